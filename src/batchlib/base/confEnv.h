@@ -130,7 +130,6 @@ void clearUxtDaemonMode_(void);
 void setConfFromLimAllowed_(int flag);
 void setSkipNameCacheConf_(int flag);
 int getSkipNameCacheConf_(void);
-void nameCacheLog_(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The folder of the two sudoers files ("/etc"); tests point it elsewhere.
 void setSudoersDir_(const char* dir);

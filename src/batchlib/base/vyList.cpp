@@ -68,15 +68,60 @@ void walk(vyList* list, int flags, Visit visit) {
     }
 }
 
+// A zeroed T and a copy of its name, or null (both freed) with listerrno
+// set when memory runs out.
+template <typename T>
+T* newNamed(const char* fn, const char* name, char** copy) {
+    auto* made = static_cast<T*>(calloc(1, sizeof(T)));
+    *copy = made != nullptr ? putstr_(name) : nullptr;
+    if (*copy == nullptr) {
+        free(made);
+        vy_syslog(LOG_ERR, "%s: %s() failed, %m.", fn, "calloc");
+        listerrno = LIST_ERR_NOMEM;
+        return nullptr;
+    }
+    return made;
+}
+
+template <typename T>
+void freeNamed(T* made) {
+    free(made->name);
+    free(made);
+}
+
+// Moves the entries of the non-empty list2 into list1 after pred, leaving
+// list2 empty.
+void spliceAfter(vyList* list1, vyListEntry* pred, vyList* list2) {
+    vyListEntry* first = list2->forw;
+    vyListEntry* last = list2->back;
+    vyListEntry* after = pred->forw;
+    pred->forw = first;
+    first->back = pred;
+    last->forw = after;
+    after->back = last;
+    list1->numEnts += list2->numEnts;
+    list2->numEnts = 0;
+    list2->forw = headOf(list2);
+    list2->back = headOf(list2);
+    notify(list1, LIST_EVENT_ENTER, nullptr);
+}
+
+// The destroy call of a named object: a null one is reported, not freed.
+template <typename T>
+void destroyNamed(const char* fn, const char* argument, T* made) {
+    if (made == nullptr) {
+        nullArgument(fn, argument);
+        return;
+    }
+    freeNamed(made);
+}
+
 }  // namespace
 
 vyList* listCreate(const char* name) {
-    auto* list = static_cast<vyList*>(calloc(1, sizeof(vyList)));
-    char* copy = list != nullptr ? putstr_(name) : nullptr;
-    if (copy == nullptr) {
-        free(list);
-        vy_syslog(LOG_ERR, "%s: %s() failed, %m.", "listCreate", "calloc");
-        listerrno = LIST_ERR_NOMEM;
+    char* copy = nullptr;
+    auto* list = newNamed<vyList>("listCreate", name, &copy);
+    if (list == nullptr) {
         return nullptr;
     }
     listInit_(list);
@@ -140,8 +185,7 @@ void listDestroy(vyList* list, void (*destroy)(vyListEntry*)) {
             listObserverDestroy(reinterpret_cast<vyListObserver*>(observer));
         });
     }
-    free(list->name);
-    free(list);
+    freeNamed(list);
 }
 
 void listRemoveAllEntries(vyList* list) {
@@ -287,18 +331,7 @@ void listInsertListAfter(vyList* list1, vyListEntry* pred, vyList* list2) {
         nullArgument(kFn, "list1 empty");
         return;
     }
-    vyListEntry* first = list2->forw;
-    vyListEntry* last = list2->back;
-    vyListEntry* after = pred->forw;
-    pred->forw = first;
-    first->back = pred;
-    last->forw = after;
-    after->back = last;
-    list1->numEnts += list2->numEnts;
-    list2->numEnts = 0;
-    list2->forw = headOf(list2);
-    list2->back = headOf(list2);
-    notify(list1, LIST_EVENT_ENTER, nullptr);
+    spliceAfter(list1, pred, list2);
     notify(list2, LIST_EVENT_LEAVE, nullptr);
 }
 
@@ -310,18 +343,7 @@ void listInsertListAtBack(vyList* list1, vyList* list2) {
     if (list2->forw == headOf(list2)) {
         return;
     }
-    vyListEntry* first = list2->forw;
-    vyListEntry* last = list2->back;
-    vyListEntry* oldLast = list1->back;
-    oldLast->forw = first;
-    first->back = oldLast;
-    last->forw = headOf(list1);
-    list1->back = last;
-    list1->numEnts += list2->numEnts;
-    list2->numEnts = 0;
-    list2->forw = headOf(list2);
-    list2->back = headOf(list2);
-    notify(list1, LIST_EVENT_ENTER, nullptr);
+    spliceAfter(list1, list1->back, list2);
 }
 
 int listSort(vyList* list, int (*compare)(const void*, const void*)) {
@@ -350,12 +372,9 @@ int listSort(vyList* list, int (*compare)(const void*, const void*)) {
 }
 
 vyListIterator* listIteratorCreate(const char* name) {
-    auto* iter = static_cast<vyListIterator*>(calloc(1, sizeof(vyListIterator)));
-    char* copy = iter != nullptr ? putstr_(name) : nullptr;
-    if (copy == nullptr) {
-        free(iter);
-        vy_syslog(LOG_ERR, "%s: %s() failed, %m.", "listIteratorCreate", "calloc");
-        listerrno = LIST_ERR_NOMEM;
+    char* copy = nullptr;
+    auto* iter = newNamed<vyListIterator>("listIteratorCreate", name, &copy);
+    if (iter == nullptr) {
         return nullptr;
     }
     iter->name = copy;
@@ -363,12 +382,7 @@ vyListIterator* listIteratorCreate(const char* name) {
 }
 
 void listIteratorDestroy(vyListIterator* iter) {
-    if (iter == nullptr) {
-        nullArgument("listIteratorDestroy", "iterator");
-        return;
-    }
-    free(iter->name);
-    free(iter);
+    destroyNamed("listIteratorDestroy", "iterator", iter);
 }
 
 int listIteratorAttach(vyListIterator* iter, vyList* list) {
@@ -528,58 +542,68 @@ void listCat(vyList* list, int flags, char* buffer, int size,
     });
 }
 
-vyList* listDup(vyList* list, int size) {
-    static const char kFn[] = "listDup";
+namespace {
+
+// A copy of the list under the same name, its entries made by copyEntry in
+// order; a null entry (copyEntry logs why) drops the copy with destroy, as a
+// partial copy would pass for the whole list.
+template <typename CopyEntry>
+vyList* copyList(const char* fn, vyList* list, CopyEntry copyEntry,
+                 void (*destroy)(vyListEntry* entry)) {
     if (list == nullptr) {
-        vy_syslog(LOG_ERR, "%s: expect a non-NULL list but get a NULL one", kFn);
+        vy_syslog(LOG_ERR, "%s: expect a non-NULL list but get a NULL one", fn);
         listerrno = LIST_ERR_BADARG;
         return nullptr;
     }
     vyList* copy = listCreate(list->name);
     if (copy == nullptr) {
-        vy_syslog(LOG_ERR, "%s: %s() failed, %s.", kFn, "listCreate", listStrError(listerrno));
+        vy_syslog(LOG_ERR, "%s: %s() failed, %s.", fn, "listCreate", listStrError(listerrno));
         return nullptr;
     }
-    size_t bytes = size < static_cast<int>(sizeof(vyListEntry)) ? sizeof(vyListEntry)
-                                                                : static_cast<size_t>(size);
     for (vyListEntry* e = list->forw; e != headOf(list); e = e->forw) {
-        auto* entry = static_cast<vyListEntry*>(calloc(1, bytes));
+        vyListEntry* entry = copyEntry(e);
         if (entry == nullptr) {
-            // A partial copy would pass for the whole list: nothing is returned.
-            vy_syslog(LOG_ERR, "%s: %s() failed, %m.", kFn, "calloc");
-            listerrno = LIST_ERR_NOMEM;
-            listDestroy(copy, nullptr);
+            listDestroy(copy, destroy);
             return nullptr;
         }
-        memcpy(entry, e, bytes);
         listInsertEntryAtBack(copy, entry);
     }
     return copy;
 }
 
+}  // namespace
+
+vyList* listDup(vyList* list, int size) {
+    static const char kFn[] = "listDup";
+    size_t bytes = size < static_cast<int>(sizeof(vyListEntry)) ? sizeof(vyListEntry)
+                                                                : static_cast<size_t>(size);
+    return copyList(
+        kFn, list,
+        [&](vyListEntry* e) {
+            auto* entry = static_cast<vyListEntry*>(calloc(1, bytes));
+            if (entry == nullptr) {
+                vy_syslog(LOG_ERR, "%s: %s() failed, %m.", kFn, "calloc");
+                listerrno = LIST_ERR_NOMEM;
+                return entry;
+            }
+            memcpy(entry, e, bytes);
+            return entry;
+        },
+        nullptr);
+}
+
 vyList* listDup_Custom(vyList* list, vyListEntry* (*dup)(vyListEntry* entry),
                        void (*destroy)(vyListEntry* entry)) {
-    static const char kFn[] = "listDup_Custom";
-    if (list == nullptr) {
-        vy_syslog(LOG_ERR, "%s: expect a non-NULL list but get a NULL one", kFn);
-        listerrno = LIST_ERR_BADARG;
-        return nullptr;
-    }
-    vyList* copy = listCreate(list->name);
-    if (copy == nullptr) {
-        vy_syslog(LOG_ERR, "%s: %s() failed, %s.", kFn, "listCreate", listStrError(listerrno));
-        return nullptr;
-    }
-    for (vyListEntry* e = list->forw; e != headOf(list); e = e->forw) {
-        vyListEntry* entry = dup(e);
-        if (entry == nullptr) {
-            listDestroy(copy, destroy);
-            vy_syslog(LOG_ERR, "No enough memory.\n");
-            return nullptr;
-        }
-        listInsertEntryAtBack(copy, entry);
-    }
-    return copy;
+    return copyList(
+        "listDup_Custom", list,
+        [&](vyListEntry* e) {
+            vyListEntry* entry = dup(e);
+            if (entry == nullptr) {
+                vy_syslog(LOG_ERR, "No enough memory.\n");
+            }
+            return entry;
+        },
+        destroy);
 }
 
 void listDump(vyList* list) {
@@ -597,12 +621,9 @@ void listDump(vyList* list) {
 
 vyListObserver* listObserverCreate(const char* name, void* arg, vyListSelector select, ...) {
     static const char kFn[] = "listObserverCreate";
-    auto* observer = static_cast<vyListObserver*>(calloc(1, sizeof(vyListObserver)));
-    char* copy = observer != nullptr ? putstr_(name) : nullptr;
-    if (copy == nullptr) {
-        free(observer);
-        vy_syslog(LOG_ERR, "%s: %s() failed, %m.", kFn, "calloc");
-        listerrno = LIST_ERR_NOMEM;
+    char* copy = nullptr;
+    auto* observer = newNamed<vyListObserver>(kFn, name, &copy);
+    if (observer == nullptr) {
         return nullptr;
     }
     observer->name = copy;
@@ -636,16 +657,11 @@ void listObserverFree_(vyListObserver* observer) {
     if (observer == nullptr) {
         return;
     }
-    free(observer->name);
-    free(observer);
+    freeNamed(observer);
 }
 
 void listObserverDestroy(vyListObserver* observer) {
-    if (observer == nullptr) {
-        nullArgument("listObserverDestroy", "observer");
-        return;
-    }
-    listObserverFree_(observer);
+    destroyNamed("listObserverDestroy", "observer", observer);
 }
 
 int listObserverAttach(vyListObserver* observer, vyList* list) {

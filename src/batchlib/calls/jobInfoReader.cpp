@@ -7,25 +7,25 @@
 
 #include <string>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/dbcs.h"
 #include "batchlib/base/funcProfile.h"
 #include "batchlib/base/sizeUnits.h"
 #include "batchlib/base/strUtil.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/base/wordReader.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
-#include "batchlib/comm/containers.h"
 #include "batchlib/calls/jobInfoQueries.h"
 #include "batchlib/calls/masterCall.h"
-#include "batchlib/xdr/nameLists.h"
 #include "batchlib/calls/reasonRecords.h"
 #include "batchlib/calls/requirements.h"
 #include "batchlib/calls/settings.h"
-#include "batchlib/xdr/valuePairs.h"
+#include "batchlib/comm/containers.h"
 #include "batchlib/comm/xdrBlocks.h"
 #include "batchlib/xdr/gpuAlloc.h"
+#include "batchlib/xdr/nameLists.h"
 #include "batchlib/xdr/submitReq.h"
+#include "batchlib/xdr/valuePairs.h"
 
 hTable* jobReasonCache_ = nullptr;
 hTable* jobReasonInfoCache_ = nullptr;
@@ -369,9 +369,36 @@ void closeChannel(bool alreadyClosed) {
     jobInfoChan_ = -1;
 }
 
+// A read that failed: the channel is closed, and a reply cut short (not
+// one the peer marked) reads as a closed connection.
+void failedRead(const VYRHeader& hdr) {
+    // An empty message closed the channel already.
+    const bool closed = vyqerrno == 47;
+    if (hdr.reserved1 == 0 && vyqerrno != 67) {
+        vyqerrno = 47;
+    }
+    closeChannel(closed || jobInfoChan_ < 0);
+}
+
+// What every record takes of the reply and its submission as they are.
+void takeRecordHead(ReaderStore& store) {
+    jobInfoRec& rec = store.rec;
+    rec.jobId = store.reply.jobId;
+    rec.status = store.reply.i1;
+    rec.user = store.reply.text1;
+    rec.numExHosts = store.reply.numNames1;
+    rec.exHosts = store.reply.names1;
+    rec.jobName = store.request.jobName;
+    rec.queue = store.request.queue;
+    rec.command = store.request.command;
+    memcpy(rec.rLimits, store.request.rLimits, sizeof rec.rLimits);
+}
+
 // The values the record names by field id, with the defaults of a peer
 // that does not send them.
 void copyFieldValues(jobInfoRec& rec, const jobInfoReply& reply, int version) {
+    rec.field34 = version >= 13 ? reply.f2 : -1.0f;
+    rec.field25 = version >= 13 ? reply.i12 : -1;
     rec.field6 = reply.i2;
     rec.field62 = reply.t1;
     rec.field24 = reply.t2;
@@ -599,12 +626,7 @@ struct jobInfoRec* vyq_readjobinfo_cond(int* more, const struct jobInfoCond* con
         return readNextPacket(&body, _vyq_recvtimeout, &hdr, jobInfoChan_);
     });
     if (left < 0) {
-        // An empty message closed the channel already.
-        const bool closed = vyqerrno == 47;
-        if (hdr.reserved1 == 0 && vyqerrno != 67) {
-            vyqerrno = 47;
-        }
-        closeChannel(closed || jobInfoChan_ < 0);
+        failedRead(hdr);
         return nullptr;
     }
     releaseLast(g_read);
@@ -632,9 +654,7 @@ struct jobInfoRec* vyq_readjobinfo_cond(int* more, const struct jobInfoCond* con
     const int version = hdr.version;
     jobInfoReply& reply = g_read.reply;
     jobInfoRec& rec = g_read.rec;
-    rec.jobId = reply.jobId;
-    rec.status = reply.i1;
-    rec.user = reply.text1;
+    takeRecordHead(g_read);
     if (reply.numIntList > 0) {
         if (takeReasonCodes_(&reply, &rec.reasonTb) < 0 ||
             takeReasonInfo_(&reply, version, jobReasonKey_(&reply), &rec.reasonInfo) < 0) {
@@ -642,19 +662,11 @@ struct jobInfoRec* vyq_readjobinfo_cond(int* more, const struct jobInfoCond* con
         }
         rec.numReasons = reply.numIntList;
     }
-    rec.numExHosts = reply.numNames1;
-    rec.exHosts = reply.names1;
-    rec.jobName = g_read.request.jobName;
-    rec.queue = g_read.request.queue;
-    rec.command = g_read.request.command;
-    memcpy(rec.rLimits, g_read.request.rLimits, sizeof rec.rLimits);
     if ((unifiedUnit == -1 || unifiedUnit == 0) && version <= 4) {
         // An old peer counts sizes in bytes; without a configured unit the
         // record gives kilobytes.
         scaleRLimitsKB(rec.rLimits, 1);
     }
-    rec.field34 = version >= 13 ? reply.f2 : -1.0f;
-    rec.field25 = version >= 13 ? reply.i12 : -1;
     copyFieldValues(rec, reply, version);
     if (version >= 13 && reply.text8 != nullptr) {
         rec.jobText = cutRunJobMarker_(reply.text8, &rec.runJobTime, &rec.runJobUser);
@@ -703,11 +715,7 @@ struct jobInfoRec* vyq_fetchjobinfo_ext(int* more, int numFields, const int64_t*
     VYRHeader hdr{};
     int left = readNextPacket(&body, _vyq_recvtimeout, &hdr, jobInfoChan_);
     if (left < 0) {
-        const bool closed = vyqerrno == 47;
-        if (hdr.reserved1 == 0 && vyqerrno != 67) {
-            vyqerrno = 47;
-        }
-        closeChannel(closed || jobInfoChan_ < 0);
+        failedRead(hdr);
         return nullptr;
     }
     releaseLast(g_fetch);
@@ -728,24 +736,14 @@ struct jobInfoRec* vyq_fetchjobinfo_ext(int* more, int numFields, const int64_t*
     const int version = hdr.version;
     jobInfoReply& reply = g_fetch.reply;
     jobInfoRec& rec = g_fetch.rec;
-    rec.jobId = reply.jobId;
-    rec.status = reply.i1;
-    rec.user = reply.text1;
+    takeRecordHead(g_fetch);
     // The reply's own codes: the fetch keeps no code cache.
     rec.numReasons = reply.numIntList;
     rec.reasonTb = reply.intList;
-    rec.numExHosts = reply.numNames1;
-    rec.exHosts = reply.names1;
-    rec.jobName = g_fetch.request.jobName;
-    rec.queue = g_fetch.request.queue;
-    rec.command = g_fetch.request.command;
-    memcpy(rec.rLimits, g_fetch.request.rLimits, sizeof rec.rLimits);
     if (version <= 4) {
         // An old peer counts sizes in bytes, whatever unit is configured.
         scaleRLimitsKB(rec.rLimits, 1);
     }
-    rec.field34 = version >= 13 ? reply.f2 : -1.0f;
-    rec.field25 = version >= 13 ? reply.i12 : -1;
     copyFieldValues(rec, reply, version);
     // The text as it came: the fetch cuts no marker.
     rec.jobText = reply.text8 != nullptr ? strdup(reply.text8) : nullptr;

@@ -78,22 +78,34 @@ void copyStinFile(struct stinFileEnt** dst, const struct stinFileEnt* src, int c
     *dst = files;
 }
 
-int freeRmtJobCtrlResult(struct rmtJobCtrlResult* entry) {
-    if (entry == nullptr) {
-        return 0;
-    }
-    free(entry->rmtCluster);
-    free(entry->rmtJobCtrlId);
-    free(entry->succJobIdArray);
-    free(entry->failJobIdArray);
-    free(entry->failReason);
-    entry->rmtCluster = nullptr;
-    entry->rmtJobCtrlId = nullptr;
-    entry->succJobIdArray = nullptr;
-    entry->failJobIdArray = nullptr;
-    entry->failReason = nullptr;
+namespace {
+
+// Frees what the field points to and leaves it null.
+template <typename T>
+void freeField(T** field) {
+    free(*field);
+    *field = nullptr;
+}
+
+// Frees what a remote job control result holds (its job id arrays' own
+// content is the caller's) and leaves it empty.
+template <typename Result>
+void clearCtrlResult(Result* entry) {
+    freeField(&entry->rmtCluster);
+    freeField(&entry->rmtJobCtrlId);
+    freeField(&entry->succJobIdArray);
+    freeField(&entry->failJobIdArray);
+    freeField(&entry->failReason);
     entry->numSuccJobId = 0;
     entry->numFailJobId = 0;
+}
+
+}  // namespace
+
+int freeRmtJobCtrlResult(struct rmtJobCtrlResult* entry) {
+    if (entry != nullptr) {
+        clearCtrlResult(entry);
+    }
     return 0;
 }
 
@@ -116,8 +128,6 @@ int freeRmtJobCtrlResult2(struct rmtJobCtrlResult2* entry) {
     if (entry == nullptr) {
         return -1;
     }
-    free(entry->rmtCluster);
-    free(entry->rmtJobCtrlId);
     if (entry->succJobIdArray != nullptr) {
         for (int i = 0; i < entry->numSuccJobId; ++i) {
             freeJobArrayId(&entry->succJobIdArray[i]);
@@ -128,16 +138,7 @@ int freeRmtJobCtrlResult2(struct rmtJobCtrlResult2* entry) {
             freeJobArrayId(&entry->failJobIdArray[i]);
         }
     }
-    free(entry->succJobIdArray);
-    free(entry->failJobIdArray);
-    free(entry->failReason);
-    entry->rmtCluster = nullptr;
-    entry->rmtJobCtrlId = nullptr;
-    entry->succJobIdArray = nullptr;
-    entry->failJobIdArray = nullptr;
-    entry->failReason = nullptr;
-    entry->numSuccJobId = 0;
-    entry->numFailJobId = 0;
+    clearCtrlResult(entry);
     return 0;
 }
 
@@ -172,9 +173,25 @@ T* copyBits(int count, const T* source) {
     return copy;
 }
 
-void freeText(char** field) {
-    free(*field);
-    *field = nullptr;
+// Frees the record's texts named by the members and leaves them null; a
+// null record is left alone.
+template <typename Rec, typename... Texts>
+void freeTexts(Rec* rec, Texts... texts) {
+    if (rec == nullptr) {
+        return;
+    }
+    (freeField(&(rec->*texts)), ...);
+}
+
+// A copy of an array of records of two texts, the texts copied.
+template <typename T>
+T* dupTwoTexts(int count, const T* from, char* T::*first, char* T::*second) {
+    auto* copy = newArray<T>(count, from);
+    for (int i = 0; copy != nullptr && i < count; ++i) {
+        copy[i].*first = putstr_(from[i].*first);
+        copy[i].*second = putstr_(from[i].*second);
+    }
+    return copy;
 }
 
 // Releases each entry of a reply's list, then the list, and leaves it empty.
@@ -241,12 +258,7 @@ struct queueTriple* dupTextTripleIntArray(int count, const struct queueTriple* t
 }
 
 struct textPair* dupTextPairArray(int count, const struct textPair* pairs) {
-    auto* copy = newArray<textPair>(count, pairs);
-    for (int i = 0; copy != nullptr && i < count; ++i) {
-        copy[i].first = putstr_(pairs[i].first);
-        copy[i].second = putstr_(pairs[i].second);
-    }
-    return copy;
+    return dupTwoTexts(count, pairs, &textPair::first, &textPair::second);
 }
 
 struct textPair* dupTextPairArray2(int count, const struct textPair* pairs) {
@@ -254,11 +266,7 @@ struct textPair* dupTextPairArray2(int count, const struct textPair* pairs) {
 }
 
 struct KVPair* dupKeyValArray(int count, const struct KVPair* pairs, int* copied) {
-    auto* copy = newArray<KVPair>(count, pairs);
-    for (int i = 0; copy != nullptr && i < count; ++i) {
-        copy[i].key = putstr_(pairs[i].key);
-        copy[i].val = putstr_(pairs[i].val);
-    }
+    auto* copy = dupTwoTexts(count, pairs, &KVPair::key, &KVPair::val);
     if (copied != nullptr) {
         *copied = copy != nullptr ? count : 0;
     }
@@ -266,11 +274,7 @@ struct KVPair* dupKeyValArray(int count, const struct KVPair* pairs, int* copied
 }
 
 void freeXFile(struct xFile* file) {
-    if (file == nullptr) {
-        return;
-    }
-    freeText(&file->subFn);
-    freeText(&file->execFn);
+    freeTexts(file, &xFile::subFn, &xFile::execFn);
 }
 
 void freeJRusageLists(struct jRusage* usage) {
@@ -316,7 +320,7 @@ void freeHostInfoEnt(struct batchHostInfoEnt* host) {
         return;
     }
     for (char** text : {&host->host, &host->hostText, &host->text2}) {
-        freeText(text);
+        freeField(text);
     }
     for (int** words : {&host->bitSetA, &host->bitSetB}) {
         free(*words);
@@ -369,8 +373,8 @@ void freeQueueInfoEnt(struct batchQueueInfoEnt* queue) {
         return;
     }
     releaseQueueEntry_(queue);
-    freeText(&queue->queue);
-    freeText(&queue->secondName);
+    freeField(&queue->queue);
+    freeField(&queue->secondName);
     free(queue->thresholds1);
     free(queue->thresholds2);
     queue->thresholds1 = nullptr;
@@ -474,10 +478,10 @@ void freeSubmitRec(struct jobSubReq* rec) {
         return;
     }
     for (char** text : submitTexts(rec)) {
-        freeText(text);
+        freeField(text);
     }
-    freeText(&rec->mgTmpls);
-    freeText(&rec->mgVmActions);
+    freeField(&rec->mgTmpls);
+    freeField(&rec->mgVmActions);
     freeTextList(&rec->askedHosts, &rec->numAskedHosts);
     freeTextList(&rec->askedClusters, &rec->numAskedClusters);
     for (int i = 0; rec->xf != nullptr && i < rec->nxf; ++i) {
@@ -519,11 +523,7 @@ struct jobRsrcEntry* dupTextIntsArray(int count, const struct jobRsrcEntry* entr
 }
 
 void freeJobInfoListEntry(struct jobAttachedRec* entry) {
-    if (entry == nullptr) {
-        return;
-    }
-    freeText(&entry->text);
-    freeText(&entry->userName);
+    freeTexts(entry, &jobAttachedRec::text, &jobAttachedRec::userName);
 }
 
 void freeSubmitReq(struct submitReq* req) {
@@ -550,7 +550,7 @@ void freeGroupListRec(struct groupListRec* rec) {
     if (rec == nullptr) {
         return;
     }
-    freeText(&rec->text);
+    freeField(&rec->text);
     freeTextList(&rec->names, &rec->numNames);
     for (int i = 0; rec->members != nullptr && i < rec->numGroups; ++i) {
         int count = rec->numMembers != nullptr ? rec->numMembers[i] : 0;
@@ -564,12 +564,8 @@ void freeGroupListRec(struct groupListRec* rec) {
 }
 
 void freeFourTextsEntry(struct fourTextsEntry* entry) {
-    if (entry == nullptr) {
-        return;
-    }
-    for (char** text : {&entry->text1, &entry->text2, &entry->text3, &entry->text4}) {
-        freeText(text);
-    }
+    freeTexts(entry, &fourTextsEntry::text1, &fourTextsEntry::text2, &fourTextsEntry::text3,
+              &fourTextsEntry::text4);
 }
 
 void freeTextsAndItemsEntry(struct textsAndItemsEntry* entry) {
@@ -577,7 +573,7 @@ void freeTextsAndItemsEntry(struct textsAndItemsEntry* entry) {
         return;
     }
     for (char** text : {&entry->text1, &entry->text2, &entry->text3}) {
-        freeText(text);
+        freeField(text);
     }
     freeTextList(&entry->texts, &entry->numTexts);
     for (int i = 0; entry->items != nullptr && i < entry->numItems; ++i) {
@@ -597,11 +593,7 @@ void freeTextsAndItemsReply(struct textsAndItemsReply* reply) {
 }
 
 void freeTwoTextsRec(struct stringPair* rec) {
-    if (rec == nullptr) {
-        return;
-    }
-    freeText(&rec->text1);
-    freeText(&rec->text2);
+    freeTexts(rec, &stringPair::text1, &stringPair::text2);
 }
 
 void freeSevenTextsRec(struct textIntEntry* rec) {
@@ -833,7 +825,7 @@ void freeJobInfoRec(struct jobInfoRec* rec) {
         return;
     }
     for (char** text : jobRecTexts(rec)) {
-        freeText(text);
+        freeField(text);
     }
     for (auto& list : jobRecTextLists(rec)) {
         freeTextList(list.first, list.second);

@@ -35,7 +35,7 @@ bool isSetNonEmpty(const char* value) {
 }
 
 void nameCacheLogText(int level, const char* text) {
-    nameCacheLog_(level, "%s", text);
+    vy_syslog(level, "%s", text);
 }
 
 // The name cache's settings from the merged table.

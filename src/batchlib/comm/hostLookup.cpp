@@ -105,12 +105,17 @@ struct StaticEntry {
         ent.h_length = 4;
         ent.h_addr_list = addrPtrs;
     }
-    void addAlias(const char* alias) {
+    // The end of a null-ended list of at most max pointers; -1 when full.
+    static int nextFree(char* const* ptrs, int max) {
         int n = 0;
-        while (aliasPtrs[n] != nullptr) {
+        while (ptrs[n] != nullptr) {
             ++n;
         }
-        if (n >= kAliasMax) {
+        return n < max ? n : -1;
+    }
+    void addAlias(const char* alias) {
+        int n = nextFree(aliasPtrs, kAliasMax);
+        if (n < 0) {
             return;
         }
         copyBounded(aliases[n], sizeof aliases[n], alias);
@@ -118,11 +123,8 @@ struct StaticEntry {
         aliasPtrs[n + 1] = nullptr;
     }
     void addAddr(const void* address) {
-        int n = 0;
-        while (addrPtrs[n] != nullptr) {
-            ++n;
-        }
-        if (n >= kAddrMax) {
+        int n = nextFree(addrPtrs, kAddrMax);
+        if (n < 0) {
             return;
         }
         memcpy(addrs[n], address, 4);
@@ -1015,14 +1017,9 @@ int copyHostEnt_(const struct hostent* from, struct hostent* to) {
     return 0;
 }
 
-int loadHostEnt_(const struct hostent* entry, hostNSEnt* slot) {
-    char* unified = hostlookup::unifyOfficialName(entry->h_name);
-    if (unified == nullptr) {
-        return -1;
-    }
-    int flags = slot->hostEnt.h_name != nullptr && strcmp(slot->hostEnt.h_name, unified) == 0
-                    ? slot->attribFlags
-                    : attribFor(unified);
+// A copy of the entry, under its unified name (which the slot takes, or
+// which is freed when the copy fails: -1), loaded into the slot now.
+static int storeCopy(const struct hostent* entry, hostNSEnt* slot, char* unified, int flags) {
     struct hostent copy {};
     if (copyHostEnt_(entry, &copy) < 0) {
         free(unified);
@@ -1036,6 +1033,17 @@ int loadHostEnt_(const struct hostent* entry, hostNSEnt* slot) {
     slot->loadTime = time(nullptr);
     slot->useTime = slot->loadTime;
     return 0;
+}
+
+int loadHostEnt_(const struct hostent* entry, hostNSEnt* slot) {
+    char* unified = hostlookup::unifyOfficialName(entry->h_name);
+    if (unified == nullptr) {
+        return -1;
+    }
+    int flags = slot->hostEnt.h_name != nullptr && strcmp(slot->hostEnt.h_name, unified) == 0
+                    ? slot->attribFlags
+                    : attribFor(unified);
+    return storeCopy(entry, slot, unified, flags);
 }
 
 int loadHostEntByName(const char* name, int options, hostNSEnt* slot) {
@@ -1172,6 +1180,43 @@ static bool hostCacheReady(const char* fn) {
     return true;
 }
 
+// The start of a look-up: false (vyerrno 3, or as hostCacheReady says) for
+// a null key, logged with the caller's message, or a cache that cannot be
+// made.
+static bool lookupReady(const char* fn, const void* key, const char* nullMessage) {
+    if (key == nullptr) {
+        vyerrno = 3;
+        vy_syslog(LOG_ERR, vyFmtM_(nullMessage), fn);
+        return false;
+    }
+    return hostCacheReady(fn);
+}
+
+// A loaded entry that the cache did not hold, stored in the slot given.
+static hostNSEnt* storeLoaded(const char* fn, int level, hostNSEnt* slot, const hostNSEnt& loaded) {
+    *slot = loaded;
+    logExit(level, fn, slot);
+    return slot;
+}
+
+// A cached entry found: refreshed by load when it is due (unless the caller
+// wants the slot only), its use time renewed unless the refresh failed, in
+// which case the old entry serves.
+template <typename Load>
+static hostNSEnt* cacheHit(const char* fn, int level, hostNSEnt& slot, int options, Load load) {
+    if ((options & HOSTNS_SLOT_ONLY) != 0 || !needsRefresh(slot, options) || load(&slot) >= 0) {
+        slot.useTime = time(nullptr);
+    }
+    logExit(level, fn, &slot);
+    return &slot;
+}
+
+// An empty entry for the caller to fill; it carries the name so that the
+// slot counts as used.
+static hostNSEnt* emptySlot(hostNSEnt* slot, const char* name) {
+    return fillEmpty(slot, name, 0) ? slot : nullptr;
+}
+
 hostNSEnt* getHostNSEntByName(const char* name, int options) {
     static const char kFn[] = "getHostNSEntByName";
     ModuleLock lock;
@@ -1179,12 +1224,7 @@ hostNSEnt* getHostNSEntByName(const char* name, int options) {
         vy_syslog(LOG_DEBUG3, "%s: Enter this routine, hostName = %s, options = %d", kFn,
                   name != nullptr ? name : "NULL", options);
     }
-    if (name == nullptr) {
-        vyerrno = 3;
-        vy_syslog(LOG_ERR, vyFmtM_("%s Exiting: hostName == NULL, %M"), kFn);
-        return nullptr;
-    }
-    if (!hostCacheReady(kFn)) {
+    if (!lookupReady(kFn, name, "%s Exiting: hostName == NULL, %M")) {
         return nullptr;
     }
     hostNSEnt* firstFree = nullptr;
@@ -1192,28 +1232,15 @@ hostNSEnt* getHostNSEntByName(const char* name, int options) {
     hostNSEnt* found = scanCache([&](const hostNSEnt& slot) { return slotMatchesName(slot, name); },
                                  &firstFree, &lru, &nPERF_FindHostInCacheByNameCnt);
     if (found != nullptr) {
-        hostNSEnt& slot = *found;
-        if ((options & HOSTNS_SLOT_ONLY) == 0 && needsRefresh(slot, options) &&
-            loadHostEntByName(name, options, &slot) < 0) {
-            logExit(LOG_DEBUG3, kFn, &slot);
-            return &slot;
-        }
-        slot.useTime = time(nullptr);
-        logExit(LOG_DEBUG3, kFn, &slot);
-        return &slot;
+        return cacheHit(kFn, LOG_DEBUG3, *found, options,
+                        [&](hostNSEnt* slot) { return loadHostEntByName(name, options, slot); });
     }
     if ((options & HOSTNS_SLOT_ONLY) != 0) {
-        // An empty entry for the caller to fill; it carries the name so that
-        // the slot counts as used.
-        hostNSEnt* slot = slotForMiss(firstFree, lru);
-        return fillEmpty(slot, name, 0) ? slot : nullptr;
+        return emptySlot(slotForMiss(firstFree, lru), name);
     }
     hostNSEnt loaded{};
     if (loadHostEntByName(name, options, &loaded) == 0) {
-        hostNSEnt* slot = slotForMiss(firstFree, lru);
-        *slot = loaded;
-        logExit(LOG_DEBUG3, kFn, slot);
-        return slot;
+        return storeLoaded(kFn, LOG_DEBUG3, slotForMiss(firstFree, lru), loaded);
     }
     if (vyerrno == 46 && g_dhcp && getHostAttribFuncP != nullptr) {
         char* unified = hostlookup::unifyOfficialName(name);
@@ -1239,12 +1266,7 @@ hostNSEnt* getHostNSEntByAddr(const void* address, int options) {
         vy_syslog(LOG_DEBUG2, "%s: Enter this routine, hostAddr = %s, options = %d", kFn,
                   address != nullptr ? addrText(address).c_str() : "NULL", options);
     }
-    if (address == nullptr) {
-        vyerrno = 3;
-        vy_syslog(LOG_ERR, vyFmtM_("Exiting %s: hostAddr == NULL, %M"), kFn);
-        return nullptr;
-    }
-    if (!hostCacheReady(kFn)) {
+    if (!lookupReady(kFn, address, "Exiting %s: hostAddr == NULL, %M")) {
         return nullptr;
     }
     hostNSEnt* firstFree = nullptr;
@@ -1252,33 +1274,26 @@ hostNSEnt* getHostNSEntByAddr(const void* address, int options) {
     hostNSEnt* found = scanCache(
         [&](const hostNSEnt& slot) { return slotMatchesAddr(slot, address); }, &firstFree, &lru);
     if (found != nullptr) {
-        hostNSEnt& slot = *found;
-        if ((options & HOSTNS_SLOT_ONLY) == 0 && needsRefresh(slot, options) &&
-            loadHostEntByAddr(address, options, &slot) < 0) {
-            vy_syslog(LOG_WARNING,
-                      "%s: failed to update expired cache for host <%s>.  Keeping old cache "
-                      "entry.",
-                      kFn, slot.hostEnt.h_name);
-            logExit(LOG_DEBUG2, kFn, &slot);
-            return &slot;
-        }
-        slot.useTime = time(nullptr);
-        logExit(LOG_DEBUG2, kFn, &slot);
-        return &slot;
+        return cacheHit(kFn, LOG_DEBUG2, *found, options, [&](hostNSEnt* slot) {
+            if (loadHostEntByAddr(address, options, slot) < 0) {
+                vy_syslog(LOG_WARNING,
+                          "%s: failed to update expired cache for host <%s>.  Keeping old cache "
+                          "entry.",
+                          kFn, slot->hostEnt.h_name);
+                return -1;
+            }
+            return 0;
+        });
     }
     if ((options & HOSTNS_SLOT_ONLY) != 0) {
-        hostNSEnt* slot = slotForMiss(firstFree, lru);
-        return fillEmpty(slot, addrText(address).c_str(), 0) ? slot : nullptr;
+        return emptySlot(slotForMiss(firstFree, lru), addrText(address).c_str());
     }
     hostNSEnt loaded{};
     if (loadHostEntByAddr(address, options, &loaded) < 0) {
         logExit(LOG_DEBUG2, kFn, nullptr);
         return nullptr;
     }
-    hostNSEnt* slot = slotForMiss(firstFree, lru);
-    *slot = loaded;
-    logExit(LOG_DEBUG2, kFn, slot);
-    return slot;
+    return storeLoaded(kFn, LOG_DEBUG2, slotForMiss(firstFree, lru), loaded);
 }
 
 namespace {
@@ -1296,34 +1311,33 @@ void logDhcpClient(const char* fn, const char* name) {
     }
 }
 
+// The host's cached entry, refreshed for a DHCP client; null (logged for
+// the caller fn) when the name does not resolve or the entry has no address.
+hostNSEnt* addressedEntry(const char* fn, const char* name) {
+    hostNSEnt* slot = getHostNSEntByName(name, HOSTNS_DHCP_REFRESH);
+    if (slot == nullptr) {
+        logNameFailure(fn, name);
+        return nullptr;
+    }
+    if (!hasAddr(&slot->hostEnt)) {
+        logDhcpClient(fn, name);
+        return nullptr;
+    }
+    return slot;
+}
+
 }  // namespace
 
 struct hostent* getHostEntryByName_(const char* name) {
     ModuleLock lock;
-    hostNSEnt* slot = getHostNSEntByName(name, HOSTNS_DHCP_REFRESH);
-    if (slot == nullptr) {
-        logNameFailure("getHostEntryByName_", name);
-        return nullptr;
-    }
-    if (!hasAddr(&slot->hostEnt)) {
-        logDhcpClient("getHostEntryByName_", name);
-        return nullptr;
-    }
-    return &slot->hostEnt;
+    hostNSEnt* slot = addressedEntry("getHostEntryByName_", name);
+    return slot != nullptr ? &slot->hostEnt : nullptr;
 }
 
 const char* getHostFirstAddr_(const char* name) {
     ModuleLock lock;
-    hostNSEnt* slot = getHostNSEntByName(name, HOSTNS_DHCP_REFRESH);
-    if (slot == nullptr) {
-        logNameFailure("getHostFirstAddr_", name);
-        return nullptr;
-    }
-    if (!hasAddr(&slot->hostEnt)) {
-        logDhcpClient("getHostFirstAddr_", name);
-        return nullptr;
-    }
-    return slot->hostEnt.h_addr_list[0];
+    hostNSEnt* slot = addressedEntry("getHostFirstAddr_", name);
+    return slot != nullptr ? slot->hostEnt.h_addr_list[0] : nullptr;
 }
 
 const char* refreshHostAddr_(const char* name) {
@@ -1429,19 +1443,7 @@ struct hostent* setHostEntry_(const struct hostent* entry) {
                     ? slot->attribFlags
                     : 0;
     if (hasAddr(entry)) {
-        struct hostent copy {};
-        if (copyHostEnt_(entry, &copy) < 0) {
-            free(unified);
-            return nullptr;
-        }
-        freeHostEnt(&slot->hostEnt);
-        slot->hostEnt = copy;
-        free(slot->hostEnt.h_name);
-        slot->hostEnt.h_name = unified;
-        slot->attribFlags = flags;
-        slot->loadTime = time(nullptr);
-        slot->useTime = slot->loadTime;
-        return &slot->hostEnt;
+        return storeCopy(entry, slot, unified, flags) == 0 ? &slot->hostEnt : nullptr;
     }
     bool ok = fillEmpty(slot, unified, flags);
     free(unified);

@@ -531,16 +531,8 @@ int do_Groups(groupConfEnt** table, confHandle* handle, const char* fileName, in
         keywordRow* rows;
         ~Release() { freeKeyValues_(rows); }
     } release{rows};
-    char* line = getNextLine_conf(handle, lineNum, 1);
+    char* line = sectionHeaderLine(handle, kFn, file, lineNum, section);
     if (line == nullptr) {
-        vy_syslog(LOG_ERR, "%s: File %s at line %d, premature EOF", kFn, file, *lineNum);
-        vyqerrno = 98;
-        return 0;
-    }
-    if (isSectionEnd_(line, file, lineNum, section)) {
-        vy_syslog(LOG_WARNING, "%s: File %s at line %d: Empty %s section", kFn, file, *lineNum,
-                  section);
-        vyqerrno = 98;
         return 0;
     }
     if (cu && cuNumTypes == 0) {
@@ -552,12 +544,7 @@ int do_Groups(groupConfEnt** table, confHandle* handle, const char* fileName, in
         vyqerrno = 98;
         return 0;
     }
-    if (strchr(line, '=') != nullptr) {
-        vy_syslog(LOG_WARNING,
-                  "%s: File %s at line %d: Horizontal %s section not implemented yet; use "
-                  "vertical format; section ignored",
-                  kFn, file, *lineNum, section);
-        doSkipSection_conf(handle, lineNum, file, section);
+    if (skipHorizontalSection(handle, kFn, file, lineNum, section, line)) {
         return 0;
     }
     if (!setKeyIndexes_(rows, line, 0) || rows[K_NAME].position < 0 ||

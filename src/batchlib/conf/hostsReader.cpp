@@ -929,19 +929,12 @@ hostsFileConf* vyq_readhost(confHandle* handle, vyInfo* info, int options, clust
     int hostSections = 0;
     bool hostAccepted = false;
     bool warned = false;
-    static int hostsSite = 0;
-    static int groupsSite = 0;
-    static int cusSite = 0;
     char* begin;
     while ((begin = getBeginLine_conf(handle, &lineNum)) != nullptr) {
         file = confFileName(handle);
         std::vector<std::string> words = confWords(begin);
         if (words.empty()) {
-            vy_syslog(LOG_ERR,
-                      "%s: File %s at line %d: Section name expected after Begin; ignoring "
-                      "section",
-                      kReader, file, lineNum);
-            doSkipSection_conf(handle, &lineNum, file, "unknown");
+            skipUnnamedSection(handle, kReader, file, &lineNum);
             warned = true;
             continue;
         }
@@ -952,36 +945,29 @@ hostsFileConf* vyq_readhost(confHandle* handle, vyInfo* info, int options, clust
         if (strcasecmp(name, "host") == 0) {
             int sectionOptions =
                 hostSections++ == 0 ? options : options | HOSTS_OPT_LATER_HOST_SECTION;
-            funcTiming_ timing;
-            funcTiming_begin_(&timing, &hostsSite, 1);
-            read = do_Hosts(handle, file, &lineNum, infoCopy, sectionOptions);
-            funcTiming_end_(&timing, "vyq_readhost/do_Hosts");
+            read = funcTimed_("vyq_readhost/do_Hosts", 1, [&] {
+                return do_Hosts(handle, file, &lineNum, infoCopy, sectionOptions);
+            });
             hostAccepted = hostAccepted || read != 0;
         } else if (strcasecmp(name, "hostgroup") == 0) {
-            funcTiming_ timing;
-            funcTiming_begin_(&timing, &groupsSite, 1);
-            read = do_Groups(hostgroups, handle, file, &lineNum, &numofhgroups, options);
-            funcTiming_end_(&timing, "vyq_readhost/do_Groups");
+            read = funcTimed_("vyq_readhost/do_Groups", 1, [&] {
+                return do_Groups(hostgroups, handle, file, &lineNum, &numofhgroups, options);
+            });
         } else if (strcasecmp(name, "ComputeUnit") == 0) {
-            funcTiming_ timing;
-            funcTiming_begin_(&timing, &cusSite, 1);
-            read = do_Groups(hostgroups, handle, file, &lineNum, &numofhgroups,
-                             options | HOSTS_OPT_COMPUTE_UNIT);
-            funcTiming_end_(&timing, "vyq_readhost/do_CUs");
+            read = funcTimed_("vyq_readhost/do_CUs", 1, [&] {
+                return do_Groups(hostgroups, handle, file, &lineNum, &numofhgroups,
+                                 options | HOSTS_OPT_COMPUTE_UNIT);
+            });
         } else if (strcasecmp(name, "hostpartition") == 0) {
             read = do_hPartition(handle, file, &lineNum, options);
         } else {
-            vy_syslog(LOG_ERR,
-                      "%s: File %s at line %d: Invalid section name <%s>; ignoring section",
-                      kReader, file, lineNum, name);
-            doSkipSection_conf(handle, &lineNum, file, name);
+            skipUnknownSection(handle, kReader, file, &lineNum, name);
             warned = true;
             continue;
         }
-        if (read == 0 && vyqerrno == 55) {
+        if (!sectionEnded(read, &warned)) {
             return failRead();
         }
-        warned = warned || vyqerrno != 0;
     }
     if (!hostAccepted) {
         vy_syslog(LOG_ERR, "%s: Host section missing or invalid.", kReader);

@@ -35,8 +35,8 @@ bool intStrBetween(const char* text, long long low, long long high, int* value) 
     return true;
 }
 
-char* verticalSectionHeader(confHandle* handle, const char* fn, const char* file, int* lineNum,
-                            const char* section) {
+char* sectionHeaderLine(confHandle* handle, const char* fn, const char* file, int* lineNum,
+                        const char* section) {
     char* line = getNextLine_conf(handle, lineNum, 1);
     if (line == nullptr) {
         vy_syslog(LOG_ERR, "%s: File %s at line %d, premature EOF", fn, file, *lineNum);
@@ -49,12 +49,26 @@ char* verticalSectionHeader(confHandle* handle, const char* fn, const char* file
         vyqerrno = 98;
         return nullptr;
     }
-    if (strchr(line, '=') != nullptr) {
-        vy_syslog(LOG_WARNING,
-                  "%s: File %s at line %d: Horizontal %s section not implemented yet; use "
-                  "vertical format; section ignored",
-                  fn, file, *lineNum, section);
-        doSkipSection_conf(handle, lineNum, file, section);
+    return line;
+}
+
+bool skipHorizontalSection(confHandle* handle, const char* fn, const char* file, int* lineNum,
+                           const char* section, const char* line) {
+    if (strchr(line, '=') == nullptr) {
+        return false;
+    }
+    vy_syslog(LOG_WARNING,
+              "%s: File %s at line %d: Horizontal %s section not implemented yet; use "
+              "vertical format; section ignored",
+              fn, file, *lineNum, section);
+    doSkipSection_conf(handle, lineNum, file, section);
+    return true;
+}
+
+char* verticalSectionHeader(confHandle* handle, const char* fn, const char* file, int* lineNum,
+                            const char* section) {
+    char* line = sectionHeaderLine(handle, fn, file, lineNum, section);
+    if (line != nullptr && skipHorizontalSection(handle, fn, file, lineNum, section, line)) {
         vyqerrno = 98;
         return nullptr;
     }
@@ -75,11 +89,24 @@ void skipForeignSection(confHandle* handle, const char* reader, const char* file
         skipUnnamedSection(handle, reader, file, lineNum);
         return;
     }
-    // The word lies in the line buffer, which skipping the section reads on.
+    skipUnknownSection(handle, reader, file, lineNum, word);
+}
+
+void skipUnknownSection(confHandle* handle, const char* reader, const char* file, int* lineNum,
+                        const char* word) {
+    // The word may lie in the line buffer, which skipping the section reads on.
     const std::string name = word;
     vy_syslog(LOG_ERR, "%s: File %s at line %d: Invalid section name <%s>; ignoring section",
               reader, file, *lineNum, name.c_str());
     doSkipSection_conf(handle, lineNum, file, name.c_str());
+}
+
+bool sectionEnded(int read, bool* warned) {
+    if (read == 0 && vyqerrno == 55) {
+        return false;
+    }
+    *warned = *warned || vyqerrno != 0;
+    return true;
 }
 
 std::string formattedMessage(const char* format, va_list args) {

@@ -9,6 +9,16 @@
 // again; a null handle is ignored.
 void rewindConfHandle(confHandle* handle);
 
+// The line after a section's Begin line; null after the message (vyqerrno
+// 98) for the end of the file or the End line.
+char* sectionHeaderLine(confHandle* handle, const char* fn, const char* file, int* lineNum,
+                        const char* section);
+
+// True, the section skipped after the message, when the header line is a
+// horizontal one (key=value), which no reader takes; vyqerrno is left alone.
+bool skipHorizontalSection(confHandle* handle, const char* fn, const char* file, int* lineNum,
+                           const char* section, const char* line);
+
 // The header line of a vertical section, read after its Begin line; null
 // after the message (vyqerrno 98) for the end of the file, the End line, or
 // a horizontal line (the section then skipped). The messages name the
@@ -25,6 +35,16 @@ void skipUnnamedSection(confHandle* handle, const char* reader, const char* file
 // section is skipped, vyqerrno 98.
 void skipForeignSection(confHandle* handle, const char* reader, const char* file, int* lineNum,
                         const char* word);
+
+// A section of a name the reader does not read, skipped after the message
+// that names the reader and the section; vyqerrno is left alone.
+void skipUnknownSection(confHandle* handle, const char* reader, const char* file, int* lineNum,
+                        const char* word);
+
+// After a section a reader read (read, its count; vyqerrno as the section
+// left it): false when memory ran out, which ends the read; else warned also
+// notes a section that set an error number.
+bool sectionEnded(int read, bool* warned);
 
 // An integer strictly between the bounds, the whole text, computed in 64 bits
 // so that a value past the int range is refused, never wrapped.

@@ -401,7 +401,6 @@ usersFileConf* vyq_readuser_ex(confHandle* handle, int options, clusterConf* clu
 
     int lineNum = 0;
     bool warned = false;
-    static int groupsSite = 0;
     char* begin;
     while ((begin = getBeginLine_conf(handle, &lineNum)) != nullptr) {
         const char* file = confFileName(handle);
@@ -417,10 +416,9 @@ usersFileConf* vyq_readuser_ex(confHandle* handle, int options, clusterConf* clu
         if (strcasecmp(name, "user") == 0) {
             read = do_Users(handle, file, &lineNum, options);
         } else if (strcasecmp(name, "usergroup") == 0) {
-            funcTiming_ timing;
-            funcTiming_begin_(&timing, &groupsSite, 1);
-            read = do_Groups(usergroups, handle, file, &lineNum, &numofugroups, options);
-            funcTiming_end_(&timing, "vyq_readuser_ex/do_Groups");
+            read = funcTimed_("vyq_readuser_ex/do_Groups", 1, [&] {
+                return do_Groups(usergroups, handle, file, &lineNum, &numofugroups, options);
+            });
         } else if (strcasecmp(name, "usermap") == 0) {
             read = do_UserMapping(handle, file, &lineNum, options);
         } else {
@@ -430,10 +428,9 @@ usersFileConf* vyq_readuser_ex(confHandle* handle, int options, clusterConf* clu
             warned = true;
             continue;
         }
-        if (read == 0 && vyqerrno == 55) {
+        if (!sectionEnded(read, &warned)) {
             return failRead();
         }
-        warned = warned || vyqerrno != 0;
     }
 
     // Groups that addUnixGrp entered while the file was read are in the

@@ -138,7 +138,3 @@ void writeStinFiles_(lineWriter_& w, int count, const struct stinFileEnt* files)
 // the writer cuts it to 59 characters, the reader takes it back from there.
 int restoreProjectName_(char** projectName, const struct valuePairList* list);
 void writeProjectName_(lineWriter_& w, const char* projectName);
-
-// The submission extension that carries the whole project name when it is
-// longer than the line's field keeps.
-enum { SUB_EXT_PROJECT_NAME = 1062 };

@@ -6,12 +6,12 @@
 
 #include <vector>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/hashTable.h"
 #include "batchlib/base/vyLog.h"
-#include "batchlib/base/batchErrors.h"
 #include "batchlib/rsv/rsvPlanner.h"
-#include "batchlib/rsv/rsvTable.h"
 #include "batchlib/rsv/rsvRequests.h"
+#include "batchlib/rsv/rsvTable.h"
 
 namespace {
 
@@ -34,6 +34,20 @@ int fail(int number) {
     return -1;
 }
 
+// The start of a routine that modifies the reservation a request names:
+// the entry trace, then the reservation (null when the table has none of
+// that id). -1 (vyqerrno 52) for a missing table or request.
+int enterModify(const char* name, RsvTimeTbl* table, modRsvRequest* request, RsvEnt** entry) {
+    if (traceOn()) {
+        vy_syslog(LOG_DEBUG, "%s: Entering this routine...", name);
+    }
+    if (table == nullptr || request == nullptr) {
+        return fail(52);
+    }
+    *entry = RsvTimeTbl_getEntry(table, request->rsvId);
+    return 0;
+}
+
 bool isLocal(const RsvHostData* data) {
     return data->status >= 0;
 }
@@ -48,6 +62,16 @@ bool namedHost(hTable* set, const char* host, const RsvHostData* data, int optio
     }
     return (isLocal(data) && (options & RSV_RM_ALL)) ||
            (data->isRemote && (options & RSV_RM_ALLREMOTE));
+}
+
+// A mark per allocation that keeps all its slots: what a walk that stops
+// early does not reach stays as it was.
+std::vector<RemovalMark> keepAll(const RsvEnt* entry) {
+    std::vector<RemovalMark> marks(static_cast<size_t>(entry->numReses));
+    for (int i = 0; i < entry->numReses; ++i) {
+        marks[static_cast<size_t>(i)].stay = entry->alloc[i].count;
+    }
+    return marks;
 }
 
 // The allocations not marked for removal, with the slots that stay.
@@ -234,13 +258,10 @@ int RsvHostSet_add(hTable* set, const char* host) {
 
 int RsvTimeTbl_modEntrywithAddHosts(RsvTimeTbl* table, modRsvRequest* request) {
     static const char* const kName = "RsvTimeTbl_modEntrywithAddHosts";
-    if (traceOn()) {
-        vy_syslog(LOG_DEBUG, "%s: Entering this routine...", kName);
+    RsvEnt* entry = nullptr;
+    if (enterModify(kName, table, request, &entry) < 0) {
+        return -1;
     }
-    if (table == nullptr || request == nullptr) {
-        return fail(52);
-    }
-    RsvEnt* entry = RsvTimeTbl_getEntry(table, request->rsvId);
     if (entry == nullptr) {
         vy_syslog(LOG_DEBUG, "%s: reservation <%s> is not found", kName,
                   request->rsvId != nullptr ? request->rsvId : "");
@@ -276,13 +297,10 @@ int RsvTimeTbl_modEntrywithAddHosts(RsvTimeTbl* table, modRsvRequest* request) {
 int RsvTimeTbl_modEntryWithRmHosts(RsvTimeTbl* table, modRsvRequest* request, hTable* set,
                                    int options) {
     static const char* const kName = "RsvTimeTbl_modEntryWithRmHosts";
-    if (traceOn()) {
-        vy_syslog(LOG_DEBUG, "%s: Entering this routine...", kName);
+    RsvEnt* entry = nullptr;
+    if (enterModify(kName, table, request, &entry) < 0) {
+        return -1;
     }
-    if (table == nullptr || request == nullptr) {
-        return fail(52);
-    }
-    RsvEnt* entry = RsvTimeTbl_getEntry(table, request->rsvId);
     if (entry == nullptr) {
         if (advrsv()) {
             vy_syslog(LOG_DEBUG, "%s: rsvId <%s>  not found", kName,
@@ -332,7 +350,7 @@ int RsvTimeTbl_modEntryWithRmHosts(RsvTimeTbl* table, modRsvRequest* request, hT
                       kName, entry->rsvId, minimum, maximum, toRemove, reserved);
         }
     }
-    std::vector<RemovalMark> marks(static_cast<size_t>(entry->numReses));
+    std::vector<RemovalMark> marks = keepAll(entry);
     int still = toRemove;
     int totalCount = 0;
     int totalUsed = 0;
@@ -343,7 +361,6 @@ int RsvTimeTbl_modEntryWithRmHosts(RsvTimeTbl* table, modRsvRequest* request, hT
     for (int i = 0; i < entry->numReses; ++i) {
         RsvAlloc& a = entry->alloc[i];
         RemovalMark& mark = marks[static_cast<size_t>(i)];
-        mark.stay = a.count;
         RsvHostData* data = reservedHostData(kName, entry, a);
         if (data == nullptr) {
             continue;
@@ -488,7 +505,7 @@ int RsvTimeTbl_modHostARWithRmHosts(RsvTimeTbl* table, RsvEnt* entry, modRsvRequ
                   kName);
         return leave(664);
     }
-    std::vector<RemovalMark> marks(static_cast<size_t>(entry->numReses));
+    std::vector<RemovalMark> marks = keepAll(entry);
     int flagged = 0;
     int inSet = 0;
     bool sawLocal = false;
@@ -496,7 +513,6 @@ int RsvTimeTbl_modHostARWithRmHosts(RsvTimeTbl* table, RsvEnt* entry, modRsvRequ
     for (int i = 0; i < entry->numReses && !(number && flagged >= minimum); ++i) {
         RsvAlloc& a = entry->alloc[i];
         RemovalMark& mark = marks[static_cast<size_t>(i)];
-        mark.stay = a.count;
         RsvHostData* data = reservedHostData(kName, entry, a);
         if (data == nullptr) {
             continue;

@@ -11,6 +11,7 @@
 #include <new>
 #include <string>
 
+#include "batchlib/base/batchErrors.h"
 #include "batchlib/base/lineReader.h"
 #include "batchlib/base/numText.h"
 #include "batchlib/base/sizeUnits.h"
@@ -19,15 +20,14 @@
 #include "batchlib/base/vyLog.h"
 #include "batchlib/base/wordLists.h"
 #include "batchlib/base/wordReader.h"
-#include "batchlib/base/batchErrors.h"
-#include "batchlib/xdr/nameLists.h"
 #include "batchlib/calls/requirements.h"
 #include "batchlib/calls/settings.h"
-#include "batchlib/xdr/valuePairs.h"
 #include "batchlib/conf/queueValues.h"
 #include "batchlib/submit/esubParams.h"
 #include "batchlib/submit/esubRun.h"
 #include "batchlib/xdr/jobSubReq.h"
+#include "batchlib/xdr/nameLists.h"
+#include "batchlib/xdr/valuePairs.h"
 
 namespace {
 
@@ -134,36 +134,6 @@ char* copyOf(const char* text) {
     return strdup(text != nullptr ? text : "");
 }
 
-unsigned int* optionOf(jobSubReq* req, int word) {
-    switch (word) {
-        case 1:
-            return &req->options;
-        case 2:
-            return &req->options2;
-        case 3:
-            return &req->options3;
-        case 4:
-            return &req->options4;
-        default:
-            return nullptr;
-    }
-}
-
-unsigned int* resetOf(jobSubReq* req, int word) {
-    switch (word) {
-        case 1:
-            return &req->delOptions;
-        case 2:
-            return &req->delOptions2;
-        case 3:
-            return &req->delOptions3;
-        case 4:
-            return &req->delOptions4;
-        default:
-            return nullptr;
-    }
-}
-
 template <typename T>
 T& fieldOf(jobSubReq* req, long offset) {
     return *reinterpret_cast<T*>(reinterpret_cast<char*>(req) + offset);
@@ -239,12 +209,12 @@ class AnswerReader {
     }
 
     void set(int word, unsigned int bit) {
-        *optionOf(m_req, word) |= bit;
-        *resetOf(m_req, word) &= ~bit;
+        *jobSubReqOptionWord(m_req, word) |= bit;
+        *jobSubReqResetWord(m_req, word) &= ~bit;
     }
     void reset(int word, unsigned int bit) {
-        *optionOf(m_req, word) &= ~bit;
-        *resetOf(m_req, word) |= bit;
+        *jobSubReqOptionWord(m_req, word) &= ~bit;
+        *jobSubReqResetWord(m_req, word) |= bit;
     }
     // A replaced text of a private copy is the library's to free.
     void replaceText(char** field, const char* text) {

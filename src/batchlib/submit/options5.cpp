@@ -5,6 +5,28 @@
 
 #include "batchlib/xdr/jobSubReq.h"
 
+namespace {
+
+using OptionWord = unsigned int jobSubReq::*;
+const OptionWord kOptionWords[] = {&jobSubReq::options, &jobSubReq::options2, &jobSubReq::options3,
+                                   &jobSubReq::options4};
+const OptionWord kResetWords[] = {&jobSubReq::delOptions, &jobSubReq::delOptions2,
+                                  &jobSubReq::delOptions3, &jobSubReq::delOptions4};
+
+unsigned int* wordOf(jobSubReq* req, const OptionWord (&words)[4], int word) {
+    return &(req->*words[word >= 1 && word <= 3 ? word - 1 : 3]);
+}
+
+}  // namespace
+
+unsigned int* jobSubReqOptionWord(struct jobSubReq* req, int word) {
+    return wordOf(req, kOptionWords, word);
+}
+
+unsigned int* jobSubReqResetWord(struct jobSubReq* req, int word) {
+    return wordOf(req, kResetWords, word);
+}
+
 unsigned int getOptions5(const struct valuePairList* list) {
     const char* text = getValuePair(list, VYQ_SUB5_PAIR_ID);
     if (text == nullptr || text[0] == '\0') {

@@ -61,7 +61,6 @@ enum {
     E_RESREQ = 95,
     E_GPU_OLD = 759,
     E_GPU_NEW = 760,
-    PROJECT_PAIR = 1062,
     PROJECT_WIRE_MAX = 59,
     PROJECT_MAX = 511,
     CACHE_DROPS = 3,
@@ -209,7 +208,7 @@ bool fitProjectName(jobSubReq* req) {
         return false;
     }
     if (n > PROJECT_WIRE_MAX) {
-        addValuePair(&req->submitExt, PROJECT_PAIR, req->projectName);
+        addValuePair(&req->submitExt, SUB_EXT_PROJECT_NAME, req->projectName);
         req->projectName[PROJECT_WIRE_MAX] = '\0';
     }
     return true;

@@ -76,32 +76,6 @@ constexpr size_t kEsubTextMax = 16415;
 struct xFile* g_xf = nullptr;
 int g_xfCap = 0;
 
-unsigned int* optWord(jobSubReq* req, int word) {
-    switch (word) {
-        case 1:
-            return &req->options;
-        case 2:
-            return &req->options2;
-        case 3:
-            return &req->options3;
-        default:
-            return &req->options4;
-    }
-}
-
-unsigned int* delWord(jobSubReq* req, int word) {
-    switch (word) {
-        case 1:
-            return &req->delOptions;
-        case 2:
-            return &req->delOptions2;
-        case 3:
-            return &req->delOptions3;
-        default:
-            return &req->delOptions4;
-    }
-}
-
 struct Parser {
     jobSubReq* req;
     subMasks masks;
@@ -1157,18 +1131,18 @@ int Parser::take(const char* name, char* arg) {
             if (base == "w" && (req->options4 & VYQ_SUB4_ORPHAN_TERM_NO_WAIT) != 0) {
                 return fail("Cannot specify -wn and -ti at the same time");
             }
-            if ((*optWord(req, s->word) & s->bit) != 0) {
+            if ((*jobSubReqOptionWord(req, s->word) & s->bit) != 0) {
                 return modifyAndReset();
             }
-            *delWord(req, s->word) |= s->bit;
+            *jobSubReqResetWord(req, s->word) |= s->bit;
             return 0;
         }
         if (const FlagOpt* f = findOpt(kFlagOpts, base.c_str())) {
             mark(f->mark);
-            if ((*optWord(req, f->word) & f->bit) != 0) {
+            if ((*jobSubReqOptionWord(req, f->word) & f->bit) != 0) {
                 return modifyAndReset();
             }
-            *delWord(req, f->word) |= f->bit;
+            *jobSubReqResetWord(req, f->word) |= f->bit;
             return 0;
         }
         if (const LimitOpt* l = findOpt(kLimitOpts, base.c_str())) {
@@ -1182,10 +1156,10 @@ int Parser::take(const char* name, char* arg) {
         }
         if (const ResetOpt* r = findOpt(kOtherResets, base.c_str())) {
             mark(r->mark);
-            if ((*optWord(req, r->word) & r->bit) != 0) {
+            if ((*jobSubReqOptionWord(req, r->word) & r->bit) != 0) {
                 return modifyAndReset();
             }
-            *delWord(req, r->word) |= r->bit;
+            *jobSubReqResetWord(req, r->word) |= r->bit;
             return 0;
         }
         if (const Opt5* o = findOpt(kOpt5, base.c_str())) {
@@ -1227,7 +1201,7 @@ int Parser::take(const char* name, char* arg) {
     // Value forms.
     if (const StrOpt* s = findOpt(kStrOpts, name)) {
         mark(s->mark);
-        if (mod && (*delWord(req, s->word) & s->bit) != 0) {
+        if (mod && (*jobSubReqResetWord(req, s->word) & s->bit) != 0) {
             return modifyAndReset();
         }
         const std::string n = name;
@@ -1277,7 +1251,7 @@ int Parser::take(const char* name, char* arg) {
             return fail(s->tooLong, arg);
         }
         req->*(s->field) = arg;
-        *optWord(req, s->word) |= s->bit;
+        *jobSubReqOptionWord(req, s->word) |= s->bit;
         if (n == "g") {
             req->options3 &= ~VYQ_SUB3_DEFAULT_JOB_GROUP;
         } else if (n == "o" || n == "oo") {
@@ -1306,13 +1280,13 @@ int Parser::take(const char* name, char* arg) {
     }
     if (const FlagOpt* f = findOpt(kFlagOpts, name)) {
         mark(f->mark);
-        if (mod && (*delWord(req, f->word) & f->bit) != 0) {
+        if (mod && (*jobSubReqResetWord(req, f->word) & f->bit) != 0) {
             return modifyAndReset();
         }
         if (f->masked && (mask(f->word) & f->bit) == 0) {
             return 0;
         }
-        *optWord(req, f->word) |= f->bit;
+        *jobSubReqOptionWord(req, f->word) |= f->bit;
         return 0;
     }
     if (const LimitOpt* l = findOpt(kLimitOpts, name)) {
@@ -1347,7 +1321,7 @@ int Parser::take(const char* name, char* arg) {
     const ResetOpt* r = findOpt(kOtherResets, name);
     if (r != nullptr) {
         mark(r->mark);
-        if (mod && (*delWord(req, r->word) & r->bit) != 0 && strcmp(name, "r") != 0) {
+        if (mod && (*jobSubReqResetWord(req, r->word) & r->bit) != 0 && strcmp(name, "r") != 0) {
             return modifyAndReset();
         }
     }

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "batchlib/base/batchErrors.h"
+#include "batchlib/xdr/longTextIds.h"
 #include "batchlib/xdr/nameLists.h"
 #include "batchlib/xdr/xdrConventions.h"
 
@@ -96,15 +97,6 @@ int xdr_modifyReq(XDR* xdrs, struct modifyReq* req, struct VYRHeader* hdr) {
 }
 
 namespace {
-
-enum {
-    LS_DESCRIPTION = 24,
-    LS_SELECTION_A = 25,
-    LS_SELECTION_B = 26,
-    LS_SELECTION_C = 27,
-    LS_SELECTION_D = 28,
-    LS_RSV_NAME = 36,
-};
 
 int isJobInfoPairId(int id) {
     static const int ids[] = {1003, 1005, 1009, 1012, 1013, 1015, 1016, 1017, 1022, 1024, 1026,

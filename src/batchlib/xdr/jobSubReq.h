@@ -228,6 +228,11 @@ typedef struct jobSubReq {
     char* dataGrp;
 } jobSubReq;
 
+// The option word 1, 2, 3 or 4 of the request and the reset word that goes
+// with it; any other number names the fourth.
+unsigned int* jobSubReqOptionWord(struct jobSubReq* req, int word);
+unsigned int* jobSubReqResetWord(struct jobSubReq* req, int word);
+
 // The fifth option bits of the pair list (0 for a missing or empty pair).
 unsigned int getOptions5(const struct valuePairList* list);
 // ORs the bits into the request's fifth option bits, creating the pair when

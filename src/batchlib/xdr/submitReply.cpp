@@ -5,13 +5,12 @@
 
 #include <initializer_list>
 
-#include "batchlib/base/vyLog.h"
 #include "batchlib/base/batchErrors.h"
+#include "batchlib/base/vyLog.h"
+#include "batchlib/xdr/longTextIds.h"
 #include "batchlib/xdr/submitSize.h"
 
 namespace {
-
-enum { LS_JOB_NAME = 11 };
 
 // The queue of the last decoded single reply.
 char replyQueue[SUBMIT_REPLY_QUEUE_MAX + 1];

@@ -10,29 +10,12 @@
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/vyLog.h"
 #include "batchlib/comm/threadData.h"
+#include "batchlib/xdr/longTextIds.h"
+#include "batchlib/xdr/valuePairs.h"
 
 namespace {
 
 const char kReq[] = "xdr_submitReq";
-
-enum {
-    LS_IN_FILE = 1,
-    LS_OUT_FILE = 2,
-    LS_ERR_FILE = 3,
-    LS_CWD = 4,
-    LS_XFILE_SUB = 8,
-    LS_XFILE_EXEC = 9,
-    LS_COMMAND = 10,
-    LS_JOB_NAME = 11,
-    LS_IN_SPOOL = 12,
-    LS_CMD_SPOOL = 13,
-    LS_CHKPNT_DIR = 22,
-    LS_USER_GROUP = 23,
-    LS_DESCRIPTION = 24,
-    LS_POST_EXEC = 15,
-    LS_PRE_EXEC = 16,
-    PAIR_PROJECT_NAME = 1062,
-};
 
 int failed(const char* step) {
     vy_syslog(LOG_ERR, "%s: %s() failed.", kReq, step);
@@ -166,7 +149,7 @@ int placeLongStrings(struct submitReq* req, longStringList* list,
             free(req->chkpntDir);
             req->chkpntDir = entry.text;
             entry.text = nullptr;
-        } else if (entry.field == PAIR_PROJECT_NAME) {
+        } else if (entry.field == SUB_EXT_PROJECT_NAME) {
             addValuePair(&req->submitExt, entry.field, entry.text);
             free(req->projectName);
             req->projectName = strdup(entry.text);

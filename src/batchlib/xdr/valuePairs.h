@@ -9,6 +9,10 @@ struct valuePairList {
     char** values;
 };
 
+// The extension that carries the whole project name where a field keeps
+// fewer characters (a submission's, an event-log line's).
+enum { SUB_EXT_PROJECT_NAME = 1062 };
+
 // Stores a copy of the value under the id (a null value as the empty text),
 // replacing the text of an id already there; the list is made on first use.
 // The caller keeps its own text.

@@ -122,8 +122,56 @@ TEST(VyList, MovingWholeLists) {
     EXPECT_EQ(values(a), (std::vector<int>{1, 7, 8, 2}));
     EXPECT_EQ(a->numEnts, 4);
     EXPECT_EQ(b->numEnts, 0);
+    // Onto the back of a list that has entries: the back entry is the moved one.
+    listInsertEntryAtBack(b, E(item(9)));
+    listInsertListAtBack(a, b);
+    EXPECT_EQ(values(a), (std::vector<int>{1, 7, 8, 2, 9}));
+    EXPECT_EQ(valueOf(listGetBackEntry(a)), 9);
+    EXPECT_EQ(a->numEnts, 5);
+    EXPECT_EQ(listGetFrontEntry(b), nullptr);
     listDestroy(a, nullptr);
     listDestroy(b, nullptr);
+}
+
+// The entries the custom copies gave and the ones their destroy took back.
+int g_copies = 0;
+int g_destroyed = 0;
+
+vyListEntry* copyBelowThree(vyListEntry* e) {
+    if (valueOf(e) >= 3) {
+        return nullptr;
+    }
+    ++g_copies;
+    return E(item(valueOf(e) * 10));
+}
+
+void destroyCounted(vyListEntry* e) {
+    ++g_destroyed;
+    free(e);
+}
+
+TEST(VyList, ACustomCopyIsWholeOrNone) {
+    vyList* list = listCreate("custom");
+    for (int v : {1, 2}) {
+        listInsertEntryAtBack(list, E(item(v)));
+    }
+    g_copies = g_destroyed = 0;
+    vyList* copy = listDup_Custom(list, copyBelowThree, destroyCounted);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(values(copy), (std::vector<int>{10, 20}));
+    EXPECT_STREQ(copy->name, "custom");
+    listDestroy(copy, destroyCounted);
+    EXPECT_EQ(g_destroyed, 2);
+
+    // An entry that cannot be copied drops the entries copied before it.
+    listInsertEntryAtBack(list, E(item(3)));
+    g_copies = g_destroyed = 0;
+    EXPECT_EQ(listDup_Custom(list, copyBelowThree, destroyCounted), nullptr);
+    EXPECT_EQ(g_copies, 2);
+    EXPECT_EQ(g_destroyed, 2);
+    EXPECT_EQ(listDup_Custom(nullptr, copyBelowThree, destroyCounted), nullptr);
+    EXPECT_EQ(listerrno, LIST_ERR_BADARG);
+    listDestroy(list, nullptr);
 }
 
 TEST(VyList, ObserversHearEveryEntryInAttachOrder) {

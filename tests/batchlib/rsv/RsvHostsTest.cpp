@@ -145,4 +145,23 @@ TEST_F(RsvHostsTest, AWholeHostReservationKeepsAHost) {
     EXPECT_EQ(maxOn("c", nextHour()), 0);
 }
 
+TEST_F(RsvHostsTest, HostsRemovedByNumberLeaveTheOthersWhole) {
+    // The walk stops at the hosts asked for; those after it keep their slots.
+    ASSERT_EQ(RsvTimeTbl_removeEntry(table_, entry_->rsvId), 0);
+    entry_ = nullptr;
+    AddRequest whole(RsvOpt_User, "bob", 3, {"a", "b", "c"}, nextHour());
+    whole.unit("host");
+    RsvEnt* hostAr = add(whole, "bob");
+    ASSERT_NE(hostAr, nullptr);
+    ASSERT_EQ(allocText(hostAr), "a 4 b 4 c 8");
+    modRsvRequest request{};
+    request.rsvId = hostAr->rsvId;
+    request.add.procRange[0] = request.add.procRange[1] = 1;
+    EXPECT_EQ(RsvTimeTbl_modEntryWithRmHosts(table_, &request, &set_, RSV_RM_NUMBER), 1);
+    EXPECT_EQ(allocText(hostAr), "b 4 c 8");
+    EXPECT_EQ(maxOn("a", nextHour()), 0);
+    EXPECT_EQ(maxOn("b", nextHour()), 4);
+    EXPECT_EQ(maxOn("c", nextHour()), 8);
+}
+
 }  // namespace

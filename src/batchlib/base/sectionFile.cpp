@@ -473,33 +473,35 @@ int parseTimeOfWeek_(const char* text, float* hour, int* day) {
     if (text == nullptr) {
         return -1;
     }
-    std::vector<std::string> parts;
-    std::string copy = text;
-    size_t p = 0;
-    for (;;) {
-        size_t colon = copy.find(':', p);
-        parts.push_back(copy.substr(p, colon == std::string::npos ? std::string::npos : colon - p));
-        if (colon == std::string::npos) {
-            break;
-        }
-        p = colon + 1;
-    }
-    if (parts.size() > 3) {
-        return -1;
-    }
-    std::vector<int> numbers;
-    for (const std::string& part : parts) {
-        if (!isDigits_(part.c_str()) || part.size() > 9) {
+    // Read in place: a hosts file gives every host its windows, and a read
+    // of a hundred thousand hosts would otherwise make and free several
+    // small lists per time.
+    int numbers[3];
+    size_t count = 0;
+    for (const char* part = text;;) {
+        const char* colon = strchr(part, ':');
+        size_t length = colon != nullptr ? static_cast<size_t>(colon - part) : strlen(part);
+        if (count == 3 || length == 0 || length > 9) {
             return -1;
         }
-        numbers.push_back(atoi(part.c_str()));
+        char digits[10];
+        memcpy(digits, part, length);
+        digits[length] = '\0';
+        if (!isDigits_(digits)) {
+            return -1;
+        }
+        numbers[count++] = atoi(digits);
+        if (colon == nullptr) {
+            break;
+        }
+        part = colon + 1;
     }
     int d = 0;
     int h = 0;
     int m = 0;
-    if (numbers.size() == 1) {
+    if (count == 1) {
         h = numbers[0];
-    } else if (numbers.size() == 2) {
+    } else if (count == 2) {
         h = numbers[0];
         m = numbers[1];
     } else {

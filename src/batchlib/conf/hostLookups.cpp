@@ -7,16 +7,13 @@
 #include <vector>
 
 #include "batchlib/comm/nameService.h"
+#include "batchlib/conf/readerFrame.h"
 
 namespace {
 
 // The hash of a name's key (see hostNameKey), made without a copy.
 uint32_t keyHash(const char* name) {
-    uint32_t h = 2166136261u;
-    for (const char* p = name; *p != '\0' && *p != '.'; ++p) {
-        h = (h ^ static_cast<unsigned char>(tolower(static_cast<unsigned char>(*p)))) * 16777619u;
-    }
-    return h;
+    return nameHomeHash(name, true);
 }
 
 // The positions of a table's entries by the hash of their key, in one flat

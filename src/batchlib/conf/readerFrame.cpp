@@ -1,5 +1,6 @@
 #include "batchlib/conf/readerFrame.h"
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -122,14 +123,25 @@ std::string formattedMessage(const char* format, va_list args) {
     return message;
 }
 
+uint32_t nameHomeHash(const char* name, bool hostKey) {
+    uint32_t stem = 2166136261u;
+    uint32_t whole = stem;
+    unsigned char last = 0;
+    for (const char* p = name; *p != '\0' && !(hostKey && *p == '.'); ++p) {
+        last = static_cast<unsigned char>(*p);
+        if (hostKey) {
+            last = static_cast<unsigned char>(tolower(last));
+        }
+        stem = whole;
+        whole = (whole ^ last) * 16777619u;
+    }
+    return stem + last;
+}
+
 namespace {
 
 uint32_t nameHash(const char* name) {
-    uint32_t h = 2166136261u;
-    for (const char* p = name; *p != '\0'; ++p) {
-        h = (h ^ static_cast<unsigned char>(*p)) * 16777619u;
-    }
-    return h;
+    return nameHomeHash(name, false);
 }
 
 }  // namespace

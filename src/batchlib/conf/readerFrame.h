@@ -60,6 +60,18 @@ bool intStrBetween(const char* text, long long low, long long high, int* value);
 // never cut); errno is as the caller left it, for a "%m".
 std::string formattedMessage(const char* format, va_list args);
 
+// The hash that places a name in the readers' open-addressed tables: the
+// name but its last character mixed fully, plus that last character. Host
+// names mostly end in a running number and files list them in its order, so
+// names that differ only in their last character get neighbouring homes and
+// a file read in order finds ten of them in one or two cache lines rather
+// than in ten lines spread over a table larger than the cache; the rest of
+// the name is mixed, so no other likeness of names crowds the slots. Equal
+// names hash equally; the tables still compare the names. With `hostKey`
+// the name counts up to its first dot and in lower case, as the host-name
+// equality takes it.
+uint32_t nameHomeHash(const char* name, bool hostKey);
+
 // A set of names for a section's working tables (names seen, given on their
 // own). The names lie one after another in one text and the slots are one
 // open-addressed array: a section of many lines adds no record per name and

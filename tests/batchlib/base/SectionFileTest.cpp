@@ -202,6 +202,40 @@ TEST(SectionFile, TimeWindows) {
     }
     EXPECT_TRUE(log.has("Ambiguous time in Host"));
     EXPECT_TRUE(log.has("Bad time expression <8-25>; ignored."));
+
+    // One time of a window: [[day:]hour:]minute forms, day 0 being 7.
+    struct Time {
+        const char* text;
+        int result;
+        float hour;
+        int day;
+    } times[] = {
+        {"8", 0, 8.0f, 0},
+        {"8:30", 0, 8.5f, 0},
+        {"0:23:45", 0, 23.75f, 7},
+        {"7:0:0", 0, 0.0f, 7},
+        {"000000009:0", 0, 9.0f, 0},
+        {"8:", -1, 0, 0},
+        {":30", -1, 0, 0},
+        {"", -1, 0, 0},
+        {"1:2:3:4", -1, 0, 0},
+        {"8:60", -1, 0, 0},
+        {"24", -1, 0, 0},
+        {"8:00:00", -1, 0, 0},
+        {"0000000008", -1, 0, 0},
+        {"8a", -1, 0, 0},
+        {"-1", -1, 0, 0},
+    };
+    for (const Time& t : times) {
+        float hour = -1;
+        int day = -1;
+        ASSERT_EQ(parseTimeOfWeek_(t.text, &hour, &day), t.result) << t.text;
+        if (t.result == 0) {
+            EXPECT_FLOAT_EQ(hour, t.hour) << t.text;
+            EXPECT_EQ(day, t.day) << t.text;
+        }
+    }
+    EXPECT_EQ(parseTimeOfWeek_(nullptr, nullptr, nullptr), -1);
 }
 
 TEST(SharedFile, FixtureTypesModelsResourcesAndClusters) {

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -429,6 +430,93 @@ TEST(HostsReader, EveryReadReplacesTheLastWithoutLeakingOrKeepingIt) {
     setRegexCompileHook(nullptr, nullptr);
     // Ninety more reads hold no more memory than the tenth did.
     EXPECT_LT(allocatedBytes(), settled + 4096);
+}
+
+// What a read gave of one host, kept past the next read.
+struct HostValues {
+    std::string host, windows, affinity;
+    bool hasWindows = false, hasAffinity = false;
+    int maxJobs = 0, userJobLimit = 0, mig = 0, chkSig = 0, attr = 0, nIdx = 0;
+    float cpuFactor = 0, exitRate = 0;
+    std::vector<float> loadSched, loadStop;
+    bool operator==(const HostValues& o) const {
+        return std::tie(host, windows, affinity, hasWindows, hasAffinity, maxJobs, userJobLimit,
+                        mig, chkSig, attr, nIdx, cpuFactor, exitRate, loadSched, loadStop) ==
+               std::tie(o.host, o.windows, o.affinity, o.hasWindows, o.hasAffinity, o.maxJobs,
+                        o.userJobLimit, o.mig, o.chkSig, o.attr, o.nIdx, o.cpuFactor, o.exitRate,
+                        o.loadSched, o.loadStop);
+    }
+};
+
+std::vector<HostValues> hostValues(const hostsFileConf* conf) {
+    std::vector<HostValues> all;
+    for (int i = 0; conf != nullptr && i < conf->numHosts; ++i) {
+        const hostConfEnt& h = conf->hosts[i];
+        HostValues v;
+        v.host = h.host != nullptr ? h.host : "";
+        v.hasWindows = h.windows != nullptr;
+        v.windows = v.hasWindows ? h.windows : "";
+        v.hasAffinity = h.affinity != nullptr;
+        v.affinity = v.hasAffinity ? h.affinity : "";
+        v.maxJobs = h.maxJobs;
+        v.userJobLimit = h.userJobLimit;
+        v.mig = h.mig;
+        v.chkSig = h.chkSig;
+        v.attr = h.attr;
+        v.nIdx = h.nIdx;
+        v.cpuFactor = h.cpuFactor;
+        v.exitRate = h.exitRate;
+        if (h.loadSched != nullptr) {
+            v.loadSched.assign(h.loadSched, h.loadSched + h.nIdx);
+        }
+        if (h.loadStop != nullptr) {
+            v.loadStop.assign(h.loadStop, h.loadStop + h.nIdx);
+        }
+        all.push_back(v);
+    }
+    return all;
+}
+
+// Whatever the last file gave a host (a longer window, an affinity, a
+// threshold, another name in its place), a new read gives exactly what a
+// first read of the same file gives, with more hosts or fewer than before.
+TEST(HostsReader, AReadAfterAnotherGivesWhatAFirstReadGives) {
+    HostsFile f;
+    LibLog log;
+    const std::string head = "Begin Host\nHOST_NAME MXJ JL/U RUN_WINDOW AFFINITY EXIT_RATE r1m\n";
+    const std::vector<std::string> bodies = {
+        head + "default 2 () (8:00-18:00 20:00-23:00) Y 4.5 0.7/1.5\n" +
+            "hostA 1 3 () () () ()\nh[1-3] 3 () (1:00-2:00) () () 2.0/3.0\nEnd Host\n",
+        head + "hostB 5 () () Y () ()\nh2 ! 1 (0:00-1:00) () 2.5 ()\nEnd Host\n",
+        head + "default ! 4 () () () ()\nhostC 6 () (5:00-6:00 7:00-8:00) Y () 1.0/2.0\n" +
+            "End Host\n",
+        "Begin Host\nHOST_NAME MXJ\nhostD 1\nEnd Host\n",
+        head + "default 2 () (8:00-18:00) Y 4.5 0.7/1.5\nEnd Host\n",
+    };
+    for (size_t before = 0; before < bodies.size(); ++before) {
+        for (size_t after = 0; after < bodies.size(); ++after) {
+            // The reference: the second file read with no records to fill.
+            freeHostsConf(hostsConf, 0);
+            freeHostTables(1);
+            std::vector<HostValues> first = hostValues(f.read(bodies[after]));
+            ASSERT_FALSE(first.empty()) << after << log.text();
+            ASSERT_NE(f.read(bodies[before]), nullptr);
+            std::vector<HostValues> again = hostValues(f.read(bodies[after]));
+            ASSERT_EQ(again.size(), first.size()) << before << " then " << after;
+            for (size_t i = 0; i < first.size(); ++i) {
+                EXPECT_TRUE(again[i] == first[i])
+                    << before << " then " << after << ": host " << first[i].host << " came as "
+                    << again[i].host << " window <" << again[i].windows << "> affinity <"
+                    << again[i].affinity << "> MXJ " << again[i].maxJobs;
+            }
+            // The hosts of the table are the result's, found by their names.
+            for (const HostValues& v : again) {
+                const hostConfEnt* entry = findHostEntry(v.host.c_str());
+                ASSERT_NE(entry, nullptr) << v.host;
+                EXPECT_STREQ(entry->host, v.host.c_str());
+            }
+        }
+    }
 }
 
 TEST(HostsReader, TheHostsPatternIsHandedOutUntilTheNextRead) {

@@ -21,7 +21,13 @@ class WKHistoryLogBase {
     // user, key, action and data): a record that a daemon killed meanwhile may
     // or may not have written. It passes no replay's dedupe, being compared
     // in full.
-    virtual void logHistoryOnce(const WKHistoryRecord& record) { logHistory(record); }
+    // With `copies`, the history is to hold the record that many times: a
+    // step may make the same record twice in one second.
+    virtual void logHistoryOnce(const WKHistoryRecord& record, int copies = 1) {
+        for (int i = 0; i < copies; ++i) {
+            logHistory(record);
+        }
+    }
     // A restart replays events and restarts items that the run before it had
     // already recorded. Between these two calls a flow or job record that a
     // record written since the given time already holds (the same item, run

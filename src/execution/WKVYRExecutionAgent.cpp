@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -262,10 +263,23 @@ bool WKVYRExecutionAgent::markSubmission(const Ref<WKJobInstance>& job,
     const bool known = mark.heldRecords || (earlier == Earlier::kAdopted &&
                                             WKVYRSubmissionMarks::submittedRecords(name, lines));
     auto writeOnce = [&lines] {
+        // The working folder's and the command's substitution can make the
+        // same line in one second: each line stands as often as the mark
+        // holds it, not once.
+        std::vector<std::pair<std::string, int>> counted;
         for (const std::string& line : lines) {
+            auto same = std::find_if(counted.begin(), counted.end(),
+                                     [&line](const auto& entry) { return entry.first == line; });
+            if (same != counted.end()) {
+                ++same->second;
+            } else {
+                counted.emplace_back(line, 1);
+            }
+        }
+        for (const auto& [line, copies] : counted) {
             // A line damaged on the disk is lost alone; the job goes on.
             try {
-                WKHistoryLogBase::getHistoryLog()->logHistoryOnce(WKHistoryRecord(line));
+                WKHistoryLogBase::getHistoryLog()->logHistoryOnce(WKHistoryRecord(line), copies);
             } catch (const WKException& e) {
                 e.log();
             }

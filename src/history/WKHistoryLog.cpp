@@ -456,37 +456,48 @@ void WKHistoryLog::logHistory(const WKHistoryRecord& record) {
     _append(record);
 }
 
-void WKHistoryLog::logHistoryOnce(const WKHistoryRecord& record) {
+void WKHistoryLog::logHistoryOnce(const WKHistoryRecord& record, int copies) {
     static const char* const kFn = "WKHistoryLog::logHistoryOnce()";
     const std::string line = record.toLogString();
     const int64_t time = record.getTime();
-    bool found = false;
+    int present = 0;
     try {
         // The record may stand after later ones: its file is any from the
         // one its time falls in, and every line to the end is looked at.
         ValidRange range = _getValidRange(time, false, false);
         for (int number : range.index.numbers) {
-            if (number < range.first || found) {
+            if (number < range.first || present >= copies) {
                 continue;
             }
-            (void)_readLogFile(_getFileName(range.index.lowestInHistory, number), time, INT64_MAX,
-                               [&](const WKHistoryRecord::LineFields& fields) {
-                                   found = fields.time == time &&
-                                           WKHistoryRecord(fields).toLogString() == line;
-                                   return found;
-                               });
+            (void)_readLogFile(
+                _getFileName(range.index.lowestInHistory, number), time, INT64_MAX,
+                [&](const WKHistoryRecord::LineFields& fields) {
+                    if (fields.time == time && WKHistoryRecord(fields).toLogString() == line) {
+                        ++present;
+                    }
+                    return present >= copies;
+                });
         }
     } catch (const WKException& e) {
         // Not knowing, the record is written: better twice than lost.
         e.log();
     }
     MutexGuard guard(m_mutex);
-    if (found || m_waiting.find(line + "\n") != std::string::npos) {
+    const std::string waiting = line + "\n";
+    for (size_t at = m_waiting.find(waiting); at != std::string::npos && present < copies;
+         at = m_waiting.find(waiting, at + waiting.size())) {
+        if (at == 0 || m_waiting[at - 1] == '\n') {
+            ++present;
+        }
+    }
+    if (present >= copies) {
         logMessage(kSource, 7, "%s: <%s> <%s> was written before", kFn, record.getKey().c_str(),
                    record.getAction().c_str());
         return;
     }
-    _append(record);
+    for (; present < copies; ++present) {
+        _append(record);
+    }
 }
 
 void WKHistoryLog::_append(const WKHistoryRecord& record) {

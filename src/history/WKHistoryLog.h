@@ -49,8 +49,9 @@ class WKHistoryLog final : public WKHistoryLogBase {
     // Never throws: a record that cannot be written is logged and lost.
     void logHistory(const WKHistoryRecord& record) override;
     // Reads the history from the record's time on; a line equal to the
-    // record's is the record, written before.
-    void logHistoryOnce(const WKHistoryRecord& record) override;
+    // record's is the record, written before; it is written as often as the
+    // history holds fewer than `copies` such lines.
+    void logHistoryOnce(const WKHistoryRecord& record, int copies = 1) override;
     // Reads the flow and job records written since the time; each one lets a
     // record of the same item and action pass unwritten once, until
     // endReplay. Records that name a batch job are written once whenever

@@ -3,6 +3,7 @@
 // every field, wherever in the history files it stands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -81,4 +82,22 @@ TEST(HistoryOnce, ARecordWrittenOnceIsNotWrittenAgain) {
     work.log().logHistoryOnce(WKHistoryRecord(record.toLogString()));
     EXPECT_EQ(readLines(work.log().getCurrentFile()),
               std::vector<std::string>{record.toLogString()});
+}
+
+TEST(HistoryOnce, ARecordMadeTwiceByOneStepStandsTwice) {
+    // A submission substitutes the working folder and the command in one
+    // second: two equal lines, both the submission's.
+    const WKHistoryRecord record =
+        jobRecord("Variable substitution", "Replaced #{QN_FLOW_WORKING_DIR} with /w");
+    for (int before = 0; before <= 3; ++before) {
+        SCOPED_TRACE("written before: " + std::to_string(before));
+        HistoryWork work;
+        for (int i = 0; i < before; ++i) {
+            work.log().logHistory(record);
+        }
+        work.log().logHistoryOnce(record, 2);
+        const std::vector<std::string> expected(static_cast<size_t>(std::max(before, 2)),
+                                                record.toLogString());
+        EXPECT_EQ(readLines(work.log().getCurrentFile()), expected);
+    }
 }

@@ -101,10 +101,21 @@ hEnt* addEntry(hTable* table, const char* key, int* isNew, bool mayGrow) {
     if (mayGrow && static_cast<double>(table->numEnts) >= 1.5 * table->size) {
         grow(table);
     }
-    ++table->numEnts;
-    auto* entry = static_cast<hEnt*>(table->mallocFn(sizeof(hEnt)));
-    entry->keyname = table->strdupFn(key);
+    // The key lies right after its entry, in one block: a look-up that
+    // compares it then reads no further line, and a table holds half the
+    // blocks.
+    size_t length = strlen(key);
+    auto* entry = static_cast<hEnt*>(table->mallocFn(sizeof(hEnt) + length + 1));
+    if (entry == nullptr) {
+        if (isNew != nullptr) {
+            *isNew = 0;
+        }
+        return nullptr;
+    }
+    entry->keyname = reinterpret_cast<char*>(entry + 1);
+    memcpy(entry->keyname, key, length + 1);
     entry->hData = nullptr;
+    ++table->numEnts;
     linkFront(bucketOf(table, key), entry);
     if (isNew != nullptr) {
         *isNew = 1;
@@ -189,7 +200,6 @@ void h_removeEnt_(hTable* table, hEnt* entry) {
         return;
     }
     unlink(entry);
-    table->freeFn(entry->keyname);
     if (entry->hData != nullptr) {
         table->freeFn(entry->hData);
     }
@@ -202,7 +212,6 @@ void h_unlinkEnt_(hTable* table, hEnt* entry) {
         return;
     }
     unlink(entry);
-    table->freeFn(entry->keyname);
     table->freeFn(entry);
     --table->numEnts;
 }
@@ -262,7 +271,6 @@ void h_freeTabWith_(hTable* table, void (*freeValue)(void*)) {
                     table->freeFn(entry->hData);
                 }
             }
-            table->freeFn(entry->keyname);
             table->freeFn(entry);
         }
     }

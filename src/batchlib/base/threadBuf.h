@@ -16,9 +16,16 @@ struct vyThreadBuf_ {
     vyThreadBuf_& operator=(const vyThreadBuf_&) = delete;
     ~vyThreadBuf_() { free(data); }
 
-    // A fresh zeroed buffer of the size, the old one released; false when
-    // memory runs out (the buffer is then empty).
+    // A zeroed buffer of the size, the old one released; false when memory
+    // runs out (the buffer is then empty). A buffer of that size already is
+    // zeroed and kept: readers renew theirs for every line or word, and a
+    // block freed and taken again between a line's other allocations leaves
+    // holes that the allocator sorts again and again as the heap grows.
     bool renew(size_t bytes) {
+        if (data != nullptr && size == bytes) {
+            memset(data, 0, size);
+            return true;
+        }
         free(data);
         data = static_cast<char*>(calloc(1, bytes));
         size = data != nullptr ? bytes : 0;

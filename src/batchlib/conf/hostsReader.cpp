@@ -517,9 +517,13 @@ int do_Hosts(confHandle* handle, const char* fileName, int* lineNum, const vyInf
         allServersOnce = allServersOnce || readerCluster->hosts[i].mark != 0;
     }
     bool defaultSeen = false;
-    // The hosts the line configures, and whether explicitly.
+    // The hosts the line configures, and whether explicitly. A default line
+    // reaches every server of the cluster without a list: a list of them
+    // all, made again on every read, is the largest block a read would ask
+    // for, and a large request makes the allocator sort every block the
+    // last read freed.
     struct Target {
-        std::string name;
+        const char* name;
         const clusterHostEntry* clusterHost;
     };
     // A line's lists, kept from one line to the next with their room.
@@ -654,21 +658,17 @@ int do_Hosts(confHandle* handle, const char* fileName, int* lineNum, const vyInf
         readLineValues(cols, &entry, info, file, lineNum, isDefault, typeModelFlag, hostName);
 
         bool explicitLine = true;
+        bool everyServer = false;
         if (options == 0) {
             // Without checks there are no cluster hosts for a default to
             // reach: it is only the template, never a host named "default".
             if (!isDefault) {
-                targets.push_back({names[0], nullptr});
+                targets.push_back({names[0].c_str(), nullptr});
             }
         } else if (isDefault || allServersOnce) {
             explicitLine = false;
             allServersOnce = false;
-            for (int i = 0; readerCluster != nullptr && i < readerCluster->numHosts; ++i) {
-                const clusterHostEntry& ch = readerCluster->hosts[i];
-                if (ch.isServer != 0 && !isJobVmHost(ch.hostName)) {
-                    targets.push_back({ch.hostName, &ch});
-                }
-            }
+            everyServer = true;
         } else if (typeModelFlag != 0) {
             for (const clusterHostEntry* ch : selected) {
                 if (!explicitHosts.has(ch->hostName)) {
@@ -685,7 +685,7 @@ int do_Hosts(confHandle* handle, const char* fileName, int* lineNum, const vyInf
                     refuseName("%s: File %s at line %d: Host <%s> is not a server;ignoring",
                                name.c_str());
                 } else {
-                    targets.push_back({name, ch});
+                    targets.push_back({name.c_str(), ch});
                 }
             }
         }
@@ -693,13 +693,23 @@ int do_Hosts(confHandle* handle, const char* fileName, int* lineNum, const vyInf
         if (isDefault) {
             ok = assignHostDefaultValue(&entry, 1) == 0 || vyqerrno != 55;
         }
+        for (int i = 0; everyServer && readerCluster != nullptr && i < readerCluster->numHosts;
+             ++i) {
+            const clusterHostEntry& ch = readerCluster->hosts[i];
+            if (!ok) {
+                break;
+            }
+            if (ch.isServer != 0 && !isJobVmHost(ch.hostName)) {
+                ok = configureHost(entry, ch.hostName, &ch, info, false);
+            }
+        }
         for (const Target& target : targets) {
             if (!ok) {
                 break;
             }
-            ok = configureHost(entry, target.name.c_str(), target.clusterHost, info, explicitLine);
+            ok = configureHost(entry, target.name, target.clusterHost, info, explicitLine);
             if (explicitLine) {
-                explicitHosts.add(target.name.c_str());
+                explicitHosts.add(target.name);
             }
         }
         if (ok && typeModelFlag != 0) {

@@ -54,6 +54,30 @@ TEST(HashTable, AddFindAndGrow) {
     h_dropTab_(&table);
 }
 
+namespace {
+bool g_refuseMemory = false;
+void* mallocUnlessRefused(size_t size) {
+    return g_refuseMemory ? nullptr : malloc(size);
+}
+}  // namespace
+
+// An entry whose memory cannot be had is not added: the caller gets null
+// and the table stays as it was, its count too.
+TEST(HashTable, AnEntryWithoutMemoryIsNotAdded) {
+    hTable table{};
+    h_initTabWith_(&table, 17, calloc, mallocUnlessRefused, free, strdup);
+    ASSERT_NE(h_addEnt_(&table, "kept", nullptr), nullptr);
+    g_refuseMemory = true;
+    int isNew = -1;
+    EXPECT_EQ(h_addEnt_(&table, "refused", &isNew), nullptr);
+    EXPECT_EQ(isNew, 0);
+    g_refuseMemory = false;
+    EXPECT_EQ(table.numEnts, 1);
+    EXPECT_EQ(h_getEnt_(&table, "refused"), nullptr);
+    EXPECT_STREQ(h_getEnt_(&table, "kept")->keyname, "kept");
+    h_dropTab_(&table);
+}
+
 TEST(HashTable, WalkWhileRemovingAndFreeingValues) {
     hTable table{};
     h_initTab(&table, 0);

@@ -38,16 +38,14 @@ typedef struct NameServiceSetup {
 // Where an entry came from.
 enum { NS_SRC_DNS = 0, NS_SRC_HOSTS_FILE = 1, NS_SRC_REG_HOSTS = 2 };
 
-// The name comes last: a look-up compares it and reads the fields, and a
-// short name then lies in the fields' cache line, not one a kilobyte away.
 typedef struct HostCacheEntry {
+    char name[1025];
     int64_t added;
     int64_t statusTime;
     struct addrinfo* addrs;  // null for a negative entry
     int status;
     int error;
     int source;
-    char name[1025];
 } HostCacheEntry;
 
 typedef struct HostCacheList {

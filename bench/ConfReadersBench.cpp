@@ -1,16 +1,23 @@
 // How fast the users and hosts files are read: a generated hosts file of
 // 10,000 host lines, 300 host groups of ten hosts and 30 partitions of ten
-// hosts, and a users file of 10,000 users, each also at ten times the size
-// (100,000 host lines, 3,000 groups and 300 partitions, still of ten hosts
-// each). The larger file is ten times the smaller in lines and in members
+// hosts, and a users file of 10,000 users, each also at three and ten times
+// the size (at ten: 100,000 host lines, 3,000 groups and 300 partitions,
+// still of ten hosts each). A larger file is larger in lines and in members
 // alike: groups of a hundred hosts would hold more work per line than the
 // smaller file does, and a reader that stays linear would look super-linear
 // per line. Groups and partitions together stay below the tables' 4,096.
+// The hosts file at three times the size has already taken the step from
+// tables that stay in the processor's cache to tables that do not: the cost
+// per line from three to ten times shows whether the reader is linear, the
+// step from one to three what the cache gives.
 // Names are checked (options 1) against a cluster of as many hosts, through
 // the library's name service with a resolver that answers at once, as a name
 // cache or a hosts file would. The readers' name index off (as a plain read
-// is) and on (as daemons that read large files switch it). The small size
-// runs first, so the large one cannot leave it a fragmented heap; for
+// is) and on (as daemons that read large files switch it). The hosts file is
+// read warm (again at once, its tables and name cache still in the cache as
+// far as they fit) and cold (the caches filled with other data before each
+// read, as a daemon meets a reconfiguration after other work). The small
+// size runs first, so the large one cannot leave it a fragmented heap; for
 // figures to compare, run each case in its own process (--benchmark_filter).
 // Beside `wc -l` of the same files, the floor of any reader that looks at
 // every line. Lines per second are the items, over wall time.
@@ -37,21 +44,34 @@
 
 namespace {
 
+// The sizes, in times the small file; a benchmark's first argument.
+constexpr int kScales[] = {1, 3, 10};
+constexpr int kSizes = 3;
+
+int sizeIndex(int64_t scale) {
+    for (int size = 0; size < kSizes; ++size) {
+        if (kScales[size] == scale) {
+            return size;
+        }
+    }
+    return 0;
+}
+
 // The files of one size, written once into a folder that goes at exit.
 struct ConfFiles {
     std::string dir;
-    std::string hosts[2];
-    std::string users[2];
-    long hostLines[2] = {0, 0};
-    long userLines[2] = {0, 0};
+    std::string hosts[kSizes];
+    std::string users[kSizes];
+    long hostLines[kSizes] = {0, 0, 0};
+    long userLines[kSizes] = {0, 0, 0};
 
     ConfFiles() {
         char templ[] = "/tmp/wkconfbench.XXXXXX";
         dir = mkdtemp(templ) != nullptr ? templ : "/tmp";
         // Only what stops a read reaches the log.
         openLogFiles_("confbench", dir.c_str(), 0, "LOG_CRIT");
-        for (int size = 0; size < 2; ++size) {
-            int scale = size == 0 ? 1 : 10;
+        for (int size = 0; size < kSizes; ++size) {
+            int scale = kScales[size];
             hosts[size] = dir + "/vyq.hosts." + std::to_string(scale);
             users[size] = dir + "/vyq.users." + std::to_string(scale);
             hostLines[size] = writeHosts(hosts[size], scale);
@@ -59,7 +79,7 @@ struct ConfFiles {
         }
     }
     ~ConfFiles() {
-        for (int size = 0; size < 2; ++size) {
+        for (int size = 0; size < kSizes; ++size) {
             unlink(hosts[size].c_str());
             unlink(users[size].c_str());
         }
@@ -166,10 +186,10 @@ vyInfo* benchInfo() {
 
 // The cluster of hosts h1 to hN, all static servers.
 clusterConf* benchCluster(int size) {
-    static clusterConf clusters[2];
-    static std::vector<clusterHostEntry> hosts[2];
+    static clusterConf clusters[kSizes];
+    static std::vector<clusterHostEntry> hosts[kSizes];
     if (hosts[size].empty()) {
-        int count = 10000 * (size == 0 ? 1 : 10);
+        int count = 10000 * kScales[size];
         hosts[size].resize(static_cast<size_t>(count));
         for (int h = 0; h < count; ++h) {
             clusterHostEntry& entry = hosts[size][static_cast<size_t>(h)];
@@ -212,9 +232,23 @@ int lookupAddress(const struct sockaddr*, socklen_t, char*, socklen_t, char*, so
     return EAI_NONAME;
 }
 
+// Fills the processor's caches with other data: larger than the last-level
+// cache of any processor this runs on, written so that no line of the
+// reader's stays.
+void evictCaches() {
+    static std::vector<char> other(size_t{256} << 20);
+    static char round = 0;
+    ++round;
+    for (size_t i = 0; i < other.size(); i += 64) {
+        other[i] = round;
+    }
+    benchmark::DoNotOptimize(other.data());
+}
+
 void BM_ReadHosts(benchmark::State& state) {
-    int size = static_cast<int>(state.range(0));
+    int size = sizeIndex(state.range(0));
     bool indexed = state.range(1) != 0;
+    bool cold = state.range(2) != 0;
     const std::string& path = files().hosts[size];
     confHandle* handle = vy_getconf(path.c_str());
     if (handle == nullptr) {
@@ -235,6 +269,11 @@ void BM_ReadHosts(benchmark::State& state) {
         state.SkipWithError("the warm-up read failed");
     }
     for (auto _ : state) {
+        if (cold) {
+            state.PauseTiming();
+            evictCaches();
+            state.ResumeTiming();
+        }
         hostsFileConf* conf = vyq_readhost(handle, benchInfo(), 1, cluster);
         if (conf == nullptr || conf->numHosts != cluster->numHosts) {
             state.SkipWithError("the read failed");
@@ -254,17 +293,15 @@ void BM_ReadHosts(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * fileBytes(path));
 }
 BENCHMARK(BM_ReadHosts)
-    ->Args({0, 0})
-    ->Args({0, 1})
-    ->Args({1, 0})
-    ->Args({1, 1})
+    ->ArgsProduct({{1, 3, 10}, {0, 1}, {0, 1}})
+    ->ArgNames({"scale", "index", "cold"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 // The users reader, names taken as written (options 0: the password
 // database is not what is measured), the name index off and on.
 void BM_ReadUsers(benchmark::State& state) {
-    int size = static_cast<int>(state.range(0));
+    int size = sizeIndex(state.range(0));
     bool indexed = state.range(1) != 0;
     if (indexed) {
         nameIndexOn(0);
@@ -277,7 +314,7 @@ void BM_ReadUsers(benchmark::State& state) {
     }
     for (auto _ : state) {
         usersFileConf* conf = vyq_readuser(handle, 0, nullptr);
-        if (conf == nullptr || conf->numUsers != 10000 * (size == 0 ? 1 : 10)) {
+        if (conf == nullptr || conf->numUsers != 10000 * kScales[size]) {
             state.SkipWithError("the read failed");
             break;
         }
@@ -290,16 +327,14 @@ void BM_ReadUsers(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * files().userLines[size]);
 }
 BENCHMARK(BM_ReadUsers)
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->ArgsProduct({{1, 10}, {0, 1}})
+    ->ArgNames({"scale", "index"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
 // wc -l of the same files, the process start included.
 void BM_WcLines(benchmark::State& state) {
-    int size = static_cast<int>(state.range(0));
+    int size = sizeIndex(state.range(0));
     bool users = state.range(1) != 0;
     const std::string& path = users ? files().users[size] : files().hosts[size];
     std::string command = "wc -l < '" + path + "'";
@@ -321,10 +356,8 @@ void BM_WcLines(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * fileBytes(path));
 }
 BENCHMARK(BM_WcLines)
-    ->Args({0, 0})
-    ->Args({1, 0})
-    ->Args({0, 1})
-    ->Args({1, 1})
+    ->ArgsProduct({{1, 10}, {0, 1}})
+    ->ArgNames({"scale", "users"})
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 

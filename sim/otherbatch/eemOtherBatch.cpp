@@ -27,7 +27,13 @@
 //                     (an earlier attempt may have reached the system): the
 //                     job of the highest id found is followed and answered
 //                     instead of running the script again; a failed look-up
-//                     answers "RetryLater"
+//                     answers "RetryLater". Asked as well when the
+//                     submission carries FollowJobId instead of a script:
+//                     the daemon started again while the system had that job
+//                     of the name, whose state is answered (an ended one's
+//                     with its wait status) and which is followed from
+//                     there on; a job of the id not among the answers is
+//                     answered "NotKnown"
 //   control.sh ACTION ID   ACTION is KILL, SUSPEND or RESUME
 // Every script runs as the job's user (the part of the user text before
 // ":"), when this program runs as root; otherwise as this program's user.
@@ -381,66 +387,79 @@ class Monitor {
     }
 
     // The outcomes of lookUp.
-    enum class LookUp { kFound, kNone, kCannotAsk };
+    enum class LookUp { kAnswered, kNoNames, kCannotAsk };
 
-    // Asks query.sh for the jobs named as the job, taken since the time: the
-    // highest id found.
-    LookUp lookUp(const WKEemJobInfo& info, const std::string& since, std::string& id) const {
+    // Asks query.sh for the jobs named as the job, taken since the time:
+    // their answers by id, in any state.
+    LookUp lookUp(const WKEemJobInfo& info, const std::string& since,
+                  std::map<std::string, Answer>& found) const {
         std::string output;
         const int status =
             runScript(info.user, {m_settings.folder + "/query.sh", "-n", info.jobName, since},
                       m_settings.tmpDir, output);
         std::istringstream lines(output);
         bool ended = false;
-        long long highest = -1;
         for (std::string line; std::getline(lines, line);) {
             if (trimmed(line) == "END") {
                 ended = true;
                 break;
             }
             std::istringstream words(line);
-            std::string found;
+            std::string id;
             std::string stateText;
-            int exitStatus = 0;
-            if (!(words >> found >> stateText >> exitStatus) ||
-                found.find_first_not_of("0123456789") != std::string::npos || found.size() > 18) {
+            Answer answer;
+            if (!(words >> id >> stateText >> answer.exitStatus) ||
+                id.find_first_not_of("0123456789") != std::string::npos || id.size() > 18) {
                 continue;
             }
-            if (WKEemJobInfo::stringToState(stateText) != WKEemJobInfo::UNKNOWN &&
-                atoll(found.c_str()) > highest) {
-                highest = atoll(found.c_str());
-                id = found;
+            words >> answer.execHost;
+            answer.state = WKEemJobInfo::stringToState(stateText);
+            if (answer.state != WKEemJobInfo::UNKNOWN) {
+                found[id] = answer;
             }
         }
         if (!ended && status == 0) {
-            // A template from before the look-up by name: submitted as ever.
-            note("query.sh gives no END for a look-up by name: <%s> is submitted again",
-                 info.jobName);
-            return LookUp::kNone;
+            // A template from before the look-up by name.
+            return LookUp::kNoNames;
         }
         if (!ended || status != 0) {
             note("query.sh cannot look up <%s> by its name", info.jobName);
             return LookUp::kCannotAsk;
         }
-        return highest >= 0 ? LookUp::kFound : LookUp::kNone;
+        return LookUp::kAnswered;
     }
 
     void submit(const WKEemJobInfo& info, WKEemMessage& reply) {
+        const std::string taken = info.getProperty("FollowJobId");
+        if (!taken.empty()) {
+            followTaken(info, taken, reply);
+            return;
+        }
         const std::string since = info.getProperty("SubmittedSince");
         if (!since.empty()) {
-            std::string id;
-            switch (lookUp(info, since, id)) {
-                case LookUp::kFound:
-                    // Its later states are reported as the next looks find
-                    // them.
-                    follow(info, id, reply);
-                    return;
+            std::map<std::string, Answer> found;
+            switch (lookUp(info, since, found)) {
+                case LookUp::kAnswered:
+                    if (!found.empty()) {
+                        // Ids grow: the highest is the latest submission.
+                        // Its later states are reported as the next looks
+                        // find them.
+                        const auto highest = std::max_element(
+                            found.begin(), found.end(), [](const auto& a, const auto& b) {
+                                return atoll(a.first.c_str()) < atoll(b.first.c_str());
+                            });
+                        follow(info, highest->first, reply);
+                        return;
+                    }
+                    break;
+                case LookUp::kNoNames:
+                    note("query.sh gives no END for a look-up by name: <%s> is submitted again",
+                         info.jobName);
+                    break;
                 case LookUp::kCannotAsk:
                     reply.response = WKEemMessage::RESPONSE_ERROR;
                     reply.jobInfo.properties["RetryLater"] = "yes";
                     return;
-                case LookUp::kNone:
-                    break;
             }
         }
         const std::string local = info.getProperty("LocalCommandPath");
@@ -480,6 +499,64 @@ class Monitor {
         m_jobs.push_back(job);
         reply.jobInfo.jobid = atoi(id.c_str());
         reply.jobInfo.state = WKEemJobInfo::PEND;
+    }
+
+    // Follows the job of the id that the system took before this program
+    // started (the daemon started again meanwhile), and answers its state
+    // there, as query.sh answers it by the job's name: ended jobs are
+    // answered and not followed. A job the system does not know (any more)
+    // is refused with "NotKnown"; while the system cannot be asked, with
+    // "RetryLater". A query.sh that cannot look jobs up by name leaves the
+    // job in the state the daemon knows ("FollowState") for the next looks.
+    void followTaken(const WKEemJobInfo& info, const std::string& id, WKEemMessage& reply) {
+        const std::string since = info.getProperty("SubmittedSince");
+        std::map<std::string, Answer> found;
+        Answer answer;
+        switch (lookUp(info, since.empty() ? "0" : since, found)) {
+            case LookUp::kCannotAsk:
+                reply.response = WKEemMessage::RESPONSE_ERROR;
+                reply.jobInfo.properties["RetryLater"] = "yes";
+                return;
+            case LookUp::kNoNames:
+                answer.state = WKEemJobInfo::stringToState(info.getProperty("FollowState"));
+                if (answer.state == WKEemJobInfo::UNKNOWN) {
+                    answer.state = WKEemJobInfo::PEND;
+                }
+                break;
+            case LookUp::kAnswered: {
+                const auto it = found.find(id);
+                if (it == found.end()) {
+                    note("the system no longer knows job %s", id + " <" + info.jobName + ">");
+                    reply.response = WKEemMessage::RESPONSE_ERROR;
+                    reply.jobInfo.properties["NotKnown"] = "yes";
+                    return;
+                }
+                answer = it->second;
+                break;
+            }
+        }
+        reply.jobInfo.jobid = atoi(id.c_str());
+        reply.jobInfo.state = answer.state;
+        reply.jobInfo.exitStatus = answer.exitStatus;
+        const bool known = !answer.execHost.empty() && answer.execHost != "-";
+        if (known) {
+            reply.jobInfo.properties["ExecHost"] = answer.execHost;
+        }
+        if (answer.state == WKEemJobInfo::EXIT || answer.state == WKEemJobInfo::DONE) {
+            return;
+        }
+        for (const Job& job : m_jobs) {
+            if (job.name == info.jobName && job.batchId == id) {
+                return;  // followed already
+            }
+        }
+        Job job;
+        job.name = info.jobName;
+        job.user = info.user;
+        job.batchId = id;
+        job.state = answer.state;
+        job.execHost = known ? answer.execHost : std::string();
+        m_jobs.push_back(job);
     }
 
     void control(const WKEemMessage& request, WKEemMessage& reply) {
@@ -534,10 +611,19 @@ class Monitor {
             }
             // A job that ended between two queries still started first.
             if (ended && it->state == WKEemJobInfo::PEND) {
-                report(*it, WKEemJobInfo::RUNNING, 0);
+                if (!report(*it, WKEemJobInfo::RUNNING, 0)) {
+                    ++it;
+                    continue;
+                }
+                it->state = WKEemJobInfo::RUNNING;
+            }
+            // A change the daemon did not take (it is not listening yet, or
+            // starting again) is reported again at the next look.
+            if (!report(*it, answer.state, answer.exitStatus)) {
+                ++it;
+                continue;
             }
             it->state = answer.state;
-            report(*it, answer.state, answer.exitStatus);
             it = ended ? m_jobs.erase(it) : std::next(it);
         }
     }
@@ -564,7 +650,9 @@ class Monitor {
         }
     }
 
-    void report(const Job& job, int state, int exitStatus) {
+    // Sends the job's state to the daemon's sensing port: false when it
+    // cannot.
+    bool report(const Job& job, int state, int exitStatus) {
         WKEemMessage message;
         message.type = WKEemMessage::MESSAGE_STATUS_UPDATE;
         message.response = WKEemMessage::RESPONSE_OK;
@@ -583,7 +671,7 @@ class Monitor {
                 m_sensing = connectSensing();
             }
             if (m_sensing >= 0 && writeFull(m_sensing, packet)) {
-                return;
+                return true;
             }
             if (m_sensing >= 0) {
                 close(m_sensing);
@@ -591,6 +679,7 @@ class Monitor {
             }
         }
         note("cannot report the status of %s", job.name);
+        return false;
     }
 
     int connectSensing() const {

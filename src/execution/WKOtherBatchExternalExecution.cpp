@@ -99,9 +99,10 @@ int WKOtherBatchExternalExecution::runMarkedSubmission(const std::string& comman
                     {{"SubmittedSince", std::to_string(static_cast<long long>(markedSince))}});
 }
 
-int WKOtherBatchExternalExecution::exchange(const std::string& command, const std::string& jobName,
-                                            const std::string& user, int operation,
-                                            const std::map<std::string, std::string>& properties) {
+int WKOtherBatchExternalExecution::request(const std::string& command, const std::string& jobName,
+                                           const std::string& user, int operation,
+                                           const std::map<std::string, std::string>& properties,
+                                           WKEemMessage& reply) {
     static const char* const kFn = "WKOtherBatchExternalExecution::runCommand";
     logMessage(kSource, 8, "%s: invoked", kFn);
     MutexGuard guard(m_runnerLock);
@@ -126,47 +127,68 @@ int WKOtherBatchExternalExecution::exchange(const std::string& command, const st
         logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
         return kExchangeFailed;
     }
-    WKEemMessage request;
-    request.type = getMessageType(operation);
-    request.jobInfo.jobName = jobName;
-    request.jobInfo.user = user;
-    request.jobInfo.properties = properties;
+    WKEemMessage message;
+    message.type = getMessageType(operation);
+    message.jobInfo.jobName = jobName;
+    message.jobInfo.user = user;
+    message.jobInfo.properties = properties;
     const size_t blank = command.find(' ');
     if (blank == std::string::npos) {
-        request.jobInfo.command = command;
+        message.jobInfo.command = command;
     } else {
-        request.jobInfo.command = command.substr(0, blank);
-        request.jobInfo.properties["LocalCommandPath"] = command.substr(blank + 1);
+        message.jobInfo.command = command.substr(0, blank);
+        message.jobInfo.properties["LocalCommandPath"] = command.substr(blank + 1);
     }
-    WKEemMessage reply;
-    if (exchangePacket(kFn, request, reply) != 0) {
+    if (exchangePacket(kFn, message, reply) != 0) {
         return kExchangeFailed;
     }
     logMessage(kSource, 9, "%s: Write command line ok, cc=%d, i=%d", kFn,
                static_cast<int>(command.size()), static_cast<int>(command.size()));
-    if (operation != 0) {
-        return kQueued;
-    }
+    return 0;
+}
+
+namespace {
+
+WKOtherBatchJobEventGenerator* otherBatchEvents() {
     Ref<WKEventGeneratorBase> generator;
     try {
         generator = WKEventGeneratorBase::getEventGenerator("otherbatch");
     } catch (const WKException& e) {
         e.log();
     }
-    auto* events = dynamic_cast<WKOtherBatchJobEventGenerator*>(generator.get());
+    // The registry keeps the generator for the whole run.
+    return dynamic_cast<WKOtherBatchJobEventGenerator*>(generator.get());
+}
+
+}  // namespace
+
+int WKOtherBatchExternalExecution::exchange(const std::string& command, const std::string& jobName,
+                                            const std::string& user, int operation,
+                                            const std::map<std::string, std::string>& properties) {
+    static const char* const kFn = "WKOtherBatchExternalExecution::runCommand";
+    WKEemMessage reply;
+    const int code = request(command, jobName, user, operation, properties, reply);
+    if (code != 0) {
+        return code;
+    }
+    if (operation != 0) {
+        return kQueued;
+    }
+    WKOtherBatchJobEventGenerator* events = otherBatchEvents();
     if (reply.response != WKEemMessage::RESPONSE_OK) {
         // The monitor could not ask the system whether the job is there.
         if (reply.jobInfo.getProperty("RetryLater") == "yes") {
             return kRetry;
         }
         const int status = reply.jobInfo.exitStatus;
-        const int code = events != nullptr ? events->getExitCode(status)
-                                           : ((status & 0x7f) != 0 ? status : (status >> 8) & 0xff);
+        const int exitCode = events != nullptr
+                                 ? events->getExitCode(status)
+                                 : ((status & 0x7f) != 0 ? status : (status >> 8) & 0xff);
         auto* agent = dynamic_cast<WKJobExecutionAgent*>(
             WKExecutionAgentBase::getExecutionAgent("otherbatch"));
         if (agent != nullptr) {
             for (int value : agent->getRetryExitValues()) {
-                if (value == code) {
+                if (value == exitCode) {
                     return kRetry;
                 }
             }
@@ -181,4 +203,43 @@ int WKOtherBatchExternalExecution::exchange(const std::string& command, const st
         events->processEemStatusMsg(reply);
     }
     return kQueued;
+}
+
+WKOtherBatchExternalExecution::Follow WKOtherBatchExternalExecution::followJob(
+    const std::string& jobName, const std::string& user, int jobId, const std::string& knownState) {
+    static const char* const kFn = "WKOtherBatchExternalExecution::followJob";
+    WKEemMessage reply;
+    // No script: the monitor runs nothing for it.
+    if (request("", jobName, user, 0,
+                {{"FollowJobId", std::to_string(jobId)}, {"FollowState", knownState}},
+                reply) != 0) {
+        return Follow::kLater;
+    }
+    WKOtherBatchJobEventGenerator* events = otherBatchEvents();
+    if (reply.response == WKEemMessage::RESPONSE_OK) {
+        logMessage(kSource, 7, "%s: job %s (%d) of the batch system %s is followed, found %s", kFn,
+                   jobName.c_str(), jobId, m_batchName.c_str(),
+                   WKEemJobInfo::stateToString(reply.jobInfo.state));
+        if (events != nullptr) {
+            events->processFollowedStatus(reply);
+        }
+        return Follow::kFollowed;
+    }
+    if (reply.jobInfo.getProperty("RetryLater") == "yes") {
+        logMessage(kSource, 5,
+                   "%s: the batch system %s cannot be asked for job %s (%d) now; asked again later",
+                   kFn, m_batchName.c_str(), jobName.c_str(), jobId);
+        return Follow::kLater;
+    }
+    if (reply.jobInfo.getProperty("NotKnown") == "yes") {
+        if (events != nullptr) {
+            events->processLostJob(jobName, jobId, m_batchName);
+        }
+        return Follow::kFollowed;
+    }
+    logMessage(kSource, 3,
+               "%s: the monitor of the batch system %s does not follow job %s (%d), taken before "
+               "the daemon started; it is left as it is",
+               kFn, m_batchName.c_str(), jobName.c_str(), jobId);
+    return Follow::kRefused;
 }

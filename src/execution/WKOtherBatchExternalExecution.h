@@ -9,6 +9,8 @@
 #include "common/Ref.h"
 #include "execution/WKExternalExecutionBase.h"
 
+class WKEemMessage;
+
 // The runner of one other batch system: its execution monitor program
 // "eem.otherbatch", started with the batch name as its only argument. Each
 // submission or control request is one packet to the program and one reply;
@@ -48,6 +50,27 @@ class WKOtherBatchExternalExecution final : public WKExternalExecutionBase {
     int runMarkedSubmission(const std::string& command, const std::string& jobName,
                             const std::string& user, time_t markedSince);
 
+    // What followJob made of a job.
+    enum class Follow {
+        // The monitor follows it, or it has caught up with its end.
+        kFollowed,
+        // The system cannot be asked now, or the monitor is not reachable:
+        // to be tried again.
+        kLater,
+        // The monitor refused it without a reason it gives for this request
+        // (a monitor that follows no job taken before it started).
+        kRefused,
+    };
+    // Hands the monitor a job that the system took before this daemon
+    // started (its New was taken, its end not): the monitor looks it up by
+    // its name through the system's query.sh and follows it from there;
+    // the job catches up with the state found, or ends Exit when the system
+    // no longer knows it. The known state ("PEND", "RUNNING" or
+    // "SUSPENDED") is the one the monitor assumes when the system cannot
+    // look jobs up by name.
+    Follow followJob(const std::string& jobName, const std::string& user, int jobId,
+                     const std::string& knownState);
+
     const std::string& getBatchName() const { return m_batchName; }
 
   protected:
@@ -59,6 +82,11 @@ class WKOtherBatchExternalExecution final : public WKExternalExecutionBase {
   private:
     int exchange(const std::string& command, const std::string& jobName, const std::string& user,
                  int operation, const std::map<std::string, std::string>& properties);
+    // One request and its reply, the monitor started first when it does not
+    // run: 0, or 104 (settings incomplete, no program) or 120 (no exchange).
+    int request(const std::string& command, const std::string& jobName, const std::string& user,
+                int operation, const std::map<std::string, std::string>& properties,
+                WKEemMessage& reply);
 
     std::string m_batchName;
 };

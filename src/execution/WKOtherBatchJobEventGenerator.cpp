@@ -15,6 +15,24 @@ namespace {
 const char* const kSource = "WKOtherBatchJobEventGenerator";
 const char* const kProcess = "WKOtherBatchJobEventGenerator::processEemStatusMsg";
 const char* const kType = "otherbatch";
+// The wait status of a job the system no longer knows: exit code 128.
+constexpr int kLostWaitStatus = 128 << 8;
+
+bool shuttingDown(const char* function) {
+    if (WKSnapshotService::getSystemState() != WKSnapshotService::STATE_SYSTEM_SHUTDOWN) {
+        return false;
+    }
+    logMessage(kSource, 8, "%s: System shutdown in progress. Cannot process status update.",
+               function);
+    return true;
+}
+
+// Whether the name is a job of a flow instance (its id, a colon), not the
+// bare job name of a dependency.
+bool namesInstanceJob(const std::string& name) {
+    const size_t colon = name.find(':');
+    return colon != std::string::npos && colon > 0 && name.find_first_not_of("0123456789") == colon;
+}
 }  // namespace
 
 int WKOtherBatchJobEventGenerator::getExitCode(int rawStatus) const {
@@ -25,9 +43,7 @@ int WKOtherBatchJobEventGenerator::getExitCode(int rawStatus) const {
 }
 
 void WKOtherBatchJobEventGenerator::processEemStatusMsg(const WKEemMessage& message) {
-    if (WKSnapshotService::getSystemState() == WKSnapshotService::STATE_SYSTEM_SHUTDOWN) {
-        logMessage(kSource, 8, "%s: System shutdown in progress. Cannot process status update.",
-                   kProcess);
+    if (shuttingDown(kProcess)) {
         return;
     }
     const WKEemJobInfo& info = message.jobInfo;
@@ -83,5 +99,101 @@ void WKOtherBatchJobEventGenerator::processEemStatusMsg(const WKEemMessage& mess
                        name.c_str());
             break;
     }
+    publishEvents(events);
+}
+
+void WKOtherBatchJobEventGenerator::getTakenJobs(std::list<Ref<WKJobInstance>>& jobs) {
+    // Every job of an active instance is registered here under its name
+    // (the instance's recovery registers them); the names are copied out,
+    // since the jobs are looked up under their controllers' locks, which
+    // come before this one.
+    std::list<std::string> names;
+    {
+        MutexGuard guard(m_eventsMutex);
+        for (const auto& entry : m_eventCounts) {
+            if (namesInstanceJob(entry.first)) {
+                names.push_back(entry.first);
+            }
+        }
+    }
+    for (const std::string& name : names) {
+        Ref<WKJobInstance> job = getJobInstanceInfo(name);
+        if (job == nullptr || job->getJobId() < 1) {
+            continue;
+        }
+        const int state = job->getState();
+        if (state == WKJobState::Running || state == WKJobState::RunSuspended) {
+            jobs.push_back(job);
+        }
+    }
+}
+
+void WKOtherBatchJobEventGenerator::processFollowedStatus(const WKEemMessage& reply) {
+    static const char* const kFn = "WKOtherBatchJobEventGenerator::processFollowedStatus";
+    if (shuttingDown(kFn)) {
+        return;
+    }
+    Ref<WKJobInstance> job = getJobInstanceInfo(reply.jobInfo.jobName);
+    if (job == nullptr) {
+        return;
+    }
+    const bool suspended = job->getState() == WKJobState::RunSuspended;
+    // A job that started has its execution host (kept with the instance).
+    const bool started = suspended || !job->getExecHost().empty();
+    WKEemMessage step = reply;
+    step.type = WKEemMessage::MESSAGE_STATUS_UPDATE;
+    auto process = [this, &step](int state) {
+        step.jobInfo.state = state;
+        processEemStatusMsg(step);
+    };
+    switch (reply.jobInfo.state) {
+        case WKEemJobInfo::RUNNING:
+            if (suspended || !started) {
+                process(WKEemJobInfo::RUNNING);
+            }
+            break;
+        case WKEemJobInfo::SUSPENDED:
+            if (!suspended) {
+                process(WKEemJobInfo::SUSPENDED);
+            }
+            break;
+        case WKEemJobInfo::EXIT:
+        case WKEemJobInfo::DONE:
+            // An end that came while the daemon was down: the start it
+            // missed comes first, as the monitor reports one it saw late.
+            if (!started) {
+                process(WKEemJobInfo::RUNNING);
+            }
+            process(reply.jobInfo.state);
+            break;
+        default:
+            break;
+    }
+}
+
+void WKOtherBatchJobEventGenerator::processLostJob(const std::string& jobName, int jobId,
+                                                   const std::string& batchName) {
+    static const char* const kFn = "WKOtherBatchJobEventGenerator::processLostJob";
+    if (shuttingDown(kFn)) {
+        return;
+    }
+    Ref<WKJobInstance> job = getJobInstanceInfo(jobName);
+    if (job == nullptr) {
+        return;
+    }
+    logMessage(kSource, 3,
+               "%s: the batch system %s no longer knows job %s (%d), taken before the daemon "
+               "started; it ends Exit",
+               kFn, batchName.c_str(), jobName.c_str(), jobId);
+    WKFlowUtils::logHistoryForJob(job, "Exception",
+                                  "Unable to track job status - the batch system " + batchName +
+                                      " no longer knows job " + std::to_string(jobId));
+    const int exitCode = getExitCode(kLostWaitStatus);
+    std::list<Ref<WKEvent>> events;
+    events.push_back(new WKJobEvent(jobName, WKJobEventDef::Exit, kType, jobId, kExitStatus,
+                                    exitCode, 0, 0.0, 0.0, 0.0));
+    appendExitConditions(jobName, jobId, kExitStatus, kLostWaitStatus, false, events);
+    events.push_back(new WKJobEvent(jobName, WKJobEventDef::End, kType, jobId, kExitStatus,
+                                    exitCode, 0, 0.0, 0.0, 0.0));
     publishEvents(events);
 }

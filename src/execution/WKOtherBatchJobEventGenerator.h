@@ -1,8 +1,11 @@
 #pragma once
 
+#include <list>
 #include <string>
 
 #include "execution/WKEemJobEventGenerator.h"
+
+class WKJobInstance;
 
 // The job events of jobs of other batch systems, registered as "otherbatch":
 // from the monitor program's reply to a submission and from its status
@@ -29,4 +32,19 @@ class WKOtherBatchJobEventGenerator final : public WKEemJobEventGenerator {
     // DONE Done or Exit, the exit conditions and End. A "Detail" property
     // becomes the job's detail text.
     void processEemStatusMsg(const WKEemMessage& message) override;
+
+    // The jobs of active flow instances that the other batch systems took
+    // and that have not ended: Running or suspended there, with the New
+    // (the batch job id) taken. After a restart no monitor follows them
+    // until the agents hand them over.
+    void getTakenJobs(std::list<Ref<WKJobInstance>>& jobs);
+    // The state in which the monitor found a job taken before the daemon
+    // started: the job catches up with it through the status messages it
+    // missed (its start, suspension or resumption, its end); a state it is
+    // in already changes nothing.
+    void processFollowedStatus(const WKEemMessage& reply);
+    // A job taken before the daemon started that the system no longer
+    // knows: an "Exception" record, then Exit (exit code 128) and End, so
+    // that its flow goes on.
+    void processLostJob(const std::string& jobName, int jobId, const std::string& batchName);
 };

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -20,6 +21,8 @@
 #include "common/logMessage.h"
 #include "execution/WKOtherBatchConf.h"
 #include "execution/WKOtherBatchExternalExecution.h"
+#include "execution/WKOtherBatchJobEventGenerator.h"
+#include "flow/WKEventGeneratorBase.h"
 #include "flow/WKJob.h"
 #include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstance.h"
@@ -463,6 +466,113 @@ void WKOtherBatchJobExecutionAgent::controlJobList(const std::list<Ref<WKJobInst
             (void)_executeCommand(user, "", {}, "", job, operation, runner);
         } catch (const WKException& e) {
             e.log();
+        }
+    }
+}
+
+int WKOtherBatchJobExecutionAgent::start() {
+    static const char* const kFn = "WKOtherBatchJobExecutionAgent::start";
+    std::list<Ref<WKJobInstance>> taken;
+    Ref<WKEventGeneratorBase> generator;
+    if (WKEventGeneratorBase::hasEventGenerator("otherbatch")) {
+        generator = WKEventGeneratorBase::getEventGenerator("otherbatch");
+    }
+    if (auto* events = dynamic_cast<WKOtherBatchJobEventGenerator*>(generator.get())) {
+        std::list<Ref<WKJobInstance>> all;
+        events->getTakenJobs(all);
+        for (const Ref<WKJobInstance>& job : all) {
+            Ref<WKJob> definition = job->getJob();
+            if (definition != nullptr && definition->getAttribute("BatchName") == m_batchName) {
+                taken.push_back(job);
+            }
+        }
+    }
+    const int started = WKJobExecutionAgent::start();
+    if (taken.empty()) {
+        return started;
+    }
+    logMessage(kSource, 5,
+               "%s: %d jobs that the batch system %s took before the daemon started are handed to "
+               "its monitor to follow",
+               kFn, static_cast<int>(taken.size()), m_batchName.c_str());
+    MutexGuard guard(m_followLock);
+    m_followStop = false;
+    m_takenJobs.splice(m_takenJobs.end(), taken);
+    if (m_followPool == nullptr) {
+        m_followPool = std::make_unique<ThreadPool>(1);
+    }
+    m_followPool->addTask(makeThreadInfo(this, &WKOtherBatchJobExecutionAgent::followTakenJobs));
+    return started;
+}
+
+WKOtherBatchJobExecutionAgent::~WKOtherBatchJobExecutionAgent() {
+    stopFollowing();
+}
+
+void WKOtherBatchJobExecutionAgent::stopFollowing() {
+    std::unique_ptr<ThreadPool> pool;
+    {
+        MutexGuard guard(m_followLock);
+        m_followStop = true;
+        m_followChanged.notify_all();
+        pool = std::move(m_followPool);
+    }
+    // The pool's end waits for the thread, which needs the lock.
+    pool.reset();
+}
+
+void WKOtherBatchJobExecutionAgent::cleanup() {
+    stopFollowing();
+    WKJobExecutionAgent::cleanup();
+}
+
+void WKOtherBatchJobExecutionAgent::followTakenJobs() {
+    Ref<WKExternalExecutionBase> base = getExternalExecution();
+    auto* runner = dynamic_cast<WKOtherBatchExternalExecution*>(base.get());
+    Ref<WKOtherBatchConf> conf = WKOtherBatchConf::getConf(m_batchName);
+    const int interval = conf != nullptr ? conf->getQueryInterval() : 30;
+    std::list<Ref<WKJobInstance>> jobs;
+    {
+        MutexGuard guard(m_followLock);
+        jobs.swap(m_takenJobs);
+    }
+    while (runner != nullptr && !jobs.empty()) {
+        for (auto it = jobs.begin(); it != jobs.end();) {
+            {
+                MutexGuard guard(m_followLock);
+                if (m_followStop) {
+                    return;
+                }
+            }
+            const Ref<WKJobInstance> job = *it;
+            const int state = job->getState();
+            // One ended meanwhile (killed, completed by hand) is left alone.
+            if (state != WKJobState::Running && state != WKJobState::RunSuspended) {
+                it = jobs.erase(it);
+                continue;
+            }
+            const std::string name = job->getName();
+            const std::string known = state == WKJobState::RunSuspended ? "SUSPENDED"
+                                      : job->getExecHost().empty()      ? "PEND"
+                                                                        : "RUNNING";
+            const auto followed = runner->followJob(
+                name, WKFlowUtils::getJobUserName(name, job->getOwner()), job->getJobId(), known);
+            if (followed == WKOtherBatchExternalExecution::Follow::kLater) {
+                ++it;
+            } else {
+                it = jobs.erase(it);
+            }
+        }
+        if (jobs.empty()) {
+            break;
+        }
+        MutexGuard guard(m_followLock);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(interval);
+        while (!m_followStop &&
+               m_followChanged.wait_until(m_followLock, deadline) != std::cv_status::timeout) {
+        }
+        if (m_followStop) {
+            return;
         }
     }
 }

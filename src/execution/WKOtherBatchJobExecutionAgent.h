@@ -1,10 +1,14 @@
 #pragma once
 
+#include <condition_variable>
 #include <ctime>
+#include <list>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "common/Mutex.h"
 #include "execution/WKJobExecutionAgent.h"
 
 // The agent of one other batch system ("otherbatch." followed by the job's
@@ -32,7 +36,8 @@ class WKOtherBatchJobExecutionAgent final : public WKJobExecutionAgent {
     static constexpr int kSuccess = 124;
 
     WKOtherBatchJobExecutionAgent(const std::string& agentName, const std::string& batchName);
-    ~WKOtherBatchJobExecutionAgent() override = default;
+    // Stops the thread of the taken jobs, when cleanup has not.
+    ~WKOtherBatchJobExecutionAgent() override;
 
     // The one agent named "otherbatch" with no batch name, never started:
     // the runners read its submission retry exit values.
@@ -54,6 +59,16 @@ class WKOtherBatchJobExecutionAgent final : public WKJobExecutionAgent {
     // has no configuration and the job gives no options of its own.
     bool setSubmissionOption(const Ref<WKJobInstance>& job, const std::string& command,
                              std::string& script);
+
+    // The jobs of this system that the daemon took before it started (see
+    // WKOtherBatchJobEventGenerator::getTakenJobs) are gathered before the
+    // workers start, so that none of this run's own submissions is among
+    // them, and handed to the monitor by a thread of their own: the
+    // monitor follows each to its end. The system is asked again, after
+    // its query interval, while it cannot be asked.
+    int start() override;
+    // Stops that thread, then the workers.
+    void cleanup() override;
 
     bool submitToAgent(const Ref<WKJobInstance>& job, bool& requeue, bool& killed,
                        const Ref<WKExternalExecutionBase>& runner) override;
@@ -87,7 +102,19 @@ class WKOtherBatchJobExecutionAgent final : public WKJobExecutionAgent {
                 int operation, const Ref<WKExternalExecutionBase>& runner, time_t markedSince,
                 bool& sent);
 
+    // The body of the thread that hands the taken jobs to the monitor.
+    void followTakenJobs();
+    // Ends that thread and waits for it.
+    void stopFollowing();
+
     std::string m_batchName;
     std::string m_submitTemplate;
     std::string m_controlScript;
+    // The taken jobs not yet handed over, the thread's stop request and its
+    // wake, guarded by the lock.
+    std::list<Ref<WKJobInstance>> m_takenJobs;
+    bool m_followStop = false;
+    Mutex m_followLock;
+    std::condition_variable_any m_followChanged;
+    std::unique_ptr<ThreadPool> m_followPool;
 };

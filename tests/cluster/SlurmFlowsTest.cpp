@@ -289,6 +289,38 @@ TEST_F(SlurmFlows, ASuspendedJobIsSuspendedOnTheClusterAndEndsDoneOnceResumed) {
     }
 }
 
+// The daemon killed while its job runs on the cluster, and the job ending
+// while it is down: the daemon started again has its monitor look the job up
+// by its name (query.sh -n), and the job and its instance end with the exit
+// code the cluster recorded.
+TEST_F(SlurmFlows, AJobThatEndsWhileTheDaemonIsDownEndsWithItsExitCode) {
+    const std::string gate = output("gate");
+    const long id =
+        run("down", {{"wait",
+                      "while [ ! -e " + gate + " ]; do sleep 0.2; done; echo ended; exit 3",
+                      output("wait.out"),
+                      {}}});
+    ASSERT_GT(id, 0) << m_daemon->log();
+    const std::string job = std::to_string(id) + ":root:down:wait";
+    ASSERT_TRUE(waitForJobState(id, job, "5")) << info(id) << m_daemon->log();
+    EXPECT_TRUE(eventually([&] { return clusterView(info(id), job) == job + "|RUNNING|0"; }))
+        << clusterView(info(id), job);
+    const std::string batchId = batchJobId(info(id), job);
+    const int killed = m_daemon->stop(SIGKILL);
+    ASSERT_TRUE(WIFSIGNALED(killed)) << killed;
+
+    writeFile(gate, "");
+    ASSERT_TRUE(eventually([&] { return slurmCluster().job(batchId) == job + "|FAILED|768"; }))
+        << slurmCluster().job(batchId);
+    ASSERT_TRUE(m_daemon->start() && m_daemon->waitForLog(kAccepting)) << m_daemon->log();
+    const std::string answer = waitForState(id, "3");
+    EXPECT_EQ(elementText(answer, "state"), "3") << answer << m_daemon->log();
+    EXPECT_EQ(jobField(answer, job, "state"), "9") << answer;
+    EXPECT_EQ(jobField(answer, job, "statusCode"), "3") << answer;
+    EXPECT_EQ(batchJobId(answer, job), batchId) << answer;
+    EXPECT_EQ(readFile(output("wait.out")), "ended\n");
+}
+
 // The README's try, typed as written against a daemon with the template set
 // where the README puts it: the example flow's two jobs end Done, each
 // leaving Slurm's output file under its cluster job id.

@@ -554,3 +554,83 @@ TEST_F(OtherBatch, AMarkedSubmissionIsLookedUpByNameBeforeTheScriptRuns) {
         drain(c.name);
     }
 }
+
+// A job the system took before the daemon started is handed to the monitor,
+// which looks it up by its name: the job catches up with the state found
+// there (with the start it missed first), ends Exit with an "Exception"
+// record when the system no longer knows it, and is asked for again later
+// while the system cannot be asked.
+TEST_F(OtherBatch, AJobTakenBeforeTheStartCatchesUpWithItsStateOnTheSystem) {
+    using Follow = WKOtherBatchExternalExecution::Follow;
+    struct Case {
+        const char* name;
+        // What query.sh -n answers, as shell commands.
+        const char* lookUp;
+        // The daemon had the job's start (its execution host) before.
+        bool started;
+        Follow follow;
+        Strings events;
+        Strings records;
+    };
+    const Case cases[] = {
+        {"pending still", "echo '7 PEND 0 -'; echo END", false, Follow::kFollowed, {}, {}},
+        {"started meanwhile",
+         "echo '7 RUNNING 0 nodeB'; echo END",
+         false,
+         Follow::kFollowed,
+         {"Start gen otherbatch host nodeB"},
+         {}},
+        {"running as known", "echo '7 RUNNING 0 nodeB'; echo END", true, Follow::kFollowed, {}, {}},
+        {"suspended meanwhile",
+         "echo '7 SUSPENDED 0 nodeB'; echo END",
+         true,
+         Follow::kFollowed,
+         {},
+         {"Suspend job|12:u:f:a"}},
+        {"ended unseen",
+         "echo '6 DONE 0 -'; echo '7 EXIT 768 -'; echo END",
+         false,
+         Follow::kFollowed,
+         {"Start gen otherbatch", "Exit 3 idx 0 gen otherbatch", "End gen otherbatch"},
+         {}},
+        {"ended after its start",
+         "echo '7 DONE 0 -'; echo END",
+         true,
+         Follow::kFollowed,
+         {"Done gen otherbatch", "End gen otherbatch"},
+         {}},
+        {"forgotten",
+         "echo '6 DONE 0 -'; echo END",
+         true,
+         Follow::kFollowed,
+         {"Exit 128 idx 0 gen otherbatch", "End gen otherbatch"},
+         {"Exception|Unable to track job status - the batch system vyrsim no longer knows job 7"}},
+        {"cannot ask", "echo 'no answer' >&2; exit 1", true, Follow::kLater, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        makeSystem("vyrsim", {{"query.sh",
+                               "#!/bin/sh\n[ \"$1\" = -n ] && [ \"$2\" = 12:u:f:a ] && "
+                               "[ \"$3\" = 0 ] || exit 9\n" +
+                                   std::string(c.lookUp) + "\n"}});
+        Ref<WKOtherBatchExternalExecution> runner(new WKOtherBatchExternalExecution("vyrsim"));
+        Ref<WKJobInstance> job = otherJob({}, "root");
+        job->setState(WKJobState::Running);
+        job->setJobId(7);
+        if (c.started) {
+            job->setExecHost("nodeB");
+        }
+        const size_t seen = m_events->of("12:u:f:a").size();
+        const size_t recorded = recordsOf("12:u:f:a").size();
+        EXPECT_EQ(runner->followJob("12:u:f:a", "root", 7, c.started ? "RUNNING" : "PEND"),
+                  c.follow);
+        if (!c.events.empty()) {
+            ASSERT_TRUE(m_events->waitFor("12:u:f:a", seen + c.events.size()));
+        }
+        drain(c.name);
+        const Strings events = m_events->of("12:u:f:a");
+        EXPECT_EQ(Strings(events.begin() + static_cast<long>(seen), events.end()), c.events);
+        const Strings records = recordsOf("12:u:f:a");
+        EXPECT_EQ(Strings(records.begin() + static_cast<long>(recorded), records.end()), c.records);
+    }
+}

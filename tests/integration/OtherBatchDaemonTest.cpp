@@ -3,6 +3,7 @@
 // system, the stand-in monitor "eem.otherbatch" that runs them and reports
 // the jobs' states on the sensing port, and the flows whose jobs end there.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,7 +39,9 @@ class OtherBatchDaemon : public ::testing::Test {
             namespace fs = std::filesystem;
             const fs::path dir = fs::path(runDir) / "etc/other_batch/vyrsim";
             fs::create_directories(dir);
-            fs::copy(std::string(WK_SOURCE_DIR) + "/tests/fixtures/otherbatch/vyrsim", dir);
+            // Again when the daemon starts again.
+            fs::copy(std::string(WK_SOURCE_DIR) + "/tests/fixtures/otherbatch/vyrsim", dir,
+                     fs::copy_options::overwrite_existing | fs::copy_options::recursive);
         };
         m_daemon = std::make_unique<DaemonRunner>(options);
         ASSERT_TRUE(m_daemon->start() && m_daemon->waitForLog(kAccepting)) << m_daemon->log();
@@ -59,6 +62,30 @@ class OtherBatchDaemon : public ::testing::Test {
 
     std::unique_ptr<DaemonRunner> m_daemon;
 };
+
+// The stand-in batch system's table entry of the job taken under the name
+// (one file of "key=value" lines per job), or empty while it has none.
+std::string batchEntry(const DaemonRunner& daemon, const std::string& jobName) {
+    const std::string dir = daemon.workDir() + "/vyq/wkcluster/sim/jobs";
+    for (const std::string& id : entryNames(dir)) {
+        for (const std::string& line : readLines(dir + "/" + id)) {
+            if (line == "name=" + jobName) {
+                return dir + "/" + id;
+            }
+        }
+    }
+    return std::string();
+}
+
+// The state word of a table entry ("4" running, "32" exited, "64" done).
+std::string batchState(const std::string& entry) {
+    for (const std::string& line : readLines(entry)) {
+        if (line.rfind("state=", 0) == 0) {
+            return line.substr(6);
+        }
+    }
+    return std::string();
+}
 
 }  // namespace
 
@@ -120,4 +147,112 @@ TEST_F(OtherBatchDaemon, TheBatchNameInTheExecutionTypeIsRefusedNamingTheRightFo
     const std::string stored =
         callAsRoot(*m_daemon, "WKScheduler", "WK_QueryFlow", "<flowName>root:dotted</flowName>");
     EXPECT_EQ(elementText(stored, "return"), "1") << stored;
+}
+
+// The daemon is killed while three of its jobs run on the other system, and
+// started again: its new monitor follows the jobs it took before. A job that
+// ended while the daemon was down, and one that ends after it is back, end
+// their instance Done with their own exit code (which the job counts as a
+// success); one the other system has forgotten meanwhile ends Exit, with an
+// "Exception" record saying why, instead of running for ever.
+TEST_F(OtherBatchDaemon, JobsTakenBeforeARestartAreFollowedToTheirEnd) {
+    struct Case {
+        std::string flow;
+        std::string gate;
+        std::string exitCode;
+        bool forgotten;
+        std::string instanceState, jobState, statusCode;
+    };
+    const std::string down = m_daemon->dir().file("go.down");
+    const Case cases[] = {
+        {"down", down, "3", false, "2", "7", "3"},
+        {"back", m_daemon->dir().file("go.back"), "4", false, "2", "7", "4"},
+        {"gone", down, "0", true, "3", "9", "128"},
+    };
+    std::map<std::string, long> ids;
+    std::map<std::string, std::string> entries;
+    auto jobOf = [&](const Case& c) {
+        return std::to_string(ids[c.flow]) + ":root:" + c.flow + ":step";
+    };
+    // The batch job id, which names the job's table entry.
+    auto batchId = [&](const Case& c) {
+        return std::filesystem::path(entries[c.flow]).filename().string();
+    };
+    for (const Case& c : cases) {
+        const std::string command =
+            "while [ ! -e " + c.gate + " ]; do sleep 0.2; done; exit " + c.exitCode;
+        ids[c.flow] =
+            publishAndTrigger(*m_daemon, c.flow,
+                              rootFlowDocument(c.flow, {{"step",
+                                                         "otherbatch",
+                                                         {{"BatchName", "vyrsim"},
+                                                          {"NonZeroSuccessExitCodes", "3 4"},
+                                                          {"JobCmdLine", command}},
+                                                         ""}}));
+        ASSERT_GT(ids[c.flow], 0) << m_daemon->log();
+    }
+    // Each job runs on the other system, and the daemon has its New.
+    for (const Case& c : cases) {
+        const std::string job = jobOf(c);
+        ASSERT_TRUE(eventually(
+            [&] {
+                entries[c.flow] = batchEntry(*m_daemon, job);
+                return !entries[c.flow].empty() && batchState(entries[c.flow]) == "4" &&
+                       jobField(instanceInfo(*m_daemon, ids[c.flow]), job, "state") == "5";
+            },
+            120))
+            << instanceInfo(*m_daemon, ids[c.flow]) << m_daemon->log();
+    }
+    const std::string before = m_daemon->log();
+    const int killed = m_daemon->stop(SIGKILL);
+    ASSERT_TRUE(WIFSIGNALED(killed)) << killed;
+
+    // Two jobs end while the daemon is down; the other system forgets one.
+    writeFile(down, "");
+    for (const Case& c : cases) {
+        if (c.gate == down) {
+            ASSERT_TRUE(eventually(
+                [&] { return batchState(entries[c.flow]) == (c.exitCode == "0" ? "64" : "32"); },
+                120))
+                << readFile(entries[c.flow]);
+        }
+        if (c.forgotten) {
+            ASSERT_TRUE(std::filesystem::remove(entries[c.flow]));
+        }
+    }
+    ASSERT_TRUE(m_daemon->start() && m_daemon->waitForLog(kAccepting, 120)) << m_daemon->log();
+    // The job of "back" ends only once the new monitor follows it.
+    const Case& back = cases[1];
+    ASSERT_TRUE(m_daemon->waitForLog("job " + jobOf(back) + " (" + batchId(back) +
+                                         ") of the batch system vyrsim is followed, found RUNNING",
+                                     120))
+        << m_daemon->log();
+    writeFile(back.gate, "");
+
+    for (const Case& c : cases) {
+        EXPECT_TRUE(eventually([&] { return instanceFinished(*m_daemon, ids[c.flow]); }, 120))
+            << c.flow << "\n"
+            << instanceInfo(*m_daemon, ids[c.flow]) << "---- before the kill\n"
+            << before << "---- after\n"
+            << m_daemon->log();
+    }
+    const std::string history = historyText(*m_daemon);
+    for (const Case& c : cases) {
+        const std::string job = jobOf(c);
+        const std::string info = instanceInfo(*m_daemon, ids[c.flow]);
+        EXPECT_EQ(elementText(info, "state"), c.instanceState) << c.flow << "\n" << info;
+        EXPECT_EQ(jobField(info, job, "state"), c.jobState) << info;
+        EXPECT_EQ(jobField(info, job, "statusCode"), c.statusCode) << info;
+        // Only the forgotten job has an "Exception" record, which says why.
+        EXPECT_EQ(history.find("\"" + job + "\" \"Exception\"") != std::string::npos, c.forgotten)
+            << history;
+        if (c.forgotten) {
+            EXPECT_NE(history.find("\"" + job +
+                                   "\" \"Exception\" \"Unable to track job status - the batch "
+                                   "system vyrsim no longer knows job " +
+                                   batchId(c) + "\""),
+                      std::string::npos)
+                << history;
+        }
+    }
 }

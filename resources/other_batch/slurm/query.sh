@@ -15,8 +15,10 @@
 # NAME that the cluster took at SINCE (seconds since the epoch) or later,
 # then a line "END"; exit status 1 without "END" when the cluster cannot be
 # asked. The monitor asks so after a submission whose answer was lost (a
-# crash of the daemon), so that the job is followed, not submitted twice. A
-# job is found while squeue still lists it (MinJobAge after its end).
+# crash of the daemon), so that the job is followed, not submitted twice, and
+# with SINCE 0 for each job the daemon had taken before it started again, so
+# that the job is followed to its end. A job is found while squeue still
+# lists it (MinJobAge after its end); one not found then ends Exit.
 set -f
 # Slurm's commands wait a minute for a configuration they cannot read.
 if [ -n "${SLURM_CONF:-}" ] && [ ! -r "$SLURM_CONF" ]; then

@@ -17,8 +17,9 @@ class WKNullEventGenerator final : public WKEventGeneratorBase {
     void startup() override {}
     void cleanup() override {}
     // A Done definition of generator type "link" for the name between the
-    // first "(" and the last ")". WKCommonException 18 for an empty text or
-    // one without ")".
+    // first "(" and the last ")", which a condition word that a link meets
+    // (Done, End or Start, in any case) may precede. WKCommonException 18 for
+    // an empty text, one without ")", another word or no name.
     Ref<WKEventDef> parseEvent(const std::string& text) override;
     using WKEventGeneratorBase::registerEvent;
     void registerEvent(const Ref<WKEventDef>&) override {}

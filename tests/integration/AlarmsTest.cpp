@@ -181,3 +181,71 @@ TEST(Alarms, AlarmItemsMailAndRunTheirCommandAndTheFlowMailsItsEnd) {
     EXPECT_EQ(jobState(info, id + ":root:al:J"), "7") << info;
     EXPECT_EQ(jobState(info, id + ":root:al:K"), "9") << info;
 }
+
+// An alarm item that gives no description of its own raises its alarm as
+// the alarm's file describes it: the mail and the history record of a mailed
+// alarm, and the record of an alarm command, carry the file's DESCRIPTION.
+// An item's own description still comes first.
+TEST(Alarms, AnAlarmCarriesTheDescriptionOfItsFileUnlessItsItemGivesOne) {
+    TempDir mailbox;
+    DaemonRunner::Options options;
+    options.conf = {{"QN_MAILSENDER", "wkadmin"}};
+    options.env = {{"WK_SIM_MAILBOX", mailbox.path()}};
+    DaemonRunner daemon(options);
+    ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting)) << daemon.log();
+    writeAlarm(daemon, "nightly.alarm",
+               "DESCRIPTION=nightly mail alarm\nNOTIFICATION=EMAIL[ops]\n");
+    writeAlarm(
+        daemon, "pager.alarm",
+        "DESCRIPTION=page the night shift\nNOTIFICATION=cmd[" + sim("alarm-probe") + " exit=0]\n");
+    ASSERT_EQ(reconfigure(daemon), "0");
+
+    auto alarmJob = [](const std::string& name, const std::string& alarm,
+                       const std::string& description) {
+        return "<JobDef ExecutionType=\"alarm\" Name=\"root:desc:" + name +
+               "\"><AlarmDef Value=\"" + alarm + "\"/>" +
+               (description.empty() ? "" : "<Description Value=\"" + description + "\"/>") +
+               "</JobDef>";
+    };
+    auto activity = [](const std::string& name) {
+        return "<ActivityDef Name=\"" + name +
+               "\" ImplementType=\"Job\" ImplementRefer=\"root:desc:" + name + "\"/>";
+    };
+    const std::string flow =
+        "<TaskweaveReq MainEntry=\"root:desc\" Operation=\"Schedule\" "
+        "Owner=\"root\">" +
+        alarmJob("M", "nightly", "") + alarmJob("C", "pager", "") +
+        alarmJob("O", "nightly", "its own words") + "<TaskweaveDef Name=\"root:desc\">" +
+        activity("M") + activity("C") + activity("O") + "</TaskweaveDef></TaskweaveReq>";
+    const long id = daemonflows::publishAndTrigger(daemon, "desc", flow);
+    ASSERT_GT(id, 0) << daemon.log();
+    const std::string prefix = std::to_string(id) + ":root:desc:";
+
+    // Both alarm mails; the instance's own end mail may come among them.
+    std::vector<MailRun> runs;
+    ASSERT_TRUE(eventually([&] {
+        runs = readMailbox(mailbox.path());
+        return !withSubject(runs, "Alarm <" + prefix + "M> Raised").input.empty() &&
+               !withSubject(runs, "Alarm <" + prefix + "O> Raised").input.empty();
+    })) << daemon.log();
+    const MailRun mailed = withSubject(runs, "Alarm <" + prefix + "M> Raised");
+    EXPECT_NE(mailed.input.find("\n\nType: nightly\nDescription: \nnightly mail alarm"),
+              std::string::npos)
+        << mailed.input;
+    const MailRun own = withSubject(runs, "Alarm <" + prefix + "O> Raised");
+    EXPECT_NE(own.input.find("\n\nType: nightly\nDescription: \nits own words"), std::string::npos)
+        << own.input;
+
+    const std::string history = daemon.workDir() + "/history/history.log.1";
+    ASSERT_TRUE(eventually([&] {
+        return readFile(history).find("\"" + prefix + "C\" \"Raised\"") != std::string::npos;
+    })) << readFile(history);
+    const std::string records = readFile(history);
+    for (const std::string& record :
+         {"\"" + prefix + "M\" \"Raised\" \"Type=nightly|Description=nightly mail alarm\"",
+          "\"" + prefix + "O\" \"Raised\" \"Type=nightly|Description=its own words\"",
+          "\"" + prefix +
+              "C\" \"Raised\" \"Type=pager|Description=page the night shift|Output=\""}) {
+        EXPECT_NE(records.find(record), std::string::npos) << record << "\n" << records;
+    }
+}

@@ -1,8 +1,8 @@
 // How instances and their items end, against the real daemon whose batch
 // jobs run through the stand-in batch system: a killed job reads what the
-// batch system says of its end, an item that waits for what can no longer
-// come does not keep its instance running, and a held flow still runs when a
-// user triggers it.
+// batch system says of its end, a killed job array ends as its elements'
+// ends say, an item that waits for what can no longer come does not keep its
+// instance running, and a held flow still runs when a user triggers it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
@@ -254,4 +254,44 @@ TEST_F(InstanceEnds, AFailedJobRunByHandLetsItsDependantRunAndTheInstanceEnd) {
         << info(id) << m_daemon->log();
     expectEnded(id, "2", {{first, "7"}, {after, "7"}});
     EXPECT_EQ(readFile(ran), "ran\n");
+}
+
+// A running job array of three elements killed by a user is Killed only
+// until the batch system reports its elements' ends: each element ends Exit
+// (9) with the status of a job ended by signal 9, and the array, judged by its
+// elements, ends Exit with their statuses summed (3 x 137), as does its
+// instance, whose code is the sum of its items'.
+TEST_F(InstanceEnds, AKilledJobArrayEndsExitWithItsElementsStatusesSummed) {
+    const std::string f = "root:heap";
+    const std::string document =
+        "<TaskweaveReq MainEntry=\"" + f + "\" Operation=\"Schedule\" Owner=\"root\">" +
+        "<JobDef ExecutionType=\"vyr\" Name=\"" + f + ":each\"><UserName Value=\"root\"/>" +
+        "<JobCmdLine Value=\"sleep 600\"/></JobDef><TaskweaveDef Name=\"" + f + "\">" +
+        "<ActivityDef Name=\"each\" ImplementType=\"Job\" ImplementRefer=\"" + f +
+        ":each\" IndexList=\"[1-3]\"/></TaskweaveDef></TaskweaveReq>";
+    const long id = publishAndTrigger(*m_daemon, "heap", document);
+    ASSERT_GT(id, 0);
+    const std::string array = std::to_string(id) + ":" + f + ":each";
+    auto elements = [](const std::string& state) {
+        std::string states = "<states>";
+        for (int index = 1; index <= 3; ++index) {
+            states +=
+                "<item><id>" + std::to_string(index) + "</id><state>" + state + "</state></item>";
+        }
+        return states + "</states>";
+    };
+    ASSERT_TRUE(eventually([&] { return info(id).find(elements("5")) != std::string::npos; }, 120))
+        << info(id) << m_daemon->log();
+    const std::string answer =
+        call("WKJobService", "WK_KillJobArrayInstance", "<JobName>" + array + "</JobName>");
+    ASSERT_EQ(elementText(answer, "return"), "0") << answer << m_daemon->log();
+
+    const std::string ended = expectEnded(id, "3", {{array, "9"}});
+    EXPECT_EQ(jobField(ended, array, "statusCode"), "411") << ended;
+    EXPECT_NE(ended.find(elements("9")), std::string::npos) << ended;
+    EXPECT_EQ(elementText(ended, "statusCode"), "411") << ended;
+    EXPECT_TRUE(eventually([&] {
+        return historyText(*m_daemon).find("\"" + array + "\" \"User action: Kill job array\"") !=
+               std::string::npos;
+    })) << historyText(*m_daemon);
 }

@@ -255,3 +255,54 @@ TEST_F(ItemDependencies, AnElementConditionOnOneElementIsRefusedSayingWhatToWrit
         EXPECT_NE(answer.find(c.words), std::string::npos) << c.flow << answer;
     }
 }
+
+// A dependency on a link names a condition a link meets, in any case: Done,
+// End and Start all hold once the link is passed. Any other word, Exit and
+// Fail among them, could never hold; the definition is refused at
+// submission, naming the event, and nothing is stored.
+TEST_F(ItemDependencies, ALinkEventNamesAConditionALinkMeetsOrIsRefused) {
+    auto document = [&](const std::string& f, const std::vector<std::string>& texts) {
+        std::string jobs = "<JobDef ExecutionType=\"link\" Name=\"" + f + ":gate\"/>";
+        std::string items =
+            "<ActivityDef Name=\"gate\" ImplementType=\"Job\" ImplementRefer=\"" + f + ":gate\"/>";
+        for (size_t n = 0; n < texts.size(); ++n) {
+            const std::string job = "after" + std::to_string(n);
+            jobs += jobDef(f + ":" + job, "touch " + m_out + "/" + job);
+            items += "<ActivityDef Name=\"" + job + "\" ImplementType=\"Job\" ImplementRefer=\"" +
+                     f + ":" + job + "\">" + waitsFor("link", texts[n]) + "</ActivityDef>";
+        }
+        return "<TaskweaveReq MainEntry=\"" + f + "\">" + jobs + "<TaskweaveDef Name=\"" + f +
+               "\">" + items + "</TaskweaveDef></TaskweaveReq>";
+    };
+    const std::string f = "root:gated";
+    const std::string accepted = submit(
+        document(f, {"Done(" + f + ":gate)", "end(" + f + ":gate)", "START(" + f + ":gate)"}));
+    ASSERT_EQ(elementText(accepted, "return"), "0") << accepted;
+    const long id = trigger(f);
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(endOf(id), kFlowDone) << instanceInfo(*m_daemon, id);
+    const std::string ended = instanceInfo(*m_daemon, id);
+    for (const char* job : {"gate", "after0", "after1", "after2"}) {
+        EXPECT_EQ(jobField(ended, std::to_string(id) + ":" + f + ":" + job, "state"), "7")
+            << job << ended;
+    }
+    EXPECT_TRUE(exists("after0") && exists("after1") && exists("after2"));
+
+    for (const std::string& text :
+         {std::string("Finished(root:refused:gate)"), std::string("Bogus(root:refused:gate)"),
+          std::string("Exit(root:refused:gate,==,1)"), std::string("Fail(root:refused:gate)")}) {
+        SCOPED_TRACE(text);
+        const std::string answer = submit(document("root:refused", {text}));
+        EXPECT_EQ(elementText(answer, "return"), "4") << answer;
+        EXPECT_NE(answer.find("<ErrorCode>10015</ErrorCode>"), std::string::npos) << answer;
+        EXPECT_NE(answer.find("The event " + text +
+                              " is not a valid event text of the generator type link."),
+                  std::string::npos)
+            << answer;
+    }
+    // Nothing was stored that a trigger could start.
+    const std::string triggered =
+        callAsRoot(*m_daemon, "WKScheduler", "WK_TriggerFlow",
+                   "<flowName>root:refused</flowName><variableList></variableList>");
+    EXPECT_EQ(elementText(triggered, "return"), "1") << triggered;
+}

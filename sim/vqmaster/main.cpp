@@ -48,6 +48,24 @@ void onChild(int) {
     errno = saved;
 }
 
+// The rows this master asks initenv_ for. Their values are its own to free
+// (the library keeps copies of its own), which happens on every way out of
+// main, so that a stop leaves nothing behind.
+struct OwnRows {
+    paramRow rows[4] = {{"VYQ_VQM_PORT", nullptr},
+                        {"VYR_CONFDIR", nullptr},
+                        {"VYQ_SHAREDIR", nullptr},
+                        {nullptr, nullptr}};
+    OwnRows() = default;
+    OwnRows(const OwnRows&) = delete;
+    OwnRows& operator=(const OwnRows&) = delete;
+    ~OwnRows() {
+        for (paramRow& row : rows) {
+            free(row.paramValue);
+        }
+    }
+};
+
 int fail(const std::string& why) {
     fprintf(stderr, "vqmaster: %s\n", why.c_str());
     return 2;
@@ -69,10 +87,8 @@ int main(int argc, char** argv) {
     if (envDir == nullptr) {
         return fail("VYR_ENVDIR is not set");
     }
-    paramRow rows[] = {{"VYQ_VQM_PORT", nullptr},
-                       {"VYR_CONFDIR", nullptr},
-                       {"VYQ_SHAREDIR", nullptr},
-                       {nullptr, nullptr}};
+    OwnRows own;
+    paramRow* rows = own.rows;
     if (initenv_(rows, nullptr) < 0) {
         return fail(std::string("cannot read vyr.conf: ") + vy_errnoText());
     }

@@ -149,7 +149,19 @@ int WKVYREventsFile::_getMaxFileNum() {
         }
     }
     closedir(dir);
+    if (result >= -1) {
+        m_noLogFile = false;
+    }
     return result;
+}
+
+void WKVYREventsFile::noLogFile(const char* operation, int level) {
+    // Until the batch system writes its first record the follower finds no
+    // file at every poll: said once, and again only after a file was seen.
+    if (!m_noLogFile) {
+        logMessage(kSource, level, "%s: %s", operation, messageText(26243, level).c_str());
+    }
+    m_noLogFile = true;
 }
 
 int WKVYREventsFile::_getINode(const std::string& path) {
@@ -215,7 +227,7 @@ int WKVYREventsFile::_numberRollOvers() {
     static const char* const kFn = "WKVYREventsFile::_numberRollOvers()";
     m_maxIndex = _getMaxFileNum();
     if (m_maxIndex == -2 || m_maxIndex == -3) {
-        logMessage(kSource, 4, "%s: %s", kFn, messageText(26243, 4).c_str());
+        noLogFile(kFn, 4);
         m_maxIndex = -1;
         close();
         return 0;
@@ -386,7 +398,7 @@ void WKVYREventsFile::refresh() {
     logMessage(kSource, 8, "%s: Entered", kFn);
     m_maxIndex = _getMaxFileNum();
     if (m_maxIndex == -2 || m_maxIndex == -3) {
-        logMessage(kSource, 6, "%s: %s", kFn, messageText(26243, 6).c_str());
+        noLogFile(kFn, 6);
         m_maxIndex = -1;
         close();
         return;

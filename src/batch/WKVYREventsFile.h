@@ -79,6 +79,8 @@ class WKVYREventsFile final {
     std::string _getFileName(int n) const;
     // Whether the live file open in m_file is no longer the one of its name.
     bool liveFileReplaced() const;
+    // Says that the folder holds no event-log file, once while that lasts.
+    void noLogFile(const char* operation, int level);
     bool sleepFor(int seconds);
 
     std::string m_eventsDir;
@@ -95,6 +97,8 @@ class WKVYREventsFile final {
     bool m_reopen = false;
     // The event-log folder could not be read at the last look.
     bool m_folderMissing = false;
+    // The folder held no event-log file at the last look.
+    bool m_noLogFile = false;
     int m_rollOverPoll = 10;
     int m_rollOverMinWait = 2700;
     int m_rollOverSettle = 60;

@@ -45,9 +45,15 @@ void WKMsgMgr::cleanup() {
 
 WKMsgMgr::WKMsgMgr() {
     std::string home;
-    std::string version;
-    if (!WKSettings::QN_HOME.read(home) || !WKSettings::QN_VERSION.read(version)) {
+    if (!WKSettings::QN_HOME.read(home)) {
         return;
+    }
+    // The configuration manager puts its default version in place only after
+    // the batch version check, whose failure is the first message a start may
+    // print: the catalogue takes the version the manager will settle on.
+    std::string version;
+    if (!WKSettings::QN_VERSION.read(version)) {
+        version = WKEnvironment::QN_VERSION.value();
     }
     std::string base = home + "/" + version + "/resources/wksrvResource";
     std::vector<std::string> files;

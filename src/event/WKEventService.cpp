@@ -315,11 +315,16 @@ int WKEventService::addSubscription(const WKRuntimeClass* eventClass, const Ref<
             named = filter->getIndexName(name);
             eventDef = filter->getEventDef();
         }
-        int64_t instance = eventDef != nullptr ? eventDef->getInstanceId() : key;
-        if (key != 0 && instance != key) {
-            WKI18NMsg msg(26106, 3);
-            msg << static_cast<long>(key) << static_cast<long>(instance);
-            logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
+        // Only a keyed subscription is held against its definition's instance:
+        // an unkeyed one (the flow manager's, for any flow, whose definition
+        // names no flow) has nothing to check, and its empty name no instance.
+        if (key != 0 && eventDef != nullptr) {
+            const int64_t instance = eventDef->getInstanceId();
+            if (instance != key) {
+                WKI18NMsg msg(26106, 3);
+                msg << static_cast<long>(key) << static_cast<long>(instance);
+                logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
+            }
         }
     } catch (abi::__forced_unwind&) {
         throw;

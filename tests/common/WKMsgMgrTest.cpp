@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -127,4 +128,30 @@ TEST(WKMsgMgr, WithoutHomeEveryTextIsMissingButFive) {
     WKMsgMgr::init();
     EXPECT_EQ((WKI18NMsg(26001, 3) << 88).getText(), "Manager missing at line 88.");
     WKMsgMgr::cleanup();  // this tree's texts are not the next test's
+}
+
+// Before the configuration manager puts its default version in place (the
+// batch version check comes first, and its failure is a catalogue message),
+// the catalogue reads the folder that default names: the environment's
+// QN_VERSION, else 10.2.
+TEST(WKMsgMgr, WithoutAConfiguredVersionTheDefaultVersionFolderIsRead) {
+    setenv("LANG", "C", 1);
+    WKCfgMgr* cfg = WKCfgMgr::getCfgMgr();
+    const std::map<std::string, std::string> saved = cfg->allParams();
+    std::map<std::string, std::string> params = saved;
+    params.erase("QN_VERSION");
+    TempDir home;
+    home.write("10.2/resources/wksrvResource.properties", "26014 = Default {0}.\n");
+    home.write("9.9/resources/wksrvResource.properties", "26014 = Nine {0}.\n");
+    params["QN_HOME"] = home.path();
+    cfg->replaceParams(params);
+    unsetenv("QN_VERSION");
+    WKMsgMgr::cleanup();
+    EXPECT_EQ((WKCommonException(26014, 3) << "vyid").getText(), "Default vyid.");
+    setenv("QN_VERSION", "9.9", 1);
+    WKMsgMgr::cleanup();
+    EXPECT_EQ((WKCommonException(26014, 3) << "vyid").getText(), "Nine vyid.");
+    unsetenv("QN_VERSION");
+    WKMsgMgr::cleanup();  // this tree's texts are not the next test's
+    cfg->replaceParams(saved);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "support/DaemonRunner.h"
+#include "support/Poll.h"
 #include "support/RequestClient.h"
 #include "support/TempDir.h"
 
@@ -307,6 +308,62 @@ TEST(StartupShutdown, EachRefusedSetUpExits203WithItsMessageAndIsTakenApart) {
         EXPECT_EQ(log.find("Starting Recovery"), std::string::npos);
         EXPECT_FALSE(exists(daemon.workDir() + "/lock/#wksrv.lock"));
     }
+}
+
+// Without the batch system's version command (none on PATH, no VYR_BINDIR)
+// the start fails with the catalogue's text of the failure, which names the
+// command: the catalogue is read before the configuration has settled its
+// version folder.
+TEST(StartupShutdown, WithoutTheVersionCommandTheStartFailsWithTheCataloguesText) {
+    const std::string path = "/usr/bin:/bin";
+    if (access("/usr/bin/vyid", F_OK) == 0 || access("/bin/vyid", F_OK) == 0) {
+        GTEST_SKIP() << "this host has a vyid of its own";
+    }
+    DaemonRunner::Options options;
+    options.waitUntilListening = false;
+    options.batchDaemons = false;
+    options.commandPrefix = {"/usr/bin/env", "-u", "VYR_BINDIR", "PATH=" + path};
+    DaemonRunner daemon(options);
+    ASSERT_TRUE(daemon.start());
+    int status = daemon.waitForExit(120);
+    ASSERT_TRUE(WIFEXITED(status)) << daemon.log();
+    EXPECT_EQ(WEXITSTATUS(status), 203) << daemon.log();
+    const std::string log = daemon.log();
+    EXPECT_NE(log.find("Exception 26014: Unable to read the batch system version from the command "
+                       "vyid."),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("No text found"), std::string::npos) << log;
+}
+
+// An idle daemon on a fresh work directory: the batch system has written no
+// event log yet, which the log says once, not at each of the follower's looks;
+// and the start looks for no instance in an empty item name.
+TEST(StartupShutdown, AnIdleDaemonSaysOnceThatTheEventLogIsMissing) {
+    DaemonRunner::Options options;
+    options.conf["QN_VYR_EVENT_POLL"] = "1";
+    // The follower's looks (level 8) are in the log to be counted.
+    options.conf["QN_LOG_MASK"] = "LOG_DEBUG1";
+    DaemonRunner daemon(options);
+    ASSERT_TRUE(ready(daemon)) << daemon.log();
+    auto countIn = [](const std::string& text, const std::string& what) {
+        int n = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+            ++n;
+        }
+        return n;
+    };
+    const std::string look = "WKVYREventsFile::refresh(): Entered";
+    auto looksAfterStart = [&] {
+        const std::string log = daemon.log();
+        const size_t started = log.find("The daemon is accepting client requests.");
+        return started == std::string::npos ? 0 : countIn(log.substr(started), look);
+    };
+    ASSERT_TRUE(eventually([&] { return looksAfterStart() >= 3; }, 120)) << daemon.log();
+    EXPECT_FALSE(exists(daemon.workDir() + "/vyq/wkcluster/logdir/vyq.events"));
+    const std::string log = daemon.log();
+    EXPECT_EQ(countIn(log, "The batch event-log folder holds no event-log file."), 1) << log;
+    EXPECT_EQ(countIn(log, "carries no instance id"), 0) << log;
 }
 
 TEST(StartupShutdown, ProvenanceStartsWithItsScriptsInEverySpellingOfASwitch) {

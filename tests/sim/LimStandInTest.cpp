@@ -214,6 +214,47 @@ TEST(LimStandIn, TheProgramAnswersForTheRunFolderUntilStopped) {
 
 namespace {
 
+// An environment variable set for the children a test starts, put back at
+// the end of the test.
+class ChildrenEnv {
+  public:
+    ChildrenEnv(const char* name, const char* value) : m_name(name) {
+        const char* before = getenv(name);
+        m_had = before != nullptr;
+        m_before = m_had ? before : "";
+        setenv(name, value, 1);
+    }
+    ~ChildrenEnv() {
+        if (m_had) {
+            setenv(m_name.c_str(), m_before.c_str(), 1);
+        } else {
+            unsetenv(m_name.c_str());
+        }
+    }
+    ChildrenEnv(const ChildrenEnv&) = delete;
+    ChildrenEnv& operator=(const ChildrenEnv&) = delete;
+
+  private:
+    std::string m_name;
+    std::string m_before;
+    bool m_had = false;
+};
+
+// The load and master daemons as the tests and run.sh start and stop them
+// (simctl.sh): with the address sanitizer's leak check on (the suite runs
+// without it), each ends without a leak report in its log.
+TEST(VqmasterStandIn, TheDaemonsStopWithoutALeakReport) {
+    ChildrenEnv leakCheck("ASAN_OPTIONS", "detect_leaks=1");
+    SimCluster cluster;
+    const std::string stop = "'" + std::string(WK_SOURCE_DIR) + "/scripts/simctl.sh' stop '" +
+                             cluster.dir().path() + "'";
+    ASSERT_EQ(system(stop.c_str()), 0);
+    for (const char* name : {"lim", "vqmaster"}) {
+        const std::string log = cluster.dir().read(std::string("log/") + name + ".log");
+        EXPECT_EQ(log.find("Sanitizer"), std::string::npos) << name << ":\n" << log;
+    }
+}
+
 // The master stand-in beside the load daemon, as run.sh would start them:
 // the daemon's group query reaches the groups of the run folder, and the
 // reservation policy query its policies.

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -351,6 +352,18 @@ void setSkipNameCacheConf_(int flag) {
 
 int getSkipNameCacheConf_(void) {
     return g_skipNameCacheConf;
+}
+
+void nameCacheLog_(int level, const char* format, ...) {
+    if (format == nullptr) {
+        return;
+    }
+    char text[4096];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(text, sizeof text, format, args);
+    va_end(args);
+    vy_syslog(level, "%s", text);
 }
 
 int paramInTable_(const char* name, const paramRow* table) {

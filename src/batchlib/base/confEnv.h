@@ -130,6 +130,9 @@ void clearUxtDaemonMode_(void);
 void setConfFromLimAllowed_(int flag);
 void setSkipNameCacheConf_(int flag);
 int getSkipNameCacheConf_(void);
+// The log callback handed to the name cache: the line goes to vy_syslog; a
+// null format logs nothing.
+void nameCacheLog_(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 
 // The folder of the two sudoers files ("/etc"); tests point it elsewhere.
 void setSudoersDir_(const char* dir);

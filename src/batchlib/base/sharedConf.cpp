@@ -139,7 +139,7 @@ void readMap() {
     snprintf(buffer, sizeof buffer, "%s", value);
     char* words[256];
     int count = 0;
-    wordsOf_(buffer, &count, words, 256);
+    splitWords_(buffer, &count, words, 256);
     bool any = false;
     for (int w = 0; w < count; ++w) {
         for (int i = 0; i < builtInExtResCount_; ++i) {
@@ -1002,7 +1002,7 @@ const char* predefinedExtResLocation_(int row) {
     return isPredefinedExtResOn_(row) ? kBuiltInMap[row].location : nullptr;
 }
 
-int wordsOf_(char* buffer, int* count, char** words, int limit) {
+int splitWords_(char* buffer, int* count, char** words, int limit) {
     *count = 0;
     if (buffer == nullptr || limit <= 0) {
         return 0;

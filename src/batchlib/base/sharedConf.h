@@ -67,7 +67,7 @@ int predefHasSetResources_(void);
 const char* predefinedExtResLocation_(int row);
 int isPredefinedExtResOn_(int row);
 // Splits the buffer in place at blanks into at most limit words; "" is one word.
-int wordsOf_(char* buffer, int* count, char** words, int limit);
+int splitWords_(char* buffer, int* count, char** words, int limit);
 int getGpuAutoConfig_(void);
 void setGpuAutoConfig_(int state);
 int getGpuNewSyntax_(void);

@@ -34,10 +34,6 @@ bool isSetNonEmpty(const char* value) {
     return value != nullptr && value[0] != '\0';
 }
 
-void nameCacheLogText(int level, const char* text) {
-    vy_syslog(level, "%s", text);
-}
-
 // The name cache's settings from the merged table.
 void configureNameCache() {
     std::string hostsDir = gp(GP_VYR_CONFDIR) != nullptr ? gp(GP_VYR_CONFDIR) : "";
@@ -62,7 +58,7 @@ void configureNameCache() {
     setup.stripDomains = gp(GP_UXT_STRIP_DOMAIN);
     setup.preferIPv6 = getAddrFamilyPref_() ? gp(GP_UXT_DUALSTACK_PREFER_IPV6) : nullptr;
     setup.preferredMask = gp(GP_UXT_PREFERRED_IP_MASK);
-    setup.logFunc = nameCacheLogText;
+    setup.logFunc = nameCacheLog_;
     setup.logClass = logclass;
     setup.shareDir = gp(GP_VYQ_SHAREDIR);
     setup.regHostCache = gp(GP_VYR_REG_HOSTCACHE);

@@ -162,7 +162,7 @@ void ns_log_(int level, const char* format, ...) {
     vsnprintf(text, sizeof text, format, args);
     va_end(args);
     if (text[0] != '\0') {
-        logFunc(level, text);
+        logFunc(level, "%s", text);
     }
 }
 

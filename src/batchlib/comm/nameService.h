@@ -13,7 +13,9 @@
 // set). One recursive lock guards it all; every answer is a copy the caller
 // keeps. The resolver error code of a thread's last call is ns_getErrno_().
 
-typedef void (*nsLogFunc_)(int level, const char* text);
+// The log function is handed a format and its arguments; the service passes
+// its finished texts as the argument of "%s", never as a format.
+typedef void (*nsLogFunc_)(int level, const char* format, ...);
 typedef int (*nsHostStatusFunc_)(const char* name, int lifetime);
 
 typedef struct NameServiceSetup {

@@ -12,6 +12,8 @@
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/comm/limCalls.h"
+#include "batchlib/comm/nameService.h"
+#include "batchlib/support/LibLog.h"
 #include "lim/LimServer.h"
 #include "support/TempDir.h"
 
@@ -107,6 +109,31 @@ TEST(ConfEnv, ReadsVyrConfIntoTheCallersTable) {
     EXPECT_EQ(again["VYR_LOGDIR"], "<unset>");
     EXPECT_STREQ(genParams_[GP_VYR_CONFDIR].paramValue, "/vyr/conf");
     EXPECT_EQ(initenv_(nullptr, nullptr), 0);
+}
+
+// The name cache writes through the callback initenv_ hands it: a line goes to
+// the library's log, a null format is no line.
+TEST(ConfEnv, NameCacheLogWritesToTheLibraryLog) {
+    clearEnvironment();
+    TempDir dir;
+    dir.write("vyr.conf", "VYR_ENABLE_UXT=N\nVYR_CONFDIR=" + dir.path() +
+                              "\nVYR_SERVERDIR=" + dir.path() + "\n");
+    ASSERT_EQ(initenv_(nullptr, dir.path().c_str()), 0) << "vyerrno " << vyerrno;
+    LibLog log;
+    nameCacheLog_(LOG_ERR, "host %s has %d addresses", "h2", 3);
+    EXPECT_EQ(log.count("host h2 has 3 addresses"), 1) << log.text();
+    const std::string before = log.text();
+    const char* none = nullptr;
+    nameCacheLog_(LOG_ERR, none);
+    EXPECT_EQ(log.text(), before);
+    // A line of the name cache's own comes the same way.
+    ns_deleteEntryByName_("nosuchhost");
+    EXPECT_EQ(log.count("ns_deleteEntryByName_: entry for host nosuchhost doesn't exist in cache"),
+              1)
+        << log.text();
+    // A text that looks like a format is written as it is.
+    ns_deleteEntryByName_("odd%shost");
+    EXPECT_EQ(log.count("entry for host odd%shost doesn't exist"), 1) << log.text();
 }
 
 TEST(ConfEnv, BadLinesFailTheCallButTheOtherLinesApply) {

@@ -499,3 +499,41 @@ TEST(SharedFile, IncludedFilesAndPredefinedResources) {
     ASSERT_EQ(tlu->numInstances, 1);
     EXPECT_EQ(hostsOf(tlu->instances[0]), "default");
 }
+
+// The in-place splitter of the predefined resources: words are cut at blanks
+// inside the caller's buffer, no more than the limit are taken, and a buffer
+// of nothing but blanks is one empty word.
+TEST(SharedFile, SplitWordsCutsTheBufferInPlace) {
+    struct Case {
+        const char* text;
+        int limit;
+        std::vector<std::string> words;
+        std::vector<int> offsets;  // where each word starts in the buffer
+    };
+    const std::vector<Case> cases = {
+        {"", 4, {""}, {0}},
+        {"   ", 4, {""}, {3}},
+        {"tlu", 4, {"tlu"}, {0}},
+        {"a bb  ccc", 256, {"a", "bb", "ccc"}, {0, 2, 6}},
+        {"  lead trail  ", 4, {"lead", "trail"}, {2, 7}},
+        {"one two three four", 2, {"one", "two"}, {0, 4}},
+        {"one two", 0, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("<") + c.text + "> limit " + std::to_string(c.limit));
+        char buffer[64];
+        snprintf(buffer, sizeof buffer, "%s", c.text);
+        char* words[8] = {};
+        int count = -1;
+        EXPECT_EQ(splitWords_(buffer, &count, words, c.limit), static_cast<int>(c.words.size()));
+        ASSERT_EQ(count, static_cast<int>(c.words.size()));
+        for (int i = 0; i < count; ++i) {
+            EXPECT_EQ(words[i], c.words[i]);
+            EXPECT_EQ(words[i] - buffer, c.offsets[i]) << "word " << i << " is not in the buffer";
+        }
+    }
+    int count = -1;
+    char* words[1];
+    EXPECT_EQ(splitWords_(nullptr, &count, words, 4), 0);
+    EXPECT_EQ(count, 0);
+}

@@ -367,6 +367,13 @@ WKVYRJobEventGenerator::ReadRecord WKVYRJobEventGenerator::convertRecord(eventRe
     if (!name.empty() && isJobRegistered(name)) {
         read.listChanged = eventRecToJobEvents(record, read.events);
     }
+    // Each event carries its record's time: the job's times and the history
+    // tell the step by when it happened, however late or often it is read.
+    for (const Ref<WKEvent>& event : read.events) {
+        if (auto* jobEvent = dynamic_cast<WKJobEvent*>(event.get())) {
+            jobEvent->setRecordTime(record->eventTime);
+        }
+    }
     // The flow exception handlers see the job's events first, as they see a
     // job array's; their answer changes nothing here.
     WKEventFilter* handlers = WKFlowHandlerFilter::get();

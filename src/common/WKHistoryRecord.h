@@ -76,6 +76,12 @@ class WKHistoryRecord {
     const std::string& getAction() const { return m_action; }
     const std::string& getActionData() const { return m_actionData; }
     int64_t getTime() const { return m_time; }
+    // When the job step the record tells of happened, as its batch record (or
+    // the job's back-end) gave it, in seconds; 0 for a record of no such
+    // step. Not part of the line: the history log tells by it a step read
+    // again after a restart from the same step made again (a requeued run).
+    int64_t getStepTime() const { return m_stepTime; }
+    void setStepTime(int64_t seconds) { m_stepTime = seconds; }
 
   private:
     static std::map<int, std::string>& categoryNames();
@@ -91,4 +97,5 @@ class WKHistoryRecord {
     std::string m_action;
     std::string m_actionData;
     int64_t m_time = 0;
+    int64_t m_stepTime = 0;
 };

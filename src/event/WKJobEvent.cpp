@@ -1,5 +1,8 @@
 #include "event/WKJobEvent.h"
 
+#include <cstdlib>
+#include <ctime>
+
 #include "common/WKArchive.h"
 #include "common/logMessage.h"
 #include "event/WKJobEventDef.h"
@@ -14,6 +17,7 @@ const WKRuntimeClassInit g_registration(&WKJobEvent::runtimeClass);
 const char* const kClassName = "WKJobEvent";
 const int kBeginCode = 6030;
 const int kEndCode = 6031;
+const char* const kRecordTime = "RecordTime";
 
 Ref<WKEventDef> newDefinition(const std::string& jobName, int eventType,
                               const std::string& generatorType) {
@@ -91,6 +95,27 @@ void WKJobEvent::ReadObject(WKArchive& ar) {
     ar >> m_cpuTime >> m_swapUsage >> m_memoryUsage;
     WKEventRecord::verifyTag(ar, kClassName, false, kEndCode);
     logMessage(kClassName, LOG_DEBUG2, "WKJobEvent::ReadObject(): Finished");
+}
+
+int64_t WKJobEvent::getRecordTime() const {
+    const std::string text = getProperty(kRecordTime);
+    if (text.empty()) {
+        return 0;
+    }
+    char* end = nullptr;
+    const long long seconds = std::strtoll(text.c_str(), &end, 10);
+    return end != nullptr && *end == '\0' && seconds > 0 ? static_cast<int64_t>(seconds) : 0;
+}
+
+void WKJobEvent::setRecordTime(int64_t seconds) {
+    if (seconds > 0) {
+        setProperty(kRecordTime, std::to_string(seconds));
+    }
+}
+
+WKDateTime WKJobEvent::getOccurredTime() const {
+    const int64_t seconds = getRecordTime();
+    return seconds > 0 ? WKDateTime(static_cast<time_t>(seconds)) : getTime();
 }
 
 bool WKJobEvent::equals(const WKEvent* other) const {

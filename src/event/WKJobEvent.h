@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/Ref.h"
+#include "common/WKDateTime.h"
 #include "flow/WKEvent.h"
 
 // One event of a job's life (submitted, started, ended, exited, signalled,
@@ -53,6 +55,18 @@ class WKJobEvent final : public WKEvent {
     double getCpuTime() const { return m_cpuTime; }
     double getSwapUsage() const { return m_swapUsage; }
     double getMemoryUsage() const { return m_memoryUsage; }
+
+    // The time, in seconds, of the batch record the event was made of; 0 when
+    // none gave one (another back-end's event, or one stored before the
+    // records' times were kept). Kept as the property "RecordTime", so that
+    // the daemon's event log carries it through a restart in the form it has
+    // always had.
+    int64_t getRecordTime() const;
+    void setRecordTime(int64_t seconds);
+    // When the job's step happened: its batch record's time, else the
+    // event's own. An event read again after a restart, or late because the
+    // daemon was down, keeps the time of the step, not of the reading.
+    WKDateTime getOccurredTime() const;
 
   private:
     std::string m_execHost;

@@ -16,6 +16,7 @@
 #include <set>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 
 #include "common/WKException.h"
 #include "common/WKFile.h"
@@ -453,6 +454,15 @@ void WKHistoryLog::logHistory(const WKHistoryRecord& record) {
     if (_writtenBefore(record)) {
         return;
     }
+    if (record.getStepTime() > record.getTime()) {
+        // The batch host's clock runs ahead of this one: the line stands at
+        // its step, so that a restart finds it written after it.
+        WKHistoryRecord stamped(record.getCategory(), record.getUser(), record.getKey(),
+                                record.getAction(), record.getActionData(), record.getStepTime());
+        stamped.setStepTime(record.getStepTime());
+        _append(stamped);
+        return;
+    }
     _append(record);
 }
 
@@ -800,11 +810,10 @@ std::string WKHistoryLog::_replayIdentity(int category, std::string_view key,
 void WKHistoryLog::beginReplay(int64_t since) {
     static const char* const kFn = "WKHistoryLog::beginReplay()";
     std::unordered_map<std::string, int> written;
-    std::vector<std::string> runs;
+    std::vector<std::pair<std::string, int64_t>> runs;
     size_t count = 0;
-    // The records of batch jobs' runs from the whole current file: the
-    // follower may read a run's records again from before the event log
-    // began.
+    // The flow and job records of the whole current file: the follower may
+    // read the steps of a run again from before the event log began.
     const int64_t from = std::min<int64_t>(since, m_currentStartTime);
     try {
         ValidRange range = _getValidRange(from, false, false);
@@ -817,13 +826,16 @@ void WKHistoryLog::beginReplay(int64_t since) {
                                    std::string identity =
                                        _replayIdentity(fields.category, fields.key, fields.action,
                                                        fields.actionData);
-                                   if (_namesRun(identity)) {
-                                       runs.push_back(std::move(identity));
-                                       ++count;
-                                   } else if (!identity.empty() && fields.time >= since) {
-                                       ++written[identity];
-                                       ++count;
+                                   if (identity.empty()) {
+                                       return false;
                                    }
+                                   ++count;
+                                   if (!_namesRun(identity) && fields.time >= since) {
+                                       ++written[identity];
+                                   }
+                                   // Any of them may be a step's that is
+                                   // read again.
+                                   runs.emplace_back(std::move(identity), fields.time);
                                    return false;
                                });
         }
@@ -836,8 +848,12 @@ void WKHistoryLog::beginReplay(int64_t since) {
                static_cast<long long>(since));
     MutexGuard guard(m_mutex);
     m_written.swap(written);
-    for (const std::string& identity : runs) {
-        (void)_rememberRun(identity);
+    // The lines stand for steps not known yet: the steps read again claim
+    // them.
+    m_runLines.clear();
+    m_runOrder.clear();
+    for (const auto& [identity, time] : runs) {
+        _rememberRun(identity, RunLine{time, 0});
     }
     m_replaying = true;
 }
@@ -860,14 +876,19 @@ bool WKHistoryLog::_writtenBefore(const WKHistoryRecord& record) {
     }
     const std::string identity = _replayIdentity(record.getCategory(), record.getKey(),
                                                  record.getAction(), record.getActionData());
-    if (_namesRun(identity)) {
-        // A record of a batch job's run is written once, however often the
-        // run's events are read: replayed from the event log, and read again
-        // by the follower from where its saved position lagged, during the
-        // restart and after it.
-        if (!_rememberRun(identity)) {
+    const int64_t step = record.getStepTime();
+    if (step > 0) {
+        // A record of a step of a job's run is written once, however often
+        // the step's events are read: replayed from the event log, and read
+        // again by the follower from where its saved position lagged, during
+        // the restart and after it.
+        if (!_runWrittenBefore(identity, step, std::max(step, record.getTime()))) {
             return false;
         }
+    } else if (_namesRun(identity)) {
+        // Of a batch job's run but of no known step: nothing tells it from
+        // another of the run.
+        return false;
     } else {
         if (!m_replaying) {
             return false;
@@ -885,16 +906,41 @@ bool WKHistoryLog::_writtenBefore(const WKHistoryRecord& record) {
     return true;
 }
 
-bool WKHistoryLog::_rememberRun(const std::string& identity) {
-    if (!m_runs.insert(identity).second) {
-        return true;
+bool WKHistoryLog::_runWrittenBefore(const std::string& identity, int64_t step, int64_t written) {
+    auto found = m_runLines.find(identity);
+    if (found != m_runLines.end()) {
+        std::deque<RunLine>& lines = found->second;
+        for (const RunLine& line : lines) {
+            if (line.step == step) {
+                return true;
+            }
+        }
+        for (RunLine& line : lines) {
+            if (line.step == 0 && line.written >= step) {
+                line.step = step;
+                return true;
+            }
+        }
     }
+    _rememberRun(identity, RunLine{written, step});
+    return false;
+}
+
+void WKHistoryLog::_rememberRun(const std::string& identity, RunLine line) {
+    m_runLines[identity].push_back(line);
     m_runOrder.push_back(identity);
     if (m_runOrder.size() > kMostRuns) {
-        m_runs.erase(m_runOrder.front());
+        // Lines come in order: the oldest of all is the oldest of its
+        // identity.
+        auto oldest = m_runLines.find(m_runOrder.front());
+        if (oldest != m_runLines.end()) {
+            oldest->second.pop_front();
+            if (oldest->second.empty()) {
+                m_runLines.erase(oldest);
+            }
+        }
         m_runOrder.pop_front();
     }
-    return false;
 }
 
 void WKHistoryLog::initServerAddress() {

@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "common/Mutex.h"
@@ -46,7 +45,8 @@ class WKHistoryLog final : public WKHistoryLogBase {
 
     ~WKHistoryLog() override;
 
-    // Never throws: a record that cannot be written is logged and lost.
+    // Never throws: a record that cannot be written is logged and lost. A
+    // record of a job's step is never stamped before the step's time.
     void logHistory(const WKHistoryRecord& record) override;
     // Reads the history from the record's time on; a line equal to the
     // record's is the record, written before; it is written as often as the
@@ -54,8 +54,8 @@ class WKHistoryLog final : public WKHistoryLogBase {
     void logHistoryOnce(const WKHistoryRecord& record, int copies = 1) override;
     // Reads the flow and job records written since the time; each one lets a
     // record of the same item and action pass unwritten once, until
-    // endReplay. Records that name a batch job are written once whenever
-    // they come (see _writtenBefore).
+    // endReplay. The records of a job's steps are written once for each step
+    // whenever they come (see _runWrittenBefore).
     void beginReplay(int64_t since) override;
     void endReplay() override;
     // Throws the filter's WKHistoryException for a malformed query, and
@@ -115,10 +115,27 @@ class WKHistoryLog final : public WKHistoryLogBase {
                                        std::string_view data);
     // Whether an identity names the batch job of its run.
     static bool _namesRun(std::string_view identity);
-    // Remembers the identity of a run's record; true when it was already.
-    bool _rememberRun(const std::string& identity);
-    // Whether the record was written before: one that names a batch job
-    // ever (within the latest kMostRuns), another while a restart replays
+    // A line of a run's record: the time it was written, and the time of the
+    // step it was written for; 0 while no record has claimed it (a line read
+    // back from the files at a restart).
+    struct RunLine {
+        int64_t written = 0;
+        int64_t step = 0;
+    };
+    // Remembers a line of the identity, the oldest beyond kMostRuns going.
+    void _rememberRun(const std::string& identity, RunLine line);
+    // Whether the record of a run's step was written before: the same step
+    // came before (its record was written, or it claimed a line), or a line
+    // from before the restart that no step has claimed was written at or
+    // after it. The lines of one item, action and batch job stand in the
+    // order of their steps, each written after its step: such a line is this
+    // step's, read again, and a step after all of them (a requeued run's next
+    // start) is a new one. Otherwise the line about to be written is
+    // remembered as the step's. Under the lock.
+    bool _runWrittenBefore(const std::string& identity, int64_t step, int64_t written);
+    // Whether the record was written before: one of a job's step as
+    // _runWrittenBefore finds (within the latest kMostRuns lines); one that
+    // names a batch job but no step never; another while a restart replays
     // (it then counts as this one). Under the lock.
     bool _writtenBefore(const WKHistoryRecord& record);
     // Appends the record to the current file, after those waiting for room.
@@ -165,9 +182,10 @@ class WKHistoryLog final : public WKHistoryLogBase {
     // not yet replayed.
     bool m_replaying = false;
     std::unordered_map<std::string, int> m_written;
-    // The identities of the latest records that name a batch job, written
-    // before or since the start, oldest first: each is written once.
-    std::unordered_set<std::string> m_runs;
+    // The latest flow and job lines, read back at the start or written since
+    // for a job's step, by identity, oldest first; and the identity of each
+    // line in the order they came, which bounds them to kMostRuns.
+    std::unordered_map<std::string, std::deque<RunLine>> m_runLines;
     std::deque<std::string> m_runOrder;
     static constexpr size_t kMostRuns = 20000;
 

@@ -13,6 +13,7 @@
 
 #include "common/Mutex.h"
 #include "common/Ref.h"
+#include "common/WKDateTime.h"
 #include "common/WKPersistent.h"
 #include "common/WKUpdateMsg.h"
 #include "event/WKSubscriber.h"
@@ -181,9 +182,16 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     static void recordFlowAction(const std::string& action, const Ref<WKFlowInstance>& instance,
                                  const WKUser& user);
     // A JOB record of the action; an empty user stands for the job's user.
+    // An action the batch system reported (a requeue) carries the time it
+    // did, by which a report read again is known.
     static void recordJobAction(const Ref<WKJobInstance>& job, const std::string& action,
-                                const WKUser& user);
-    static void recordExecuteJob(const Ref<WKJobInstance>& job);
+                                const WKUser& user, const WKDateTime& step = WKDateTime());
+    // "Execute job" of the start the batch system made at that time (unset:
+    // now); a start read again is known by it, a requeued run's next start
+    // is another.
+    static void recordExecuteJob(const Ref<WKJobInstance>& job,
+                                 const WKDateTime& started = WKDateTime());
+    // "Finished job", known by the job's finish time from its run's others.
     static void recordFinishedJob(const Ref<WKJobInstance>& job, const std::string& jobIds,
                                   const std::string& indexes);
     static void recordFinishedJob(const Ref<WKJobInstance>& job);

@@ -38,6 +38,20 @@ bool isStale(const WKEvent& event, const WKFlowInstance& instance) {
     return event.getTime().getTime() < instance.getStartTime().getTime();
 }
 
+// When the array ended: when its last element ended, as the batch system
+// reported it, so that an end read late or again keeps its time; the
+// event's own time when no element carries one.
+WKDateTime arrayEndTime(const WKJobArrayInstanceInfo& record, const WKEvent& event) {
+    const WKDateTime* latest = nullptr;
+    for (const auto& element : record.m_mElements) {
+        const WKDateTime& ended = element.second.m_finishTime;
+        if (ended.getTime() > 0 && (latest == nullptr || ended.getTime() > latest->getTime())) {
+            latest = &ended;
+        }
+    }
+    return latest != nullptr ? *latest : event.getTime();
+}
+
 std::string definitionText(const WKEvent& event) {
     std::string text;
     if (event.getEventDef() != nullptr) {
@@ -136,7 +150,7 @@ void WKFlowInstanceController::processJobArrayEvent(WKJobArrayEvent* event) {
                        definition->getItemName().c_str());
         }
         array->setState(ended);
-        array->setFinishTime(event->getTime());
+        array->setFinishTime(arrayEndTime(*record, *event));
         array->setCPUUsage(record->m_cpuUsage);
         array->setSwapUsage(record->m_swapUsage);
         array->setMemoryUsage(record->m_memoryUsage);

@@ -49,11 +49,15 @@ std::string jobNameOf(const std::string& itemName) {
 }
 
 // The "Started job" record of a job or of one batch submission of a job
-// array; the user is the one the job runs as.
-void recordStartedJob(const Ref<WKJobInstance>& job, const std::string& key, int jobId) {
-    WKHistoryLogBase::getHistoryLog()->logHistory(WKHistoryRecord(
-        WKHistoryRecord::JOB, WKFlowUtils::getJobUserName(job->getName(), job->getOwner()), key,
-        "Started job", "JobId=" + std::to_string(jobId)));
+// array; the user is the one the job runs as. The New's time tells this
+// submission's record from another's of the same batch job id.
+void recordStartedJob(const Ref<WKJobInstance>& job, const std::string& key, int jobId,
+                      const WKJobEvent& event) {
+    WKHistoryRecord record(WKHistoryRecord::JOB,
+                           WKFlowUtils::getJobUserName(job->getName(), job->getOwner()), key,
+                           "Started job", "JobId=" + std::to_string(jobId));
+    record.setStepTime(event.getOccurredTime().getTime());
+    WKHistoryLogBase::getHistoryLog()->logHistory(record);
 }
 
 // A submission whose New is read after a restart lost what only the live
@@ -179,16 +183,16 @@ void WKFlowInstanceController::setJobIndxState(WKJobEvent* event, WKJobArrayInst
         case WKJobEventDef::Done:
             state = WKJobState::Done;
             element.m_exitCode = exitStatus;
-            element.m_finishTime = event->getTime();
+            element.m_finishTime = event->getOccurredTime();
             break;
         case WKJobEventDef::Exit:
             state = WKJobState::Exit;
             element.m_exitCode = exitStatus;
-            element.m_finishTime = event->getTime();
+            element.m_finishTime = event->getOccurredTime();
             break;
         case WKJobEventDef::Start:
             state = WKJobState::Running;
-            element.m_startTime = event->getTime();
+            element.m_startTime = event->getOccurredTime();
             break;
         case WKJobEventDef::New:
             state = 0;
@@ -208,7 +212,7 @@ void WKFlowInstanceController::setJobIndxState(WKJobEvent* event, WKJobArrayInst
     record->m_statusCode += exitStatus;
     logMessage(kSource, 9, "%s: set job array status code to %d", kFn, record->m_statusCode);
     const Ref<WKJobInstance>& array = record->m_jobInstance;
-    std::string when = event->getTime().toString();
+    std::string when = event->getOccurredTime().toString();
     sendJobUpdate(array, array->getName(), "jobarrayelement", state, when, event->getCpuTime(),
                   when, array->getJobId(), exitStatus, index);
 }
@@ -349,7 +353,7 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                     restoreSubmissionFields(submission);
                     // A New first read after the restart is recorded as a live
                     // one is; the history knows the one written before it.
-                    recordStartedJob(job, submission->getName(), event->getJobId());
+                    recordStartedJob(job, submission->getName(), event->getJobId(), *event);
                 } else if (job->getJobId() >= 1 && job->getJobId() != event->getJobId() &&
                            !isWaitingState(arrival)) {
                     job->reset();
@@ -368,9 +372,9 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                                    kFn);
                         return;
                     }
-                    submission->setStartTime(event->getTime());
+                    submission->setStartTime(event->getOccurredTime());
                     submission->setJobId(event->getJobId());
-                    recordStartedJob(job, submission->getName(), submission->getJobId());
+                    recordStartedJob(job, submission->getName(), submission->getJobId(), *event);
                     if (job->getJobId() > 0) {
                         return;
                     }
@@ -398,7 +402,7 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                 logMessage(kSource, 9, "%s: New of batch job %d of <%s> read again, its start kept",
                            kFn, event->getJobId(), itemName.c_str());
             } else {
-                job->setStartTime(event->getTime());
+                job->setStartTime(event->getOccurredTime());
             }
             job->setJobId(event->getJobId());
             if (WKKinds::has(generatorType, WKKinds::kManualJob)) {
@@ -406,7 +410,7 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                 WKManualJobBook::get().updateManualJob(itemName, job);
             }
             if (arrayRecord == nullptr) {
-                recordStartedJob(job, job->getName(), job->getJobId());
+                recordStartedJob(job, job->getName(), job->getJobId(), *event);
             }
             sendJobUpdate(
                 job, job->getName(),
@@ -447,7 +451,7 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                            job->getName().c_str(), event->getExecHost().c_str());
                 job->setExecHost(event->getExecHost());
                 job->setPending(false);
-                recordExecuteJob(job);
+                recordExecuteJob(job, event->getOccurredTime());
             }
             break;
         case WKJobEventDef::Done:
@@ -501,7 +505,7 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                 job->setState(WKJobState::Exit);
                 job->setStatusCode(exitStatus);
             }
-            job->setFinishTime(event->getTime());
+            job->setFinishTime(event->getOccurredTime());
             job->setCPUUsage(event->getCpuTime());
             job->setSwapUsage(event->getSwapUsage());
             job->setMemoryUsage(event->getMemoryUsage());
@@ -551,7 +555,7 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                 setJobIndxState(event, arrayRecord);
             } else {
                 job->setExecHost(std::string());
-                recordJobAction(job, "Requeue job", WKUser());
+                recordJobAction(job, "Requeue job", WKUser(), event->getOccurredTime());
             }
             break;
         case WKJobEventDef::End:

@@ -53,10 +53,17 @@ std::string jobUser(const WKJobInstance& job) {
     return WKFlowUtils::getJobUserName(job.getName(), job.getOwner());
 }
 
+// A record of a job's step carries when the step happened (an unset time:
+// none), by which the history tells it from the same step made again.
 void writeRecord(int category, const std::string& user, const std::string& key,
-                 const std::string& action, const std::string& data) {
-    WKHistoryLogBase::getHistoryLog()->logHistory(
-        WKHistoryRecord(category, user, key, action, data));
+                 const std::string& action, const std::string& data,
+                 const WKDateTime& step = WKDateTime()) {
+    WKHistoryRecord record(category, user, key, action, data);
+    const time_t seconds = step.getTime();
+    if (seconds > 0) {
+        record.setStepTime(static_cast<int64_t>(seconds));
+    }
+    WKHistoryLogBase::getHistoryLog()->logHistory(record);
 }
 
 bool isFlowFinished(int state) {
@@ -148,7 +155,8 @@ void WKFlowInstanceController::recordFlowAction(const std::string& action,
 }
 
 void WKFlowInstanceController::recordJobAction(const Ref<WKJobInstance>& job,
-                                               const std::string& action, const WKUser& user) {
+                                               const std::string& action, const WKUser& user,
+                                               const WKDateTime& step) {
     if (job == nullptr) {
         return;
     }
@@ -157,10 +165,11 @@ void WKFlowInstanceController::recordJobAction(const Ref<WKJobInstance>& job,
         return;
     }
     std::string userName = user.getName().empty() ? jobUser(*job) : user.getName();
-    writeRecord(WKHistoryRecord::JOB, userName, job->getName(), action, "");
+    writeRecord(WKHistoryRecord::JOB, userName, job->getName(), action, "", step);
 }
 
-void WKFlowInstanceController::recordExecuteJob(const Ref<WKJobInstance>& job) {
+void WKFlowInstanceController::recordExecuteJob(const Ref<WKJobInstance>& job,
+                                                const WKDateTime& started) {
     if (job == nullptr) {
         return;
     }
@@ -172,7 +181,7 @@ void WKFlowInstanceController::recordExecuteJob(const Ref<WKJobInstance>& job) {
         job->setExecHost("Localhost");
     }
     writeRecord(WKHistoryRecord::JOB, jobUser(*job), job->getName(), "Execute job",
-                format("JobId=%d|Host=%s", job->getJobId(), job->getExecHost().c_str()));
+                format("JobId=%d|Host=%s", job->getJobId(), job->getExecHost().c_str()), started);
 }
 
 void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job,
@@ -212,7 +221,8 @@ void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job,
         }
         data += job->getMetadataHistoryText();
     }
-    writeRecord(WKHistoryRecord::JOB, jobUser(*job), job->getName(), "Finished job", data);
+    writeRecord(WKHistoryRecord::JOB, jobUser(*job), job->getName(), "Finished job", data,
+                job->getFinishTime());
 }
 
 void WKFlowInstanceController::recordReplacedRunEnd(const Ref<WKJobInstance>& job,
@@ -221,11 +231,11 @@ void WKFlowInstanceController::recordReplacedRunEnd(const Ref<WKJobInstance>& jo
         return;
     }
     const int status = std::max(event.getExitStatus(), 0);
-    const std::string data =
-        format("JobId=%ld|State=%s|Status=%d|FinishTime=%ld|CPUUsage=%lf sec",
-               static_cast<long>(event.getJobId()), done ? "Done" : "Exit", status,
-               static_cast<long>(event.getTime().getTime()), event.getCpuTime());
-    writeRecord(WKHistoryRecord::JOB, jobUser(*job), job->getName(), "Finished job", data);
+    const WKDateTime ended = event.getOccurredTime();
+    const std::string data = format("JobId=%ld|State=%s|Status=%d|FinishTime=%ld|CPUUsage=%lf sec",
+                                    static_cast<long>(event.getJobId()), done ? "Done" : "Exit",
+                                    status, static_cast<long>(ended.getTime()), event.getCpuTime());
+    writeRecord(WKHistoryRecord::JOB, jobUser(*job), job->getName(), "Finished job", data, ended);
 }
 
 void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job) {

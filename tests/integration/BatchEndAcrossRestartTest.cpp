@@ -10,14 +10,19 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "batchlib/events/eventRec.h"
+#include "common/WKHistoryRecord.h"
 #include "support/DaemonFlows.h"
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
 #include "support/RequestClient.h"
 #include "support/TempDir.h"
+#include "support/records/JobLines.h"
 
 namespace {
 
@@ -234,3 +239,99 @@ INSTANTIATE_TEST_SUITE_P(KillMoments, HandlerLimitAcrossKill,
                          [](const ::testing::TestParamInfo<KillMoment>& info) {
                              return std::string(info.param.name);
                          });
+
+// A batch job that starts while the daemon runs and ends while it is down
+// (killed): after the restart its start and finish, in the instance and in
+// its "Finished job" record, are the times of its batch records, not of the
+// restart that read them.
+namespace {
+
+// The times of the job's submission and of its Done in the batch event log;
+// 0 for those not there yet.
+struct BatchTimes {
+    int64_t submitted = 0;
+    int64_t done = 0;
+};
+
+BatchTimes batchTimes(const std::string& batchLog, const std::string& job) {
+    BatchTimes times;
+    int jobId = 0;
+    for (const std::string& line : readLines(batchLog)) {
+        const eventRec* rec = wktest::parsed(line);
+        if (rec == nullptr) {
+            continue;
+        }
+        if (rec->type == EVENT_JOB_NEW && rec->eventLog.jobNewRec.jobName != nullptr &&
+            std::string(rec->eventLog.jobNewRec.jobName).rfind(job, 0) == 0) {
+            jobId = rec->eventLog.jobNewRec.jobId;
+            times.submitted = rec->eventTime;
+        } else if (rec->type == EVENT_JOB_STATUS && jobId != 0 &&
+                   rec->eventLog.jobStatusRec.jobId == jobId &&
+                   (rec->eventLog.jobStatusRec.jStatus & 0x1c0) == 0x40 && times.done == 0) {
+            times.done = rec->eventTime;
+        }
+    }
+    return times;
+}
+
+}  // namespace
+
+TEST(BatchTimesAcrossRestart, AJobEndedWhileTheDaemonWasDownKeepsItsRecordsTimes) {
+    WKHistoryRecord::initCategoryNames();
+    TempDir files;
+    DaemonRunner daemon(optionsFor(files));
+    ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
+    const std::string go = files.file("go");
+    const long id = daemonflows::publishAndTrigger(
+        daemon, "t",
+        daemonflows::rootFlowDocument(
+            "t",
+            {{"j", "vyr", {{"JobCmdLine", "while [ ! -e " + go + " ]; do sleep 0.2; done"}}, ""}}));
+    ASSERT_GT(id, 0) << daemon.log();
+    const std::string j = std::to_string(id) + ":root:t:j";
+    ASSERT_TRUE(
+        eventually([&] { return jobField(instanceInfo(daemon, id), j, "state") == "5"; }, 600))
+        << instanceInfo(daemon, id) << daemon.log();
+
+    const int killed = daemon.stop(SIGKILL);
+    ASSERT_TRUE(WIFSIGNALED(killed)) << killed;
+    files.write("go", "");
+    const std::string batchLog = daemon.workDir() + "/vyq/wkcluster/logdir/vyq.events";
+    BatchTimes times;
+    ASSERT_TRUE(eventually(
+        [&] {
+            times = batchTimes(batchLog, j);
+            return times.done != 0;
+        },
+        120))
+        << readFile(batchLog);
+    ASSERT_GT(times.submitted, 0) << readFile(batchLog);
+    // The restart's clock has moved on from the end.
+    ASSERT_TRUE(eventually([&] { return static_cast<int64_t>(time(nullptr)) > times.done + 1; }));
+    ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
+    ASSERT_TRUE(eventually([&] { return daemonflows::instanceFinished(daemon, id); }, 600))
+        << instanceInfo(daemon, id) << daemon.log();
+
+    const std::string info = instanceInfo(daemon, id);
+    EXPECT_EQ(jobField(info, j, "state"), "7") << info;
+    EXPECT_EQ(daemonflows::jobTime(info, j, "startTime"), times.submitted) << info;
+    EXPECT_EQ(daemonflows::jobTime(info, j, "finishTime"), times.done) << info;
+    std::vector<std::string> finished;
+    const std::string historyDir = daemon.workDir() + "/history";
+    for (const std::string& name : entryNames(historyDir)) {
+        for (const std::string& line : readLines(historyDir + "/" + name)) {
+            WKHistoryRecord::LineFields fields;
+            if (WKHistoryRecord::scanLine(line, fields) == 0 && fields.key == j &&
+                fields.action == "Finished job") {
+                finished.push_back(WKHistoryRecord(fields).getActionData());
+            }
+        }
+    }
+    ASSERT_EQ(finished.size(), 1u) << ::testing::PrintToString(finished);
+    EXPECT_NE(finished[0].find("|StartTime=" + std::to_string(times.submitted) +
+                               "|FinishTime=" + std::to_string(times.done) + "|"),
+              std::string::npos)
+        << finished[0];
+    const int status = daemon.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}

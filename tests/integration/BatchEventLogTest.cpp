@@ -2,12 +2,17 @@
 // recording agent received ends its instance when its records reach the log,
 // Done or Exit with the job's exit code.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "common/WKHistoryRecord.h"
 #include "support/DaemonFlows.h"
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
@@ -50,6 +55,9 @@ using daemonflows::jobField;
 
 class BatchEventLog : public ::testing::Test {
   protected:
+    // The history files are read with the daemon's own reader.
+    static void SetUpTestSuite() { WKHistoryRecord::initCategoryNames(); }
+
     void SetUp() override {
         DaemonRunner::Options options;
         options.binary = DaemonRunner::testBinary();
@@ -81,9 +89,38 @@ class BatchEventLog : public ::testing::Test {
                           "<id>" + std::to_string(id) + "</id>");
     }
 
+    // The history records of the item, "action data" each ("action" alone
+    // when it has none), in the order written.
+    std::vector<std::string> records(const std::string& key) const {
+        std::vector<std::string> found;
+        const std::string dir = m_daemon->workDir() + "/history";
+        std::vector<std::string> names = entryNames(dir);
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) {
+            for (const std::string& line : readLines(dir + "/" + name)) {
+                WKHistoryRecord::LineFields fields;
+                if (WKHistoryRecord::scanLine(line, fields) == 0 && fields.key == key) {
+                    const WKHistoryRecord record(fields);
+                    const std::string& data = record.getActionData();
+                    // No data reads back as a blank.
+                    found.push_back(record.getAction() +
+                                    (data.find_first_not_of(' ') == std::string::npos
+                                         ? std::string()
+                                         : " " + data));
+                }
+            }
+        }
+        return found;
+    }
+
     std::unique_ptr<DaemonRunner> m_daemon;
     std::string m_agentLog;
 };
+
+size_t countOf(const std::vector<std::string>& records, const std::string& prefix) {
+    return static_cast<size_t>(std::count_if(
+        records.begin(), records.end(), [&](const auto& r) { return r.rfind(prefix, 0) == 0; }));
+}
 
 }  // namespace
 
@@ -174,4 +211,71 @@ TEST_F(BatchEventLog, AJobSubmittedWithVqsubEndsItsInstanceFromTheLog) {
         // The job really ran.
         EXPECT_TRUE(eventually([&] { return readFile(out) == "ran\n"; }, 30)) << readFile(out);
     }
+}
+
+// The batch system requeues a running job under its batch job id and starts
+// it again: each start is its own step in the history. A restart whose
+// follower reads every record again (its saved position lost after a kill)
+// and which replays its own event log writes none of them again; the job's
+// times are those of its records.
+TEST_F(BatchEventLog, ARequeuedRunKeepsBothStartsAndARestartReadingThemAgainAddsNone) {
+    const long id = run(*m_daemon, "requeued");
+    ASSERT_GT(id, 0) << m_daemon->log();
+    const std::string job = std::to_string(id) + ":root:requeued:step";
+    ASSERT_TRUE(submitted(job)) << m_daemon->log();
+    const int jobId = 301;
+    const int64_t submittedAt = static_cast<int64_t>(time(nullptr)) - 4;
+    append(wktest::timed(wktest::newLine(jobId, job), submittedAt));
+    append(wktest::timed(wktest::startLine(jobId, {"hosta"}), submittedAt + 1));
+    append(wktest::timed(wktest::requeueLine(jobId), submittedAt + 2));
+    append(wktest::timed(wktest::startLine(jobId, {"hostb"}), submittedAt + 3));
+    const std::string id301 = "JobId=" + std::to_string(jobId);
+    const std::vector<std::string> steps = {"Started job " + id301,
+                                            "Execute job " + id301 + "|Host=hosta", "Requeue job",
+                                            "Execute job " + id301 + "|Host=hostb"};
+    auto stepsOf = [&](const std::vector<std::string>& all) {
+        std::vector<std::string> kept;
+        for (const std::string& record : all) {
+            if (std::find(steps.begin(), steps.end(), record) != steps.end()) {
+                kept.push_back(record);
+            }
+        }
+        return kept;
+    };
+    ASSERT_TRUE(eventually([&] { return stepsOf(records(job)).size() >= steps.size(); }, 60))
+        << ::testing::PrintToString(records(job)) << m_daemon->log();
+    EXPECT_EQ(stepsOf(records(job)), steps);
+    const std::vector<std::string> before = records(job);
+
+    // The follower saved its position past them; a kill, and the position is
+    // lost: the restart reads the log from its start.
+    const std::string position = m_daemon->workDir() + "/system/vyr.events";
+    ASSERT_TRUE(eventually([&] { return std::filesystem::exists(position); }, 60));
+    const int killed = m_daemon->stop(SIGKILL);
+    ASSERT_TRUE(WIFSIGNALED(killed)) << killed;
+    ASSERT_TRUE(std::filesystem::remove(position));
+    ASSERT_TRUE(m_daemon->start() && m_daemon->waitForLog(kAccepting, 120)) << m_daemon->log();
+    // The end comes after the records read again: once the instance has
+    // ended, they all have been handled.
+    const int64_t endedAt = static_cast<int64_t>(time(nullptr)) - 1;
+    append(wktest::timed(wktest::statusLine(jobId, 0x40, 0), endedAt));
+    EXPECT_TRUE(eventually([&] { return elementText(info(id), "state") == "2"; }, 60))
+        << info(id) << m_daemon->log();
+
+    // The steps stand once each, and the run's end once, with the records'
+    // times.
+    const std::vector<std::string> after = records(job);
+    ASSERT_EQ(after.size(), before.size() + 1) << ::testing::PrintToString(after);
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()))
+        << ::testing::PrintToString(after);
+    const std::string finished = after.back();
+    EXPECT_EQ(countOf(after, "Finished job"), 1u) << finished;
+    EXPECT_NE(
+        finished.find(id301 + "|State=Done|Status=0|StartTime=" + std::to_string(submittedAt) +
+                      "|FinishTime=" + std::to_string(endedAt) + "|"),
+        std::string::npos)
+        << finished;
+    const std::string answer = info(id);
+    EXPECT_EQ(daemonflows::jobTime(answer, job, "startTime"), submittedAt) << answer;
+    EXPECT_EQ(daemonflows::jobTime(answer, job, "finishTime"), endedAt) << answer;
 }

@@ -120,6 +120,15 @@ std::string finishLine(int jobId) {
                   [&](eventRec& rec) { rec.eventLog.jobFinishRec.jobId = jobId; });
 }
 
+std::string timed(const std::string& line, int64_t eventTime) {
+    eventRec* rec = parsed(line);
+    if (rec == nullptr) {
+        return std::string();
+    }
+    rec->eventTime = eventTime;
+    return recordLine(*rec);
+}
+
 eventRec* parsed(const std::string& line) {
     static eventRec record{};
     record = eventRec{};

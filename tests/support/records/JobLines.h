@@ -4,6 +4,7 @@
 // fields a test chooses and the rest from the records' builders, written by
 // the batch library's own writers as the batch system writes them.
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ std::string signalLine(int jobId, const std::string& symbol, int idx = 0,
 std::string requeueLine(int jobId, int idx = 0);
 std::string extMsgLine(int jobId, int msgIdx, const std::string& text, int idx = 0);
 std::string finishLine(int jobId);
+
+// The line again with the record's time set to the given seconds, or the
+// empty line when it cannot be read.
+std::string timed(const std::string& line, int64_t eventTime);
 
 // The record of a line, parsed by the batch library (valid until the next
 // parse); null when the line cannot be read. A builder whose record the

@@ -5,7 +5,8 @@
 # batch layer's vyq.* files, with this run's folders and host filled in) and makes
 # RUN_DIR/work, RUN_DIR/log, RUN_DIR/output (where jobs run unless their flow names
 # another folder) and the message catalogue under
-# RUN_DIR/home. The daemon is then started with -d RUN_DIR/etc and
+# RUN_DIR/home, and the empty folder of alarm definitions RUN_DIR/work/alarms.
+# The daemon is then started with -d RUN_DIR/etc and
 # VYR_ENVDIR=RUN_DIR/etc. The stand-in metascripts of data provenance go where the
 # daemon's start-up check and its runs look for them: RUN_DIR/etc/metascripts
 # (QN_ENVDIR) and RUN_DIR/home/conf/metascripts (QN_HOME).
@@ -30,6 +31,9 @@ chmod 1777 "$RUN/output"
 # The system calendars no request makes (Daily of Sys, which the default
 # snapshot schedule names), unless the work directory has its own.
 mkdir -p "$RUN/work/calendar"
+# The daemon reads its alarm definitions (NAME.alarm) from here, at start and
+# when asked to read them again; there are none until a user puts one there.
+mkdir -p "$RUN/work/alarms"
 cp -n "$ROOT"/resources/calendar/* "$RUN/work/calendar/"
 ln -sfn "$ROOT/resources" "$RUN/home/$VERSION/resources"
 for dir in "$RUN/etc/metascripts" "$RUN/home/conf/metascripts"; do

@@ -58,7 +58,7 @@ int WKIntSetting::value() const {
 }
 
 std::string WKIntSetting::defaultText() const {
-    return std::to_string(m_default);
+    return m_computed != nullptr ? m_computed : std::to_string(m_default);
 }
 
 std::string WKIntSetting::rangeText() const {

@@ -61,11 +61,25 @@ class WKTextSetting final : public WKSetting {
 
 class WKIntSetting final : public WKSetting {
   public:
+    // A default the daemon computes where the key is not set: the number for
+    // a reader that needs one (value()), and the text the README shows.
+    struct Computed {
+        int fallback;
+        const char* text;
+    };
+
     constexpr WKIntSetting(const char* key, int defaultValue, int least, int most, const char* doc)
         : WKSetting(key, Source::Config, "integer", doc),
           m_default(defaultValue),
           m_least(least),
           m_most(most) {}
+    constexpr WKIntSetting(const char* key, Computed defaultValue, int least, int most,
+                           const char* doc)
+        : WKSetting(key, Source::Config, "integer", doc),
+          m_default(defaultValue.fallback),
+          m_least(least),
+          m_most(most),
+          m_computed(defaultValue.text) {}
 
     // The number as configured, read the way the daemon always has (leading
     // digits, 0 for a text that is no number); false when the key is not set.
@@ -83,6 +97,7 @@ class WKIntSetting final : public WKSetting {
     int m_default;
     int m_least;
     int m_most;
+    const char* m_computed = nullptr;
 };
 
 class WKBoolSetting final : public WKSetting {

@@ -35,6 +35,10 @@ const char* const kAccepting = "The daemon is accepting client requests.";
 const char* const kJobDone = "7";
 const char* const kJobWaiting = "3";
 const char* const kJobExit = "9";
+const char* const kJobRunning = "5";
+const char* const kJobKilled = "8";
+const char* const kFlowRunning = "1";
+const char* const kFlowKilled = "4";
 const char* const kFlowDone = "2";
 const char* const kFlowExit = "3";
 
@@ -48,7 +52,9 @@ const std::set<std::string>& examplesRun() {
         "examples/flows/rerun-on-failure.xml", "examples/flows/variables.xml",
         "examples/flows/hold-flow.xml",        "examples/flows/release-flow.xml",
         "examples/flows/batch-jobs-v2.xml",    "examples/flows/element-arrays.xml",
-        "examples/flows/other-batch.xml"};
+        "examples/flows/other-batch.xml",      "examples/flows/script-job.xml",
+        "examples/flows/dynamic-target.xml",   "examples/flows/dynamic-sub-flow.xml",
+        "examples/flows/end-stop-kill.xml",    "examples/flows/end-continue-delay.xml"};
     return files;
 }
 
@@ -408,6 +414,86 @@ TEST_F(FlowExamples, AJobOfAnotherBatchSystemRunsThereAndTheLinkAfterIt) {
                                                   {"root:other_batch:back", kJobDone}}))
         << answer;
     EXPECT_EQ(readFile(dir + "/away.out"), "ran on the other system\n");
+}
+
+TEST_F(FlowExamples, AScriptJobSubmitsTheBatchJobTheDaemonFollows) {
+    submit("examples/flows/script-job.xml");
+    const std::string dir = outDir("script_job");
+    const long id = trigger("root:script_job", "OUT_DIR=" + dir);
+    ASSERT_GT(id, 0);
+    const std::string answer = waitForEnd(id, kFlowDone);
+    EXPECT_EQ(endsOf(answer, id),
+              (std::map<std::string, std::string>{{"root:script_job:submit", kJobDone},
+                                                  {"root:script_job:after", kJobDone}}))
+        << answer;
+    EXPECT_EQ(readFile(dir + "/script.out"), "submitted by a script job\n");
+}
+
+TEST_F(FlowExamples, ADynamicSubFlowRunsItsPublishedTargetAsOneItem) {
+    submit("examples/flows/dynamic-target.xml");
+    // Not published yet: the flow that names it is refused, saying why.
+    const std::string refused = send("WKScheduler", "examples/flows/dynamic-sub-flow.xml");
+    EXPECT_EQ(elementText(refused, "return"), "4") << refused;
+    EXPECT_NE(refused.find("<ErrorCode>2050</ErrorCode>"), std::string::npos) << refused;
+    const std::string published =
+        ask("WKScheduler", "<WK_PublishFlow><flowName>root:checks</flowName></WK_PublishFlow>");
+    ASSERT_EQ(elementText(published, "return"), "0") << published;
+    submit("examples/flows/dynamic-sub-flow.xml");
+    const std::string dir = outDir("dynamic");
+    const long id = trigger("root:dynamic", "OUT_DIR=" + dir);
+    ASSERT_GT(id, 0);
+    const std::string answer = waitForEnd(id, kFlowDone);
+    std::map<std::string, std::string> ends = endsOf(answer, id);
+    EXPECT_EQ(ends["root:dynamic:first"], kJobDone) << answer;
+    EXPECT_EQ(ends["root:dynamic:last"], kJobDone) << answer;
+    // The target's flow ran Done as the item, its job below the item's name.
+    const std::string item = std::to_string(id) + ":root:dynamic:checks";
+    const size_t at = answer.find("<name>" + item + "</name>");
+    ASSERT_NE(at, std::string::npos) << answer;
+    EXPECT_EQ(elementText(answer.substr(at), "state"), kFlowDone) << answer;
+    EXPECT_EQ(readFile(dir + "/check.out"), "checked in " + item + ":check\n");
+}
+
+TEST_F(FlowExamples, WithFlowStopKillTheEndOfTheInstanceKillsWhatStillRuns) {
+    submit("examples/flows/end-stop-kill.xml");
+    const long id = trigger("root:stop_kill", "");
+    ASSERT_GT(id, 0);
+    waitForEnd(id, kFlowExit);
+    const std::map<std::string, std::string> killed = {{"root:stop_kill:fails", kJobExit},
+                                                       {"root:stop_kill:long", kJobKilled}};
+    std::map<std::string, std::string> ends;
+    EXPECT_TRUE(eventually([&] {
+        ends = endsOf(info(id), id);
+        return ends == killed;
+    })) << info(id);
+}
+
+TEST_F(FlowExamples, WithFlowContinueDelayTheInstanceRunsOnWhileAJobRunsAndCanBeKilled) {
+    submit("examples/flows/end-continue-delay.xml");
+    const long id = trigger("root:continue_delay", "");
+    ASSERT_GT(id, 0);
+    const std::map<std::string, std::string> running = {{"root:continue_delay:fails", kJobExit},
+                                                        {"root:continue_delay:long", kJobRunning}};
+    std::string answer;
+    ASSERT_TRUE(eventually(
+        [&] {
+            answer = info(id);
+            return endsOf(answer, id) == running;
+        },
+        600))
+        << answer;
+    // One job has failed; the other runs for ten minutes, and so does the instance.
+    EXPECT_EQ(elementText(answer, "state"), kFlowRunning) << answer;
+    const std::string killed =
+        ask("WKInstanceManager",
+            "<WK_KillInstance><id>" + std::to_string(id) + "</id></WK_KillInstance>");
+    EXPECT_EQ(elementText(killed, "return"), "0") << killed;
+    waitForEnd(id, kFlowKilled);
+    std::map<std::string, std::string> ends;
+    EXPECT_TRUE(eventually([&] {
+        ends = endsOf(info(id), id);
+        return ends["root:continue_delay:long"] == kJobKilled;
+    })) << info(id);
 }
 
 // Every calendar expression of docs/flows.md's table is one the daemon reads,

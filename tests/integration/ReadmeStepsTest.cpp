@@ -32,18 +32,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kSection = "The sample flow, step by step";
-const char* const kAccepting = "The daemon is accepting client requests.";
-
-// The parts of a clone that run.sh and the README's steps use; run.sh takes
-// this build's programs as they are instead of building a release tree.
-void copyTree(const std::string& to) {
-    const fs::path from = WK_SOURCE_DIR;
-    fs::copy_file(from / "README.md", fs::path(to) / "README.md");
-    for (const char* folder : {"examples", "scripts", "conf", "resources", "sim/metascripts"}) {
-        fs::create_directories(fs::path(to) / folder);
-        fs::copy(from / folder, fs::path(to) / folder, fs::copy_options::recursive);
-    }
-}
 
 // The records of the stand-in's event log by job id, their types in order,
 // and the scoped name each JOB_NEW gave.
@@ -87,69 +75,17 @@ bool listening(int port) {
 
 class ReadmeSteps : public ::testing::Test {
   protected:
-    void SetUp() override {
-        copyTree(m_tree.path());
-        m_port = DaemonRunner::freePort();
-        m_limPort = DaemonRunner::freePort();
-        m_vqmPort = DaemonRunner::freePort();
-        startRunScript();
-    }
-    void TearDown() override {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        // Jobs still held by the stand-in end with the test, through its own
-        // kill, which knows each job's processes.
-        std::vector<std::string> command = {"/usr/bin/env", "VYR_ENVDIR=" + runDir() + "/etc",
-                                            std::string(WK_SIM_BIN_DIR) + "/vqkill"};
-        for (const std::string& key : entryNames(runDir() + "/work/vyq/wkcluster/sim/jobs")) {
-            if (key.find_first_not_of("0123456789") == std::string::npos) {
-                command.push_back(key);
-            }
-        }
-        if (command.size() > 3) {
-            (void)runTool(command);
-        }
-    }
+    void SetUp() override { startRunScript(); }
 
     // scripts/run.sh in the copy, as typed from its top, its output kept; the
     // daemon it starts replaces it (same process).
-    void startRunScript() {
-        const std::string output = m_files.file("run.out");
-        const std::string tree = m_tree.path();
-        const std::string port = std::to_string(m_port);
-        const std::string limPort = std::to_string(m_limPort);
-        const std::string vqmPort = std::to_string(m_vqmPort);
-        m_pid = fork();
-        if (m_pid == 0) {
-            FILE* out = freopen(output.c_str(), "w", stdout);
-            if (out == nullptr || chdir(tree.c_str()) != 0) {
-                _exit(120);
-            }
-            dup2(fileno(stdout), STDERR_FILENO);
-            setenv("WK_PORT", port.c_str(), 1);
-            setenv("WK_LIM_PORT", limPort.c_str(), 1);
-            setenv("WK_VQM_PORT", vqmPort.c_str(), 1);
-            setenv("WK_PROGRAMS", WK_BINARY_DIR, 1);
-            setenv("LANG", "C", 1);
-            unsetenv("WK_RUN_DIR");
-            unsetenv("QN_ENVDIR");
-            unsetenv("VYR_ENVDIR");
-            execl("/bin/bash", "bash", "scripts/run.sh", static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        ASSERT_GT(m_pid, 0);
-        ASSERT_TRUE(
-            eventually([&] { return output_().find(kAccepting) != std::string::npos; }, 120))
-            << output_();
-    }
-    std::string output_() const { return readFile(m_files.file("run.out")); }
-    std::string runDir() const { return m_tree.path() + "/build/run"; }
-    std::string port() const { return std::to_string(m_port); }
+    void startRunScript() { ASSERT_TRUE(m_run.start()) << m_run.output(); }
+    std::string output_() const { return m_run.output(); }
+    std::string runDir() const { return m_run.runDir(); }
+    std::string port() const { return std::to_string(m_run.port()); }
     // A README command as typed from the top of the copy.
     ToolRun step(const std::vector<std::string>& words, const std::string& id = "") const {
-        return runTool(asRun(words, port(), id), "", m_tree.path());
+        return m_run.step(words, id);
     }
     ToolRun untilState(const std::vector<std::string>& query, const std::string& id,
                        const std::string& state) const {
@@ -165,20 +101,12 @@ class ReadmeSteps : public ::testing::Test {
     }
     // Ctrl-C: the daemon stops in order.
     void interrupt() {
-        ASSERT_EQ(kill(m_pid, SIGINT), 0);
-        int status = 0;
-        ASSERT_EQ(waitpid(m_pid, &status, 0), m_pid);
-        m_pid = -1;
+        const int status = m_run.interrupt();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << output_();
         EXPECT_NE(output_().find("The daemon has shut down."), std::string::npos) << output_();
     }
 
-    TempDir m_tree;
-    TempDir m_files;
-    int m_port = 0;
-    int m_limPort = 0;
-    int m_vqmPort = 0;
-    pid_t m_pid = -1;
+    ReadmeRun m_run;
 };
 
 // The process ids whose process group is the one given, with their states
@@ -224,24 +152,26 @@ TEST_F(ReadmeSteps, TheSampleFlowRunsAsWrittenAndEachJobLeavesItsLineAndItsRecor
     // run.sh says how to run the sample flow and where to look.
     const std::string printed = output_();
     for (const std::string& part :
-         {std::string("-f ") + m_tree.path() + "/examples/submit-sample-flow.xml WKScheduler",
+         {std::string("-f ") + m_run.tree() + "/examples/submit-sample-flow.xml WKScheduler",
           runDir() + "/output/", runDir() + "/work/vyq/wkcluster/logdir/vyq.events",
           runDir() + "/work/storage/flow_instance_storage/"}) {
         EXPECT_NE(printed.find(part), std::string::npos) << part << "\n" << printed;
     }
     // The stand-in load and master daemons serve the run on the ports
     // vyr.conf names.
-    EXPECT_NE(printed.find("sim/lim on port " + std::to_string(m_limPort) +
-                           ", sim/vqmaster on port " + std::to_string(m_vqmPort)),
+    EXPECT_NE(printed.find("sim/lim on port " + std::to_string(m_run.limPort()) +
+                           ", sim/vqmaster on port " + std::to_string(m_run.vqmPort())),
               std::string::npos)
         << printed;
     const std::string vyrConf = readFile(runDir() + "/etc/vyr.conf");
-    EXPECT_NE(vyrConf.find("VYR_LIM_PORT=" + std::to_string(m_limPort) + "\n"), std::string::npos)
+    EXPECT_NE(vyrConf.find("VYR_LIM_PORT=" + std::to_string(m_run.limPort()) + "\n"),
+              std::string::npos)
         << vyrConf;
-    EXPECT_NE(vyrConf.find("VYQ_VQM_PORT=" + std::to_string(m_vqmPort) + "\n"), std::string::npos)
+    EXPECT_NE(vyrConf.find("VYQ_VQM_PORT=" + std::to_string(m_run.vqmPort()) + "\n"),
+              std::string::npos)
         << vyrConf;
-    EXPECT_TRUE(listening(m_limPort));
-    EXPECT_TRUE(listening(m_vqmPort));
+    EXPECT_TRUE(listening(m_run.limPort()));
+    EXPECT_TRUE(listening(m_run.vqmPort()));
 
     const auto commands = readmeCommands(kSection);
     ASSERT_GE(commands.size(), 3u);
@@ -286,7 +216,8 @@ TEST_F(ReadmeSteps, TheSampleFlowRunsAsWrittenAndEachJobLeavesItsLineAndItsRecor
     })) << output_();
     interrupt();
     // The stand-ins stop with the daemon.
-    EXPECT_TRUE(eventually([&] { return !listening(m_limPort) && !listening(m_vqmPort); }, 60));
+    EXPECT_TRUE(
+        eventually([&] { return !listening(m_run.limPort()) && !listening(m_run.vqmPort()); }, 60));
 }
 
 // The README's suspend, resume and kill, against a running `sleep 600` job: long
@@ -393,8 +324,7 @@ TEST_F(ReadmeSteps, AsRootASecondRunStartsOnTheFoldersTheFirstMade) {
     if (other != nullptr) {
         ASSERT_EQ(chown((runDir() + "/work/tmp/left-by-a-job").c_str(), other->pw_uid, 0), 0);
     }
-    // The first run's output goes, so that only the second's counts.
-    writeFile(m_files.file("run.out"), "");
+    // The second run's output alone counts: it starts a file of its own.
     startRunScript();
     EXPECT_EQ(output_().find("run.sh: running as root"), std::string::npos) << output_();
     interrupt();
@@ -408,7 +338,7 @@ TEST(RunScriptAsRoot, RefusesARunFolderAnotherUserCouldChange) {
     }
     WK_REQUIRE_TEST_ACCOUNTS();
     TempDir tree;
-    copyTree(tree.path());
+    copyReadmeTree(tree.path());
     const passwd* other = getpwnam("wkuser");
     ASSERT_NE(other, nullptr);
     struct Case {

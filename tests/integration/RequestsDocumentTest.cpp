@@ -1,51 +1,94 @@
-// docs/requests.md against the real daemon: every minimal body the document
-// gives is accepted as written, every service the daemon registers has one,
-// and the document names exactly the requests the services register.
+// docs/requests.md walked as a reader walks it: scripts/run.sh started on a
+// fresh copy of the tree, the README's steps of the sample flow typed, then
+// every minimal body of the page sent in the page's order, each answer held
+// against the line under its body. Every service the daemon registers has a
+// body, and the page names exactly the requests the services register.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fstream>
-#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/DaemonRunner.h"
+#include "support/Poll.h"
+#include "support/Readme.h"
 #include "support/RequestClient.h"
 #include "support/TempDir.h"
 
 namespace {
 
+// What the line under a body says it answers.
+struct Answer {
+    bool withReturn = true;
+    std::set<std::string> codes;  // any one of them
+};
+
 struct Body {
     std::string service;
     std::string text;
     std::string request;  // the name of its root element
+    int line = 0;         // of its opening fence, for the messages
+    std::string answerLine;
 };
 
-// The fenced blocks whose info string is "xml SERVICE": the minimal bodies.
+// The line under a body: "Answers `return` 0.", "Answers `return` 8005 or
+// 2041: ..." or "Answers `<Alarms/>` without `return`.". False for any other.
+bool readAnswer(const std::string& line, Answer& answer) {
+    static const std::regex codes(R"(^Answers `return` (-?\d+(?: or -?\d+)*)(?:[ .,:;(]|$))");
+    static const std::regex without(R"(^Answers .*without `return`)");
+    std::smatch match;
+    if (std::regex_search(line, match, codes)) {
+        std::istringstream words(match[1].str());
+        for (std::string word; words >> word;) {
+            if (word != "or") {
+                answer.codes.insert(word);
+            }
+        }
+        return true;
+    }
+    if (std::regex_search(line, without)) {
+        answer.withReturn = false;
+        return true;
+    }
+    return false;
+}
+
+// The fenced blocks whose info string is "xml SERVICE": the minimal bodies,
+// each with the first line of text after it.
 std::vector<Body> documentedBodies() {
     std::ifstream document(std::string(WK_SOURCE_DIR) + "/docs/requests.md");
     static const std::regex opening(R"(^```xml (\w+)\s*$)");
     static const std::regex root(R"(^\s*<([A-Za-z_]\w*))");
     std::vector<Body> bodies;
     std::string line;
-    Body* open = nullptr;
+    int number = 0;
+    enum { kOutside, kInside, kAfter } where = kOutside;
     while (std::getline(document, line)) {
+        ++number;
         std::smatch match;
-        if (open != nullptr) {
+        if (where == kInside) {
+            Body& open = bodies.back();
             if (line == "```") {
-                if (std::regex_search(open->text, match, root)) {
-                    open->request = match[1];
+                if (std::regex_search(open.text, match, root)) {
+                    open.request = match[1];
                 }
-                open = nullptr;
+                where = kAfter;
             } else {
-                open->text += (open->text.empty() ? "" : "\n") + line;
+                open.text += (open.text.empty() ? "" : "\n") + line;
             }
-        } else if (std::regex_match(line, match, opening)) {
-            bodies.push_back(Body{match[1], "", ""});
-            open = &bodies.back();
+            continue;
+        }
+        if (where == kAfter && !line.empty()) {
+            bodies.back().answerLine = line;
+            where = kOutside;
+        }
+        if (std::regex_match(line, match, opening)) {
+            bodies.push_back(Body{match[1], "", "", number, ""});
+            where = kInside;
         }
     }
     return bodies;
@@ -63,63 +106,104 @@ std::set<std::string> registeredServices() {
     return keys;
 }
 
-std::string fileText(const std::string& relative) {
-    return readFile(std::string(WK_SOURCE_DIR) + "/" + relative);
+// The answer of one body, held against what the page says of it.
+void expectAnswered(const Body& body, const RawResponse& r) {
+    SCOPED_TRACE("docs/requests.md:" + std::to_string(body.line) + " " + body.request);
+    EXPECT_EQ(r.status, 200) << body.text << "\n" << r.raw;
+    EXPECT_NE(r.body.find("<" + body.request + "Response"), std::string::npos) << r.raw;
+    Answer answer;
+    ASSERT_TRUE(readAnswer(body.answerLine, answer))
+        << "the line under the body says no answer: " << body.answerLine;
+    if (!answer.withReturn) {
+        EXPECT_EQ(r.body.find("<return>"), std::string::npos) << r.raw;
+        return;
+    }
+    const std::string code = elementText(r.body, "return");
+    EXPECT_EQ(answer.codes.count(code), 1U)
+        << "answered " << code << ", the page says " << body.answerLine << "\n"
+        << r.raw;
 }
 
 }  // namespace
 
-TEST(RequestsDocument, EveryMinimalBodyIsAnsweredAndEveryServiceAndRequestIsDocumented) {
+TEST(RequestsDocument, EveryMinimalBodyAnswersAsThePageSaysAfterTheReadmesSteps) {
     const std::vector<Body> bodies = documentedBodies();
     ASSERT_FALSE(bodies.empty());
-    const std::set<std::string> services = registeredServices();
-    ASSERT_FALSE(services.empty());
-
     std::set<std::string> documentedServices;
     std::set<std::string> documentedRequests;
     for (const Body& b : bodies) {
-        ASSERT_FALSE(b.request.empty()) << b.text;
+        ASSERT_FALSE(b.request.empty()) << "docs/requests.md:" << b.line;
         documentedServices.insert(b.service);
         documentedRequests.insert(b.request);
     }
-    EXPECT_EQ(documentedServices, services);
+    EXPECT_EQ(documentedServices, registeredServices());
 
-    DaemonRunner::Options options;
     // The dispatcher logs each method it registers at this level.
-    options.conf["QN_LOG_MASK"] = "LOG_DEBUG2";
-    DaemonRunner daemon(options);
-    ASSERT_TRUE(daemon.start()) << daemon.log();
-    // The bodies name the README's first flow and its first instance.
-    for (const char* example :
-         {"examples/submit-two-job-chain.xml", "examples/trigger-two-job-chain.xml"}) {
-        RawResponse r = sendRequest(daemon.port(), "WKScheduler", fileText(example));
-        ASSERT_EQ(elementText(r.body, "return"), "0") << example << r.raw;
-    }
+    ReadmeRun run({"WK_QN_CONF=QN_LOG_MASK=LOG_DEBUG2"});
+    ASSERT_TRUE(run.start()) << run.output();
 
-    std::vector<const Body*> last;
+    // The README's steps 1 to 3, as typed; the instance ends Done and moves
+    // to the finished ones, as the README says.
+    const auto steps = readmeCommands("The sample flow, step by step");
+    ASSERT_GE(steps.size(), 3U);
+    ToolRun submitted = run.step(steps[0]);
+    ASSERT_EQ(submitted.status, 0) << submitted.err << submitted.out;
+    ToolRun triggered = run.step(steps[1]);
+    ASSERT_EQ(triggered.status, 0) << triggered.err << triggered.out;
+    ASSERT_EQ(elementText(triggered.out, "instanceId"), "1") << triggered.out;
+    ToolRun info;
+    ASSERT_TRUE(eventually(
+        [&] {
+            info = run.step(steps[2], "1");
+            return elementText(info.out, "state") == "2";
+        },
+        120))
+        << info.out << run.output();
+    ASSERT_TRUE(eventually([&] {
+        return !readFile(run.runDir() + "/work/storage/flow_instance_storage/finished/1.dat")
+                    .empty();
+    })) << run.output();
+
+    // Every body in the page's order, the one that stops the daemon last.
+    const Body* shutdown = nullptr;
     for (const Body& b : bodies) {
         if (b.request == "WK_Shutdown") {
-            last.push_back(&b);
+            shutdown = &b;
             continue;
         }
-        RawResponse r = sendRequest(daemon.port(), b.service, b.text);
-        EXPECT_EQ(r.status, 200) << b.service << " " << b.text << "\n" << r.raw;
-        EXPECT_NE(r.body.find("<" + b.request + "Response"), std::string::npos) << r.raw;
+        expectAnswered(b, sendRequest(run.port(), b.service, b.text));
     }
 
+    // The run folder has the alarms' folder, empty; an alarm file put there
+    // is read at the next WK_AlarmReconfig.
+    const std::string alarms = run.runDir() + "/work/alarms";
+    struct stat folder {};
+    ASSERT_EQ(stat(alarms.c_str(), &folder), 0) << alarms;
+    EXPECT_TRUE(S_ISDIR(folder.st_mode));
+    EXPECT_TRUE(entryNames(alarms).empty());
+    writeFile(alarms + "/ops.alarm", "NOTIFICATION=EMAIL[ops]\n");
+    const RawResponse reread = sendRequest(run.port(), "WKDaemonReconfig", "<WK_AlarmReconfig/>");
+    EXPECT_EQ(elementText(reread.body, "return"), "0") << reread.raw;
+    const RawResponse listed = sendRequest(run.port(), "WKAlarmManager", "<GetAlarms/>");
+    EXPECT_NE(listed.body.find("<item><Name>ops</Name><NotificationMethod>EMAIL"
+                               "</NotificationMethod><NotificationData>ops</NotificationData>"
+                               "</item>"),
+              std::string::npos)
+        << listed.raw;
+
+    ASSERT_NE(shutdown, nullptr);
+    expectAnswered(*shutdown, sendRequest(run.port(), shutdown->service, shutdown->text));
+    const int status = run.waitForExit(60);
+    ASSERT_TRUE(WIFEXITED(status)) << status << run.output();
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    // Read once the daemon has ended: its log lines wait in a buffer for a
+    // moment before they reach the terminal.
     static const std::regex registering(R"(Registering method (\S+))");
-    const std::string log = daemon.log();
+    const std::string log = run.output();
     std::set<std::string> registered;
     for (std::sregex_iterator it(log.begin(), log.end(), registering), end; it != end; ++it) {
         registered.insert((*it)[1]);
     }
     EXPECT_EQ(documentedRequests, registered);
-
-    ASSERT_EQ(last.size(), 1u);
-    RawResponse r = sendRequest(daemon.port(), last[0]->service, last[0]->text);
-    EXPECT_EQ(r.status, 200) << r.raw;
-    EXPECT_EQ(elementText(r.body, "return"), "0") << r.raw;
-    int status = daemon.waitForExit(60);
-    ASSERT_TRUE(WIFEXITED(status)) << daemon.log();
-    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

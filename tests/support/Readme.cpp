@@ -1,12 +1,19 @@
 #include "support/Readme.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <regex>
+#include <utility>
 
+#include "support/DaemonRunner.h"
+#include "support/Poll.h"
 #include "support/RequestClient.h"
 #include "support/TempDir.h"
 
@@ -112,4 +119,121 @@ std::map<std::string, std::string> jobStates(const std::string& answer) {
         states[(*it)[1]] = (*it)[2];
     }
     return states;
+}
+
+void copyReadmeTree(const std::string& to) {
+    namespace fs = std::filesystem;
+    const fs::path from = WK_SOURCE_DIR;
+    fs::copy_file(from / "README.md", fs::path(to) / "README.md");
+    for (const char* folder : {"examples", "scripts", "conf", "resources", "sim/metascripts"}) {
+        fs::create_directories(fs::path(to) / folder);
+        fs::copy(from / folder, fs::path(to) / folder, fs::copy_options::recursive);
+    }
+}
+
+ReadmeRun::ReadmeRun(std::vector<std::string> environment)
+    : m_environment(std::move(environment)),
+      m_port(DaemonRunner::freePort()),
+      m_limPort(DaemonRunner::freePort()),
+      m_vqmPort(DaemonRunner::freePort()) {
+    copyReadmeTree(m_tree.path());
+}
+
+ReadmeRun::~ReadmeRun() {
+    if (m_pid > 0) {
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+    }
+    // Jobs still held by the stand-in end with the run, through its own kill,
+    // which knows each job's processes.
+    std::vector<std::string> command = {"/usr/bin/env", "VYR_ENVDIR=" + runDir() + "/etc",
+                                        std::string(WK_SIM_BIN_DIR) + "/vqkill"};
+    for (const std::string& key : entryNames(runDir() + "/work/vyq/wkcluster/sim/jobs")) {
+        if (key.find_first_not_of("0123456789") == std::string::npos) {
+            command.push_back(key);
+        }
+    }
+    if (command.size() > 3) {
+        (void)runTool(command);
+    }
+}
+
+bool ReadmeRun::start() {
+    const std::string output = m_files.file("run.out");
+    const std::string tree = m_tree.path();
+    const std::string port = std::to_string(m_port);
+    const std::string limPort = std::to_string(m_limPort);
+    const std::string vqmPort = std::to_string(m_vqmPort);
+    // Emptied here, not by the child: a look before the child has opened it
+    // would find an earlier run's line that the daemon accepts requests.
+    writeFile(output, "");
+    m_pid = fork();
+    if (m_pid == 0) {
+        FILE* out = freopen(output.c_str(), "w", stdout);
+        if (out == nullptr || chdir(tree.c_str()) != 0) {
+            _exit(120);
+        }
+        dup2(fileno(stdout), STDERR_FILENO);
+        setenv("WK_PORT", port.c_str(), 1);
+        setenv("WK_LIM_PORT", limPort.c_str(), 1);
+        setenv("WK_VQM_PORT", vqmPort.c_str(), 1);
+        setenv("WK_PROGRAMS", WK_BINARY_DIR, 1);
+        setenv("LANG", "C", 1);
+        unsetenv("WK_RUN_DIR");
+        unsetenv("WK_QN_CONF");
+        unsetenv("QN_ENVDIR");
+        unsetenv("VYR_ENVDIR");
+        for (const std::string& entry : m_environment) {
+            const size_t equals = entry.find('=');
+            setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
+        }
+        execl("/bin/bash", "bash", "scripts/run.sh", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return m_pid > 0 &&
+           eventually(
+               [&] {
+                   return this->output().find("The daemon is accepting client requests.") !=
+                          std::string::npos;
+               },
+               120);
+}
+
+std::string ReadmeRun::output() const {
+    return readFile(m_files.file("run.out"));
+}
+
+ToolRun ReadmeRun::step(const std::vector<std::string>& words, const std::string& id) const {
+    return runTool(asRun(words, std::to_string(m_port), id), "", m_tree.path());
+}
+
+int ReadmeRun::interrupt() {
+    if (m_pid <= 0 || kill(m_pid, SIGINT) != 0) {
+        return -1;
+    }
+    int status = 0;
+    const pid_t ended = waitpid(m_pid, &status, 0);
+    m_pid = -1;
+    return ended > 0 ? status : -1;
+}
+
+int ReadmeRun::waitForExit(int seconds) {
+    int status = -1;
+    if (m_pid <= 0) {
+        return -1;
+    }
+    const bool ended = eventually(
+        [&] {
+            int got = 0;
+            if (waitpid(m_pid, &got, WNOHANG) == m_pid) {
+                status = got;
+                return true;
+            }
+            return false;
+        },
+        seconds);
+    if (ended) {
+        m_pid = -1;
+    }
+    return ended ? status : -1;
 }

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
+
+#include "support/TempDir.h"
 
 // What the README tells a newcomer to type, run as typed: its commands, and
 // a program run with its output kept.
@@ -30,3 +34,51 @@ std::vector<std::string> asRun(std::vector<std::string> words, const std::string
 
 // The state of each job of an instance's answer, by the job's full name.
 std::map<std::string, std::string> jobStates(const std::string& answer);
+
+// Copies the parts of the tree that scripts/run.sh and the README's steps use
+// (the README, examples, scripts, conf, resources and the stand-in
+// metascripts) into a folder: a fresh clone as far as they are concerned.
+void copyReadmeTree(const std::string& to);
+
+// scripts/run.sh as the README has a newcomer start it: in a fresh copy of the
+// tree (no build, no run folder), from the top of that copy, this build's
+// programs taken as they are, on free ports, its output kept. The daemon it
+// starts takes run.sh's process. What is still running goes with the object:
+// the daemon by SIGKILL, the stand-in's jobs through its own kill command.
+class ReadmeRun {
+  public:
+    // Further variables of run.sh's environment, "KEY=VALUE" each
+    // ("WK_QN_CONF=QN_LOG_MASK=LOG_DEBUG2").
+    explicit ReadmeRun(std::vector<std::string> environment = {});
+    ~ReadmeRun();
+    ReadmeRun(const ReadmeRun&) = delete;
+    ReadmeRun& operator=(const ReadmeRun&) = delete;
+
+    // Starts run.sh (again, after an end) and waits, generously, until its
+    // daemon accepts requests; false when it did not, its output says why.
+    [[nodiscard]] bool start();
+    // What run.sh and its daemon printed since the last start.
+    std::string output() const;
+    const std::string& tree() const { return m_tree.path(); }
+    std::string runDir() const { return m_tree.path() + "/build/run"; }
+    int port() const { return m_port; }
+    int limPort() const { return m_limPort; }
+    int vqmPort() const { return m_vqmPort; }
+    pid_t pid() const { return m_pid; }
+    // A README command as typed from the top of the copy, ID replaced by the id.
+    ToolRun step(const std::vector<std::string>& words, const std::string& id = "") const;
+    // Ctrl-C, and the run's end: its wait status, -1 when nothing ran.
+    int interrupt();
+    // Waits for the daemon to end by itself (a shutdown request): its wait
+    // status, -1 when it did not end within the deadline.
+    int waitForExit(int seconds);
+
+  private:
+    std::vector<std::string> m_environment;
+    TempDir m_tree;
+    TempDir m_files;
+    int m_port = 0;
+    int m_limPort = 0;
+    int m_vqmPort = 0;
+    pid_t m_pid = -1;
+};

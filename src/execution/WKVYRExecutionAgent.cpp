@@ -320,7 +320,7 @@ bool WKVYRExecutionAgent::markSubmission(const Ref<WKJobInstance>& job,
     }
     // The mark holds the records before the history does: a crash between
     // the two leaves them to the restart, which writes those missing.
-    if (!WKVYRSubmissionMarks::write(name, batchName, command, workingDir, lines)) {
+    if (!WKVYRSubmissionMarks::write(name, batchName, command, workingDir, lines, job->getRun())) {
         requeue = true;
         return false;
     }
@@ -341,6 +341,19 @@ WKVYRExecutionAgent::Earlier WKVYRExecutionAgent::findEarlierSubmission(
     // Read before the job's id: the mark goes only once the job holds the id
     // its New brought. Only a left-over mark tells of an earlier submission.
     if (!WKVYRSubmissionMarks::read(name, mark) || !mark.leftOver) {
+        mark = WKVYRSubmissionMarks::Mark();
+    }
+    // A mark an earlier run of the job left (its submission timed out or was
+    // killed, and the daemon went down since) is not this run's: the batch
+    // job it may have made is that run's, and this run is submitted. A mark
+    // of a later run than the job knows is taken for its own: the job's
+    // count may lag the mark's after a crash, never the other way.
+    const int run = job->getRun();
+    if (mark.leftOver && mark.run < run) {
+        logMessage(kSource, 5,
+                   "%s: the submission mark of job <%s> is of its run %d, not of its run %d; the "
+                   "job is submitted",
+                   kFn, batchName.c_str(), mark.run, run);
         mark = WKVYRSubmissionMarks::Mark();
     }
     const bool leftOver = mark.leftOver;

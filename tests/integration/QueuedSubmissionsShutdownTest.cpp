@@ -27,7 +27,7 @@ namespace {
 
 const char* const kAccepting = "The daemon is accepting client requests.";
 // Jobs enough that 400 wait in the queue while the first are submitted.
-const int kJobsPerFlow = 102;
+const int kJobsPerFlow = 105;
 const int kInstances = 4;
 
 // Root's flow "root:queued": independent jobs, each of which appends its

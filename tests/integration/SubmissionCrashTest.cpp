@@ -297,7 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(SubmissionMarkOfAnEarlierRun, ARerunAfterACrashIsSubmittedAndRunsOnce) {
     TempDir files;
     DaemonRunner daemon(daemonflows::rootDemoOptions(
-        {{"QN_DEFAULT_FLOW_WORKING_DIR", files.path()}, {"QN_JOB_SUBMISSION_TIMEOUT", "5"}}));
+        {{"QN_DEFAULT_FLOW_WORKING_DIR", files.path()}, {"QN_JOB_SUBMISSION_TIMEOUT", "10"}}));
     ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
     // The master takes the job and holds its JOB_NEW back; the submit
     // command ends long after the daemon's time limit.

@@ -505,7 +505,10 @@ void registerComponents() {
         WKAccessMask::initGranted();
         WKAccessMask::initDenied();
     });
-    // Shutdown, in the order of the slots' steps.
+    // Shutdown, in the order of the slots' steps. The agents take no further
+    // job first: what waits in their queues stays with the instances for the
+    // restart, and neither the snapshot nor the shutdown waits for it.
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_SNAPSHOT, &WKExecutionAgentBase::stopWorkAll);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_SNAPSHOT,
                         [] { WKEemSensingAgent::getInstance()->stop(); });
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_SNAPSHOT, &WKSnapshotService::cleanup);

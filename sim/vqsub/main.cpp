@@ -13,12 +13,12 @@
 
 #include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
-#include "batchlib/xdr/valuePairs.h"
-#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/submit/optFile.h"
 #include "batchlib/submit/submitCall.h"
 #include "batchlib/submit/submitOptions.h"
+#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/xdr/submitReply.h"
+#include "batchlib/xdr/valuePairs.h"
 #include "vyr/SimConf.h"
 
 namespace {
@@ -78,9 +78,11 @@ int submit(int argc, char** argv, jobSubReq& req) {
 int main(int argc, char** argv) {
     // The stand-in's fault switches act before anything else, as they do for
     // every command of the stand-in batch system.
+    vysim::SimConf conf;
+    bool faults = false;
     if (getenv("VYQ_SHAREDIR") != nullptr || getenv("VYR_ENVDIR") != nullptr) {
-        vysim::SimConf conf;
-        if (vysim::loadConf(conf, kProgram)) {
+        faults = vysim::loadConf(conf, kProgram);
+        if (faults) {
             vysim::applyFaults(conf, kProgram);
         }
     }
@@ -98,5 +100,8 @@ int main(int argc, char** argv) {
     req.userPriority = -1;
     int status = submit(argc, argv, req);
     freeValuePairs(&req.submitExt);
+    if (status == 0 && faults) {
+        sleep(vysim::faultSeconds(conf, kProgram, "linger"));
+    }
     return status;
 }

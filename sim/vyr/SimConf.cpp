@@ -203,4 +203,19 @@ bool faultSwitch(const SimConf& conf, const std::string& program, const std::str
     return false;
 }
 
+unsigned faultSeconds(const SimConf& conf, const std::string& program, const std::string& what) {
+    std::ifstream in(conf.faultsFile());
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string who;
+        std::string word;
+        unsigned seconds = 0;
+        if (fields >> who >> word >> seconds && (who == "*" || who == program) && word == what) {
+            return seconds;
+        }
+    }
+    return 0;
+}
+
 }  // namespace vysim

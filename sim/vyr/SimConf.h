@@ -46,4 +46,10 @@ void applyFaults(const SimConf& conf, const std::string& program);
 //   until the line is gone (a batch system whose event log lags).
 bool faultSwitch(const SimConf& conf, const std::string& program, const std::string& what);
 
+// The seconds of the line "COMMAND SWITCH SECONDS" for the program (or "*"),
+// 0 when there is none:
+//   vqsub linger SECONDS: the command ends that long after the master took
+//   the job (a submission that outlasts its caller's time limit).
+unsigned faultSeconds(const SimConf& conf, const std::string& program, const std::string& what);
+
 }  // namespace vysim

@@ -208,7 +208,7 @@ std::string WKVYRSubmissionMarks::fileName(const std::string& name) {
 
 bool WKVYRSubmissionMarks::write(const std::string& name, const std::string& batchName,
                                  const std::string& command, const std::string& workDir,
-                                 const std::vector<std::string>& records) {
+                                 const std::vector<std::string>& records, int run) {
     static const char* const kFn = "WKVYRSubmissionMarks::write";
     const std::string dir = folder();
     if (dir.empty()) {
@@ -220,7 +220,7 @@ bool WKVYRSubmissionMarks::write(const std::string& name, const std::string& bat
     std::string text = "process " + processStamp() + "\nsince " +
                        std::to_string(static_cast<long long>(time(nullptr))) + "\nbatch " +
                        batchName + "\nname " + name + "\ncommand " + escaped(command) +
-                       "\nworkdir " + escaped(workDir) + "\n";
+                       "\nworkdir " + escaped(workDir) + "\nrun " + std::to_string(run) + "\n";
     if (!records.empty()) {
         text += "records " + std::to_string(records.size()) + "\n";
         for (const std::string& record : records) {
@@ -272,6 +272,7 @@ bool WKVYRSubmissionMarks::read(const std::string& name, Mark& mark) {
         return false;
     }
     mark.since = static_cast<time_t>(atoll(fields["since"].c_str()));
+    mark.run = atoi(fields["run"].c_str());
     mark.leftOver = fields["process"] != processStamp();
     return true;
 }

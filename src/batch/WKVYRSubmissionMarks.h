@@ -21,7 +21,10 @@
 // A mark written by another process of the daemon than this one is left over
 // from a crash: before the job is submitted again, the batch system is asked
 // by the job's name for a job submitted since the mark, and such a job is the
-// submission of this run, whose records the follower reads as usual.
+// submission of this run, whose records the follower reads as usual. The mark
+// names the run of the job it was written for (the job instance's run
+// counter): a left-over mark of an earlier run, one whose submission timed
+// out or was killed, is not the submission of a rerun made since.
 //
 // A job known by another name in the batch system (an element job of a
 // script) has no mark: its submission is made as before.
@@ -38,6 +41,9 @@ class WKVYRSubmissionMarks final {
         time_t since = 0;
         // Written by another process of the daemon: an earlier run's.
         bool leftOver = false;
+        // The run of the job the mark was written for; 0 for a mark written
+        // before marks named it.
+        int run = 0;
         // The history records of the submission (file lines), which go to
         // the history only once the mark holds them; heldRecords is false
         // for a mark written before marks held them.
@@ -57,9 +63,10 @@ class WKVYRSubmissionMarks final {
     // The records are the history lines of the submission's steps; a
     // restart that finds the mark writes those the history lacks and not
     // its own of the same steps again.
+    // The run is the job instance's run counter.
     [[nodiscard]] static bool write(const std::string& name, const std::string& batchName,
                                     const std::string& command, const std::string& workDir,
-                                    const std::vector<std::string>& records = {});
+                                    const std::vector<std::string>& records = {}, int run = 0);
     // The mark of the name: false when there is none, or none that reads.
     [[nodiscard]] static bool read(const std::string& name, Mark& mark);
     // Removes the mark of the name, if any, with its submitter.

@@ -79,6 +79,16 @@ void WKExecutionAgentBase::startAll() {
     }
 }
 
+void WKExecutionAgentBase::stopWorkAll() {
+    for (auto& entry : agents()) {
+        // An agent under several names is asked once for each; the second
+        // request finds it stopped.
+        if (entry.second != nullptr) {
+            entry.second->stopWork();
+        }
+    }
+}
+
 void WKExecutionAgentBase::cleanupAll() {
     for (auto& entry : agents()) {
         logMessage(kSource, 10, "WKExecutionAgentBase::cleanupAll: remove execution agent: %s",

@@ -36,6 +36,12 @@ class WKExecutionAgentBase {
 
     // Stops the agent's work before it is deleted.
     virtual void cleanup() = 0;
+    // The daemon stops: the agent takes on no further work, so that the last
+    // snapshot and the shutdown do not wait for work the restart can do.
+    // What was handed to it and not begun stays with the job instances,
+    // which the restart hands over again. Nothing for an agent without
+    // work of its own.
+    virtual void stopWork() {}
     // Starts the agent's workers; called once after recovery.
     virtual int start() = 0;
     // The job of a "JobDef" element of a flow definition, with the agent's attributes.
@@ -54,6 +60,9 @@ class WKExecutionAgentBase {
     static WKExecutionAgentBase* getExecutionAgent(const std::string& name);
     // start on every agent, in name order.
     static void startAll();
+    // stopWork on every agent, in name order; at the stop signal, before the
+    // last snapshot.
+    static void stopWorkAll();
     // cleanup and delete every agent, in name order; the names stay, found as null.
     static void cleanupAll();
 

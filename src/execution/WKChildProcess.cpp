@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -209,7 +210,11 @@ int WKChildProcess::makeDirectoriesAs(uid_t uid, gid_t gid, const std::vector<st
 }
 
 int WKChildProcess::wait(pid_t pid, int seconds, int& status) {
-    if (seconds < 0) {
+    return wait(pid, seconds, status, -1);
+}
+
+int WKChildProcess::wait(pid_t pid, int seconds, int& status, int stopFd) {
+    if (seconds < 0 && stopFd < 0) {
         for (;;) {
             pid_t w = waitpid(pid, &status, 0);
             if (w == pid) {
@@ -221,40 +226,57 @@ int WKChildProcess::wait(pid_t pid, int seconds, int& status) {
         }
     }
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    const int fd = openProcessDescriptor(pid);
+    const bool limited = seconds >= 0;
+    const auto deadline = Clock::now() + std::chrono::seconds(limited ? seconds : 0);
+    // Closed on every way out.
+    struct Descriptor {
+        int fd;
+        ~Descriptor() {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
+    } process{openProcessDescriptor(pid)};
     for (;;) {
         pid_t w = waitpid(pid, &status, WNOHANG);
         if (w == pid) {
-            if (fd >= 0) {
-                close(fd);
-            }
             return kEnded;
         }
         if (w < 0 && errno != EINTR) {
-            int saved = errno;
-            if (fd >= 0) {
-                close(fd);
-            }
-            errno = saved;
             return kFailed;
         }
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) {
-            if (fd >= 0) {
-                close(fd);
+        long long left = INT_MAX;
+        if (limited) {
+            left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now())
+                       .count();
+            if (left <= 0) {
+                return kTimedOut;
             }
-            return kTimedOut;
         }
-        if (fd >= 0) {
-            // Readable once the child has ended.
-            struct pollfd p {};
-            p.fd = fd;
-            p.events = POLLIN;
-            (void)poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 1 << 30)));
+        // The child's descriptor is readable once it has ended, the stop
+        // descriptor once the wait is to be given up; without the former a
+        // short poll stands in.
+        struct pollfd p[2] = {};
+        nfds_t count = 0;
+        if (process.fd >= 0) {
+            p[count].fd = process.fd;
+            p[count++].events = POLLIN;
         } else {
-            std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(20)));
+            left = std::min(left, 20LL);
+        }
+        const nfds_t stopAt = count;
+        if (stopFd >= 0) {
+            p[count].fd = stopFd;
+            p[count++].events = POLLIN;
+        }
+        const int timeout = static_cast<int>(std::min<long long>(left, 1 << 30));
+        if (count == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(timeout));
+            continue;
+        }
+        if (poll(p, count, timeout) > 0 && stopFd >= 0 && (p[stopAt].revents & POLLIN) != 0) {
+            // Still running, unless it ended meanwhile.
+            return waitpid(pid, &status, WNOHANG) == pid ? kEnded : kStopped;
         }
     }
 }

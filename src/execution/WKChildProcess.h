@@ -24,6 +24,7 @@ class WKChildProcess final {
     static constexpr int kEnded = 0;
     static constexpr int kTimedOut = 1;
     static constexpr int kFailed = -1;
+    static constexpr int kStopped = 2;
     // The exit status of a child whose exec failed: the code given, or with
     // kExecFailureByCause 102 when the system was short of resources
     // (EAGAIN, EINTR), else 104.
@@ -57,6 +58,10 @@ class WKChildProcess final {
     // kFailed when waiting failed (errno says why). Interruptions by a signal
     // are waited through.
     static int wait(pid_t pid, int seconds, int& status);
+    // The same, given up with kStopped once the stop descriptor (an event
+    // descriptor, or -1 for none) is readable: the child goes on, neither
+    // killed nor reaped.
+    static int wait(pid_t pid, int seconds, int& status, int stopFd);
     // Reaps the child, waiting as long as it takes.
     static void reap(pid_t pid);
 

@@ -1,5 +1,9 @@
 #include "execution/WKJobExecutionAgent.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <exception>
@@ -125,6 +129,16 @@ int WKJobExecutionAgent::start() {
     {
         MutexGuard guard(m_queueMutex);
         m_stopRequested = false;
+        // Made before the workers start, closed once they have ended; a
+        // stop request of before is taken back.
+        if (m_stopEvent < 0) {
+            m_stopEvent = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        } else {
+            uint64_t signalled = 0;
+            if (read(m_stopEvent, &signalled, sizeof signalled) < 0) {
+                // None was signalled.
+            }
+        }
     }
     if (m_threadPool == nullptr) {
         m_threadPool = std::make_unique<ThreadPool>(m_numThreads);
@@ -135,23 +149,40 @@ int WKJobExecutionAgent::start() {
     return 0;
 }
 
-void WKJobExecutionAgent::cleanup() {
-    logMessage(kSource, 8, "WKJobExecutionAgent::cleanup(): Entered...");
-    {
-        MutexGuard guard(m_queueMutex);
+void WKJobExecutionAgent::stopWork() {
+    MutexGuard guard(m_queueMutex);
+    if (!m_stopRequested) {
         m_stopRequested = true;
-        m_queueChanged.notify_all();
-        m_workersChanged.notify_all();
-        // Each worker leaves after its current job.
-        while (m_activeWorkers > 0) {
-            m_workersChanged.wait(m_queueMutex);
+        logMessage(kSource, 7, "WKJobExecutionAgent::stopWork: %d job submissions stay queued",
+                   static_cast<int>(m_jobQueue.size()));
+    }
+    m_queueChanged.notify_all();
+    m_workersChanged.notify_all();
+    if (m_stopEvent >= 0) {
+        const uint64_t one = 1;
+        while (write(m_stopEvent, &one, sizeof one) < 0 && errno == EINTR) {
         }
     }
+    // Each worker leaves after its current job, or gives up the wait for a
+    // marked submission's command.
+    while (m_activeWorkers > 0) {
+        m_workersChanged.wait(m_queueMutex);
+    }
+}
+
+void WKJobExecutionAgent::cleanup() {
+    logMessage(kSource, 8, "WKJobExecutionAgent::cleanup(): Entered...");
+    WKJobExecutionAgent::stopWork();
     // The pool's end joins the threads; a worker task that had not begun
     // finds the stop request and leaves at once.
     if (m_threadPool != nullptr) {
         m_threadPool->shutdown();
         m_threadPool.reset();
+    }
+    MutexGuard guard(m_queueMutex);
+    if (m_stopEvent >= 0) {
+        close(m_stopEvent);
+        m_stopEvent = -1;
     }
     logMessage(kSource, 8, "WKJobExecutionAgent::cleanup(): Finished...");
 }

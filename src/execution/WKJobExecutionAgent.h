@@ -27,8 +27,8 @@ class WKJob;
 // Exit and End events). The concrete agents supply the submission itself,
 // the control of jobs that have left the queue, and their runner.
 //
-// Workers wait on the queue's condition: a submission, a change of hold and
-// cleanup wake them, so a queued job starts at once. An idle worker looks at
+// Workers wait on the queue's condition: a submission, a change of hold,
+// the stop request and cleanup wake them, so a queued job starts at once. An idle worker looks at
 // its runner every 4 seconds, which restarts a runner's program that died.
 // No queue lock is held while a job is submitted, a worker waits or events
 // are published.
@@ -47,6 +47,10 @@ class WKJobExecutionAgent : public WKExecutionAgentBase {
     static constexpr int kExitedStatus = WKNotSubmittedEvents::kExitedStatus;
     static constexpr int kSubmissionFailedExit = WKNotSubmittedEvents::kSubmissionFailedExit;
     static constexpr int kAccessRefusedExit = 126;
+    // The runners' answer for a marked submission whose submit command still
+    // runs when the daemon stops: the command goes on by itself, and its mark
+    // leaves the job to the restart, which finds out what became of it.
+    static constexpr int kLeftToRestart = 125;
 
     // One worker, or the given number (at least one).
     WKJobExecutionAgent();
@@ -57,6 +61,12 @@ class WKJobExecutionAgent : public WKExecutionAgentBase {
     // Asks the workers to stop, wakes them and waits until every one has
     // left its loop (each after its current job) and its thread has ended.
     void cleanup() override;
+    // Asks the workers to stop and waits until every one has left its loop:
+    // none takes another job from the queue, whose entries stay there (their
+    // jobs wait in their instances, not yet submitted), and a marked
+    // submission whose command still runs is left to it (see
+    // kLeftToRestart); any other job a worker holds is finished first.
+    void stopWork() override;
     // Hands the worker tasks to the agent's pool: 0. WKCommonException 1
     // when a task cannot be made.
     int start() override;
@@ -250,6 +260,11 @@ class WKJobExecutionAgent : public WKExecutionAgentBase {
         RecordHold& operator=(const RecordHold&) = delete;
     };
 
+    // Readable once the workers are asked to stop: a worker's wait for a
+    // submit command that may be given up watches it (see kLeftToRestart).
+    // -1 while the agent has not started.
+    int stopDescriptor() const { return m_stopEvent; }
+
     bool m_stopRequested = false;
     std::unique_ptr<ThreadPool> m_threadPool;
     int m_numThreads = 1;
@@ -289,4 +304,7 @@ class WKJobExecutionAgent : public WKExecutionAgentBase {
     std::condition_variable_any m_workersChanged;
     // Workers inside executeJobs.
     int m_activeWorkers = 0;
+    // An event descriptor of the started agent, signalled by the stop
+    // request; made by start, closed by cleanup once the workers have ended.
+    int m_stopEvent = -1;
 };

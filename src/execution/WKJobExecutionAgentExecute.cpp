@@ -205,6 +205,10 @@ int WKJobExecutionAgent::_executeCommand(const std::string& user, const std::str
         const bool asRoot = daemonIsRoot && !userIsRoot;
         executed = _internalExecute(su, job, operation, script, output, status, asRoot, userIsRoot);
     }
+    // The command goes on with its files; nothing of it is judged here.
+    if (executed == kLeftToRestart) {
+        return executed;
+    }
     if (executed != 124) {
         struct stat st {};
         if (stat(output.c_str(), &st) == 0) {

@@ -197,15 +197,22 @@ bool WKVYRExecutionAgent::_submitToVYR(const Ref<WKJobInstance>& job, bool& requ
                                  Ref<WKExternalExecutionBase>());
     }
 
-    // A submission that may have reached the batch system (taken, timed out
-    // or killed while it ran) keeps its mark until its New comes.
-    if (!batchName.empty() && status != 124 && status != 118 && status != 119) {
+    // A submission that may have reached the batch system (taken, timed out,
+    // killed or left running as the daemon stops) keeps its mark until its
+    // New comes.
+    if (!batchName.empty() && status != 124 && status != 118 && status != 119 &&
+        status != kLeftToRestart) {
         WKVYRSubmissionMarks::remove(name);
     }
     switch (status) {
         case 124:
             fault(name, 0);
             return true;
+        case kLeftToRestart:
+            // Back to the queue, which the stopped workers leave as it is:
+            // the job waits in its instance for the restart.
+            requeue = true;
+            return false;
         case 114: {
             WKI18NMsg msg(26201, 3);
             msg << __LINE__ << "_executeCommand()" << status;
@@ -313,7 +320,7 @@ bool WKVYRExecutionAgent::markSubmission(const Ref<WKJobInstance>& job,
     }
     // The mark holds the records before the history does: a crash between
     // the two leaves them to the restart, which writes those missing.
-    if (!WKVYRSubmissionMarks::write(name, batchName, command, workingDir, lines)) {
+    if (!WKVYRSubmissionMarks::write(name, batchName, command, workingDir, lines, job->getRun())) {
         requeue = true;
         return false;
     }
@@ -334,6 +341,19 @@ WKVYRExecutionAgent::Earlier WKVYRExecutionAgent::findEarlierSubmission(
     // Read before the job's id: the mark goes only once the job holds the id
     // its New brought. Only a left-over mark tells of an earlier submission.
     if (!WKVYRSubmissionMarks::read(name, mark) || !mark.leftOver) {
+        mark = WKVYRSubmissionMarks::Mark();
+    }
+    // A mark an earlier run of the job left (its submission timed out or was
+    // killed, and the daemon went down since) is not this run's: the batch
+    // job it may have made is that run's, and this run is submitted. A mark
+    // of a later run than the job knows is taken for its own: the job's
+    // count may lag the mark's after a crash, never the other way.
+    const int run = job->getRun();
+    if (mark.leftOver && mark.run < run) {
+        logMessage(kSource, 5,
+                   "%s: the submission mark of job <%s> is of its run %d, not of its run %d; the "
+                   "job is submitted",
+                   kFn, batchName.c_str(), mark.run, run);
         mark = WKVYRSubmissionMarks::Mark();
     }
     const bool leftOver = mark.leftOver;
@@ -430,7 +450,8 @@ int WKVYRExecutionAgent::_internalExecute(const std::vector<std::string>& comman
         return 101;
     }
     logMessage(kSource, 7, "%s: started pid: %d", kExecute, static_cast<int>(child));
-    if (operation == 0 && job != nullptr && !batchJobName(job).empty()) {
+    const bool marked = operation == 0 && job != nullptr && !batchJobName(job).empty();
+    if (marked) {
         WKVYRSubmissionMarks::noteSubmitter(job->getName(), child);
         fault(job->getName(), child);
     }
@@ -439,9 +460,19 @@ int WKVYRExecutionAgent::_internalExecute(const std::vector<std::string>& comman
     if (scriptSubmission) {
         job->setSubmissionPid(static_cast<int>(child));
     }
-    const int waited = WKChildProcess::wait(child, limit, status);
+    // A marked submission is not waited for once the daemon stops: its mark
+    // and the note of its submitter tell the restart to wait for the command
+    // and to ask the batch system for the job before it submits it again.
+    const int waited = WKChildProcess::wait(child, limit, status, marked ? stopDescriptor() : -1);
     if (scriptSubmission) {
         job->clearSubmissionPid();
+    }
+    if (waited == WKChildProcess::kStopped) {
+        logMessage(kSource, 5,
+                   "%s: the daemon stops while the submission of job <%s> (pid %d) runs; it is "
+                   "left to the restart",
+                   kFn, job->getName().c_str(), static_cast<int>(child));
+        return kLeftToRestart;
     }
     if (waited == WKChildProcess::kTimedOut) {
         if (operation == 0) {

@@ -157,6 +157,7 @@ void WKFlowInstanceController::buildAndSubmitElements(WKJobArrayInstanceInfo* re
     int n = 0;
     for (const std::string& list : buildIndexLists(indexes)) {
         Ref<WKJobInstance> submission = new WKJobInstance(job, prefix + "%" + std::to_string(++n));
+        submission->setRun(array->getRun());
         submission->setOwner(array->getOwner());
         submission->setIndexList(list);
         (void)subscribeJobArrayEvents(array->getName());
@@ -441,7 +442,10 @@ void WKFlowInstanceController::fillJobArrayInstanceInfoList_(const std::string& 
                        "is %s",
                        kFn, submissionName.c_str(), expressions[n].c_str());
         }
+        // A submission of the array's run: a submission of the same name
+        // that an earlier run left behind is of a run before.
         Ref<WKJobInstance> submission = new WKJobInstance(job, submissionName);
+        submission->setRun(array->getRun());
         submission->setOwner(user);
         submission->setIndexList(rangeText(range.start, range.end, range.step));
         submission->setElementDependency(expressions[n]);

@@ -3,6 +3,8 @@
 // together with everything downstream of it, and the rerun flag over the
 // instance and its sub-flows.
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,34 @@ std::vector<int> exitedElements(const WKJobArrayInstanceInfo& record) {
         }
     }
     return indexes;
+}
+
+// The job instances of the jobs and job arrays of an instance and of its
+// sub-flows, each with its name.
+void forEachJobInstance(WKFlowInstance& instance,
+                        const std::function<void(const Ref<WKJobInstance>&)>& visit) {
+    for (WKWorkItemInfo::Kind kind :
+         {WKWorkItemInfo::Kind::kJob, WKWorkItemInfo::Kind::kJobArray}) {
+        (void)instance.forEachRecord(kind, [&](const std::string&, WKWorkItemInfo* record) {
+            const Ref<WKJobInstance>& job =
+                kind == WKWorkItemInfo::Kind::kJob
+                    ? static_cast<WKJobInstanceInfo*>(record)->m_jobInstance
+                    : static_cast<WKJobArrayInstanceInfo*>(record)->m_jobInstance;
+            if (job != nullptr) {
+                visit(job);
+            }
+            return true;
+        });
+    }
+    (void)instance.forEachRecord(
+        WKWorkItemInfo::Kind::kSubFlow, [&](const std::string&, WKWorkItemInfo* record) {
+            const Ref<WKFlowInstance>& child =
+                static_cast<WKSubFlowInstanceInfo*>(record)->m_flowInstance;
+            if (child != nullptr) {
+                forEachJobInstance(*child, visit);
+            }
+            return true;
+        });
 }
 
 // Clears a flag when the scope is left, however it is left.
@@ -122,6 +152,13 @@ void WKFlowInstanceController::rebuild(bool everything) {
         return;
     }
     WKFlowInstance* mainInstance = getMainFlowInstance();
+    // The jobs made anew count their runs on from the ones they replace, as
+    // a job reset in place does: what an earlier run left behind (a
+    // submission's mark) is never taken for the new one's.
+    std::map<std::string, int> runs;
+    forEachJobInstance(*instance, [&runs](const Ref<WKJobInstance>& job) {
+        runs[job->getName()] = job->getRun();
+    });
     cleanup(everything);
     {
         // The clean-up lets go of the instance; the rebuild keeps it.
@@ -136,6 +173,12 @@ void WKFlowInstanceController::rebuild(bool everything) {
                everything ? "WKFLowInstanceController::resetEverything: initializing"
                           : "WKFLowInstanceController::reset: initializing");
     instance->initialize(everything, false, "");
+    forEachJobInstance(*instance, [&runs](const Ref<WKJobInstance>& job) {
+        const auto before = runs.find(job->getName());
+        if (before != runs.end()) {
+            job->setRun(before->second + 1);
+        }
+    });
     if (!instance->isMainFlow() && mainInstance != nullptr) {
         instance->setMainFlowInstance(mainInstance);
     }

@@ -261,6 +261,14 @@ void WKJobInstance::setJobId(int jobId) {
     assignLocked(m_jobId, jobId);
 }
 
+int WKJobInstance::getRun() const {
+    return locked(m_run);
+}
+
+void WKJobInstance::setRun(int run) {
+    assignLocked(m_run, run);
+}
+
 int WKJobInstance::getStatusCode() const {
     return locked(m_statusCode);
 }
@@ -756,6 +764,7 @@ void WKJobInstance::reset() {
     {
         MutexGuard guard(m_lock);
         m_jobId = 0;
+        ++m_run;
         m_pending = true;
         changeStateLocked(WKJobState::Waiting);
         m_statusCode = 0;

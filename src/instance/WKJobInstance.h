@@ -77,6 +77,12 @@ class WKJobInstance : public Referable {
     bool inTally(const WKJobStateTally* tally) const;
     int getJobId() const;
     void setJobId(int jobId);
+    // The run of the job this instance is in: 0 for its first, one more with
+    // each reset for another run. What a run leaves behind (a submission's
+    // mark) names it, so that a later run is never taken for it. A job
+    // array's submission made for a run starts at the array's run.
+    int getRun() const;
+    void setRun(int run);
     int getStatusCode() const;
     void setStatusCode(int statusCode);
     WKDateTime getStartTime() const;
@@ -229,7 +235,7 @@ class WKJobInstance : public Referable {
     void setJobStatusInfo(int index, const WKJobStatusInfo& status);
     std::string getMetadataHistoryText();
 
-    // Back to Waiting without a batch job id, for another run.
+    // Back to Waiting without a batch job id, for another run (counted).
     void reset();
 
     // Records the user, environment and daemon-wide variables the job sees,
@@ -338,6 +344,7 @@ class WKJobInstance : public Referable {
     WKExceptionHandlerList m_exceptionHandlers;
     std::unique_ptr<Extras> m_extras;
     int m_jobId = 0;
+    int m_run = 0;
     int m_submissionPid = -1;
     int m_state = WKJobState::Waiting;
     int m_statusCode = 0;

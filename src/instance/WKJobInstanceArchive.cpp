@@ -13,6 +13,10 @@ namespace {
 const char* const kSource = "WKJobInstance";
 const char* const kBegin = "<WKJobInstance>";
 const char* const kEnd = "</WKJobInstance>";
+// The run of a job that has run again comes before the end, behind its tag;
+// a job in its first run is written as before, and a record without the tag
+// (an earlier release's) reads as the first run.
+const char* const kRun = "<Run>";
 
 // Whether the archive holds the fields that the given format version added.
 bool since(const WKArchive& ar, double version) {
@@ -71,6 +75,9 @@ WKArchive& operator<<(WKArchive& ar, const Ref<WKJobInstance>& job) {
     ar << x.m_elementDependency << x.m_submissionCmd << x.m_jobWorkDir << x.m_inputData
        << x.m_outputData;
     ar << j.m_runExitedElements << x.m_userSpecifiedJobArrayIndex;
+    if (j.m_run != 0) {
+        ar << kRun << j.m_run;
+    }
     ar << kEnd;
     logMessage(kSource, 9, "WKArchive<<WKJobInstancePtr&: Finished");
     return ar;
@@ -144,7 +151,14 @@ WKArchive& operator>>(WKArchive& ar, Ref<WKJobInstance>& job) {
             ar >> j.m_runExitedElements >> x.m_userSpecifiedJobArrayIndex;
         }
     }
-    if (!ar.verifyNextString(kEnd)) {
+    std::string next;
+    ar >> next;
+    if (next == kRun) {
+        int run = 0;
+        ar >> run >> next;
+        j.setRun(run);
+    }
+    if (next != kEnd) {
         ar.failContainerTag(6047,
                             "WKArchive>>WKJobInstancePtr&: failed to verify sentinal, exited");
     }

@@ -1,6 +1,8 @@
 // A submission's mark holds the history records of its steps, which a
 // restart writes where the history lacks them: only a mark that holds them
-// all says so; a mark of an older daemon, or one cut short, holds none.
+// all says so; a mark of an older daemon, or one cut short, holds none. It
+// names the run of the job it was written for; an older daemon's reads as
+// the first run.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -40,13 +42,14 @@ TEST(SubmissionMarks, TheRecordsOfAMarkAreReadBackOnlyWhenItHoldsThemAll) {
         SCOPED_TRACE(c.name);
         batchtest::WorkDir work;
         if (c.text.empty()) {
-            ASSERT_TRUE(WKVYRSubmissionMarks::write(kName, kName, "vqsub x", "/w", records));
+            ASSERT_TRUE(WKVYRSubmissionMarks::write(kName, kName, "vqsub x", "/w", records, 4));
         } else {
             writeFile(markFile(), c.text);
         }
         WKVYRSubmissionMarks::Mark mark;
         ASSERT_TRUE(WKVYRSubmissionMarks::read(kName, mark));
         EXPECT_EQ(mark.heldRecords, c.held);
+        EXPECT_EQ(mark.run, c.text.empty() ? 4 : 0);
         EXPECT_EQ(mark.records, c.held ? records : std::vector<std::string>());
         // Once the job's New is in, the record of the submission holds them.
         WKVYRSubmissionMarks::settle(kName);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "execution/WKChildProcess.h"
@@ -287,4 +289,35 @@ TEST(ChildProcess, DirectoriesAreMadeAsTheUser) {
     chmod(dir.path().c_str(), 0755);
     EXPECT_EQ(WKChildProcess::makeDirectoriesAs(65534, 65534, {dir.file("refused")}), EACCES);
     EXPECT_FALSE(std::filesystem::exists(dir.file("refused")));
+}
+
+// A wait that watches a stop descriptor is given up once the descriptor is
+// signalled: the child goes on, neither killed nor reaped. A child that ends
+// first is waited for as without one, with or without a time limit.
+TEST(ChildProcess, AWaitGivenUpByItsStopDescriptorLeavesTheChildRunning) {
+    const int stop = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    ASSERT_GE(stop, 0);
+    for (int limit : {-1, 120}) {
+        int status = -1;
+        pid_t quick = WKChildProcess::spawn({"/bin/sh", "-c", "exit 3"}, false, true, 127);
+        ASSERT_GT(quick, 0);
+        ASSERT_EQ(WKChildProcess::wait(quick, limit, status, stop), WKChildProcess::kEnded);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 3) << status;
+    }
+    pid_t slow = WKChildProcess::spawn({"/bin/sleep", "600"}, false, true, 127);
+    ASSERT_GT(slow, 0);
+    std::thread signaller([stop] {
+        const uint64_t one = 1;
+        EXPECT_EQ(write(stop, &one, sizeof one), static_cast<ssize_t>(sizeof one));
+    });
+    int status = -1;
+    EXPECT_EQ(WKChildProcess::wait(slow, -1, status, stop), WKChildProcess::kStopped);
+    signaller.join();
+    // Still there to be waited for, and still running.
+    EXPECT_EQ(waitpid(slow, &status, WNOHANG), 0);
+    EXPECT_EQ(WKChildProcess::wait(slow, 120, status, stop), WKChildProcess::kStopped);
+    kill(slow, SIGKILL);
+    EXPECT_EQ(WKChildProcess::wait(slow, 120, status), WKChildProcess::kEnded);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    close(stop);
 }

@@ -556,6 +556,28 @@ TEST_F(Rerun, RerunOfASuspendedInstanceKeepsItSuspendedAndCountsTheRun) {
     EXPECT_EQ(m_log.count("Start flow"), 0);
 }
 
+// A rerun of the whole instance makes its jobs anew: they count their runs
+// on from the ones they replace, as a job reset in place does, so that what
+// an earlier run left behind (a submission's mark) is not the new run's.
+TEST_F(Rerun, TheJobsARerunMakesAnewCountTheirRunsOn) {
+    WKEventGeneratorBase::registerEventGenerator("flow", new WKFlowEventGenerator());
+    WKEventGeneratorBase::registerEventGenerator("jobarray", new WKJobArrayEventGenerator());
+    m_flow->getFlow()->addJob(insttest::makeJob("vyr", "F:A"));
+    Ref<WKJobInstance> before = job("F:A", WKJobState::Exit);
+    before->reset();
+    before->setState(WKJobState::Exit);
+    // Suspended, the rebuilt instance submits nothing.
+    m_flow->setState(WKFlowState::Suspended);
+    m_flow->getController()->setRerun(true);
+
+    m_flow->rerun();
+
+    const Ref<WKJobInstance> after = record("F:A").m_jobInstance;
+    ASSERT_NE(after, nullptr);
+    EXPECT_NE(after.get(), before.get());
+    EXPECT_EQ(after->getRun(), 2);
+}
+
 TEST_F(Rerun, ResetForRerunPutsEverythingBackInPlace) {
     job("F:A", WKJobState::Done);
     job("F:B", WKJobState::Exit, {"F:A"});

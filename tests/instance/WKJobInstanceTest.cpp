@@ -219,8 +219,11 @@ TEST_F(JobInstance, ResetReturnsToWaitingAndKeepsWhatARunDoesNotChange) {
         job->setOnHold(true);
         job->setRerunPending(true);
         job->setOwner("alice");
+        EXPECT_EQ(job->getRun(), 0);
 
         job->reset();
+        // Another run, counted.
+        EXPECT_EQ(job->getRun(), 1);
         EXPECT_EQ(job->getJobId(), 0) << type;
         EXPECT_EQ(job->getState(), WKJobState::Waiting);
         EXPECT_EQ(job->getStatusCode(), 0);
@@ -284,6 +287,7 @@ TEST_F(JobInstance, CurrentArchiveRoundTripsEveryValue) {
     job->setInputData("in.csv");
     job->setOutputData("out.csv");
     job->setRunExitedElements(true);
+    job->setRun(3);
     job->updateHandlerInfo(overrun("12:payroll:extract"), 2);
 
     Ref<WKJobInstance> read = writeAndRead(job, m_work.file("job.dat"));
@@ -325,7 +329,30 @@ TEST_F(JobInstance, CurrentArchiveRoundTripsEveryValue) {
     EXPECT_EQ(read->getOutputData(), "out.csv");
     EXPECT_TRUE(read->getRunExitedElements());
     EXPECT_EQ(read->getUserSpecifiedJobArrayIndex(), (std::vector<int>{3, 5}));
+    EXPECT_EQ(read->getRun(), 3);
     EXPECT_TRUE(m_log.has(10, "WKJobInstance:read job 12:payroll:extract has state 7"));
+}
+
+// A job in its first run is written as earlier releases wrote it (they read
+// it back), and reads as the first run; a job that has run again keeps its
+// run's number.
+TEST_F(JobInstance, OnlyAJobThatHasRunAgainHasItsRunWritten) {
+    Ref<WKJob> definition = makeJob("vyr", "payroll:extract", {{"UserName", "alice"}});
+    definition->setFlowTag("payroll%%%%%3");
+    Ref<WKFlow> flow = new WKFlow("payroll");
+    flow->addJob(definition);
+    (void)storeFlow("payroll%%%%%3", flow);
+    Ref<WKJobInstance> job = new WKJobInstance(definition, "12:payroll:extract");
+    const std::string path = m_work.file("job.dat");
+    Ref<WKJobInstance> read = writeAndRead(job, path);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getRun(), 0);
+    EXPECT_EQ(readFile(path).find("<Run>"), std::string::npos) << readFile(path);
+    job->reset();
+    job->reset();
+    read = writeAndRead(job, path);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getRun(), 2);
 }
 
 TEST_F(JobInstance, RecordedVariablesSurviveTheArchive) {

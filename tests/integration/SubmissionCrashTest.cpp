@@ -288,3 +288,70 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"Rerun", "vyr", "", 0, false, true},
                       Case{"OtherBatchJob", "otherbatch", "", 0, false, false}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// A submission that outlasts its time limit after the batch system took the
+// job keeps its mark, and the item ends Exit; the batch job runs all the
+// same. The daemon is killed, restarted, and the instance rerun: the mark
+// names the item's first run, so the rerun is submitted, not taken for the
+// earlier run's batch job, and runs once.
+TEST(SubmissionMarkOfAnEarlierRun, ARerunAfterACrashIsSubmittedAndRunsOnce) {
+    TempDir files;
+    DaemonRunner daemon(daemonflows::rootDemoOptions(
+        {{"QN_DEFAULT_FLOW_WORKING_DIR", files.path()}, {"QN_JOB_SUBMISSION_TIMEOUT", "10"}}));
+    ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
+    // The master takes the job and holds its JOB_NEW back; the submit
+    // command ends long after the daemon's time limit.
+    const std::string faults = daemon.etcDir() + "/sim.faults";
+    writeFile(faults, "vqmaster holdnew\nvqsub linger 60\n");
+    const long id =
+        daemonflows::publishAndTrigger(daemon, "sc", flowDocument(files, "vyr", "", false));
+    ASSERT_GT(id, 0) << daemon.log();
+    ASSERT_TRUE(eventually([&] { return daemonflows::instanceFinished(daemon, id); }, 120))
+        << instanceInfo(daemon, id) << daemon.log();
+    const std::string item = std::to_string(id) + ":root:sc:item";
+    EXPECT_EQ(jobField(instanceInfo(daemon, id), item, "state"), "9");
+    // The batch job of that run is let go, and runs.
+    std::filesystem::remove(faults);
+    ASSERT_TRUE(eventually([&] { return !readLines(files.file("marks")).empty(); }, 120))
+        << daemon.log();
+    const std::vector<std::string> earlier = submittedIds(daemon);
+    ASSERT_EQ(earlier.size(), 1U);
+    // Its mark stays: the item had ended before the job's New came.
+    ASSERT_TRUE(std::filesystem::exists(daemon.workDir() + "/system/submitting/" + item))
+        << daemon.log();
+
+    daemon.stop(SIGKILL);
+    ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
+    const std::string answer = daemonflows::callAsRoot(
+        daemon, "WKInstanceManager", "WK_RerunInstance",
+        "<id>" + std::to_string(id) +
+            "</id><variableList></variableList><startPointsOnly>false</startPointsOnly>");
+    ASSERT_EQ(answer.find("<errorCode>"), std::string::npos) << answer;
+    const std::string adopted = "was taken by the batch system as job";
+    ASSERT_TRUE(eventually(
+        [&] {
+            return submittedIds(daemon).size() > earlier.size() ||
+                   daemon.log().find(adopted) != std::string::npos;
+        },
+        120))
+        << daemon.log();
+    EXPECT_EQ(daemon.log().find(adopted), std::string::npos) << daemon.log();
+    ASSERT_TRUE(eventually([&] { return daemonflows::instanceFinished(daemon, id); }, 120))
+        << instanceInfo(daemon, id) << daemon.log();
+
+    // The rerun's batch job is the second the batch system took, and each
+    // ran once; the item ended Done with the rerun's.
+    const std::vector<std::string> ids = submittedIds(daemon);
+    ASSERT_EQ(ids.size(), 2U) << daemon.log();
+    std::map<std::string, int> marked;
+    for (const std::string& line : readLines(files.file("marks"))) {
+        ++marked[line];
+    }
+    EXPECT_EQ(marked, (std::map<std::string, int>{{ids[0] + " 0", 1}, {ids[1] + " 0", 1}}));
+    const std::string info = instanceInfo(daemon, id);
+    EXPECT_EQ(jobField(info, item, "state"), "7") << info;
+    EXPECT_EQ(jobIdOf(info, item), ids[1]) << info;
+    EXPECT_TRUE(std::filesystem::is_empty(daemon.workDir() + "/system/submitting"));
+    const int stopped = daemon.stop();
+    EXPECT_TRUE(WIFEXITED(stopped) && WEXITSTATUS(stopped) == 0) << stopped;
+}

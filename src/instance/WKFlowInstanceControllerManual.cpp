@@ -87,7 +87,7 @@ void WKFlowInstanceController::completeDependency(const std::string& name,
         logMessage(kSource, 9, "%s: Finished, informed flow array", kFn);
     } else {
         logMessage(kSource, 8, "%s: Finished, item not found", kFn);
-        throw WKEngineException(2034, 3);
+        throw WKEngineException(2034, 3) << name;
     }
 }
 

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <ctime>
 
+#include "batchlib/calexpr/calLex.h"
 #include "calendar/WKCalendarDef.h"
 #include "calendar/WKCalendarStorageBase.h"
 #include "calendar/WKCalendarUtil.h"
 #include "calendar/WKVYRCalendarMgr.h"
-#include "batchlib/calexpr/calLex.h"
 #include "common/WKException.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
@@ -215,7 +215,12 @@ CalRecord* WKCalendarCache::addCalendar(const WKCalendarDef& definition, const s
         logMessage(kSource, LOG_ERR, "%s", WKI18NMsg(26211, 3).getText().c_str());
         return nullptr;
     }
-    record->created = time(nullptr);
+    // The calendar was made when its definition says, not when this daemon
+    // loaded it: a restart does not make it new. A definition without a
+    // time of its own (a timer's) is made now.
+    const long long madeAt = creationOf(definition);
+    record->created =
+        madeAt > 0 ? static_cast<int64_t>(madeAt) : static_cast<int64_t>(time(nullptr));
     record->tree = parse;
     record->id = copyText(id);
     record->name = copyText(definition.getName());

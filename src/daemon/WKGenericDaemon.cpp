@@ -257,6 +257,11 @@ void WKGenericDaemon::serveConnection(int socket, const Ref<WKRequestReader>* re
                     logMessage(kSource, 9, "WKService Finished");
                 } else {
                     response->setStatus(400);
+                    // The body stays what clients know; the header names the
+                    // service that was asked for.
+                    WKI18NMsg reason(27006, 3);
+                    reason << request->getServiceCode();
+                    response->setReason(reason.getText());
                     response->getOutputStream()->write("Bad HTTP Request");
                 }
             } else {

@@ -75,7 +75,9 @@ WKException WKRefusalTexts::reason(int code, const std::string& request, WKInPar
     }
     WKException named(entry->message, LOG_ERR);
     for (const std::string& value : entry->values) {
-        named << valueOf(in, value);
+        // A name the request left empty is shown as empty, not as nothing.
+        const std::string given = valueOf(in, value);
+        named << (given.empty() ? std::string("\"\"") : given);
     }
     return named;
 }

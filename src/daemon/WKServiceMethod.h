@@ -28,6 +28,10 @@ class WKServiceMethod {
 
   protected:
     void keepRefusal(const WKException& reason) const { m_refusal = reason; }
+    // A request without a parameter it cannot do without: logged, and
+    // answered with the exception's number as "return" and its text, which
+    // names the parameter, as the reason.
+    void refuseMissing(WKOutParams& out, const WKException& missing) const;
 
   private:
     std::string m_name;

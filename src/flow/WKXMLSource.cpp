@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <list>
 #include <memory>
 
 #include "common/WKException.h"
@@ -112,21 +113,27 @@ Ref<WKEventDef> readEvent(const DOMElement* element, bool lastText, const char* 
     }
     Ref<WKEventGeneratorBase> generator = WKEventGeneratorBase::getEventGenerator(type);
     logMessage(__FILE__, LOG_DEBUG2, "%s: strData %s", function, text.c_str());
+    // The generator's own refusal says only that the text is not one of its,
+    // or what in it is wrong; the author needs the text and the generator
+    // named too, and the document is refused like any other wrong text.
+    auto refuseText = [&](const std::list<WKException>& reasons) {
+        WKParserException refusal(10015, 3);
+        refusal << type << text;
+        for (const WKException& reason : reasons) {
+            refusal.addNested(reason);
+        }
+        throwLoggedParser(refusal);
+    };
     Ref<WKEventDef> definition;
     try {
         definition = generator->parseEvent(text);
     } catch (const WKCommonException& e) {
-        // The generator's own refusal says only that the text is not one of
-        // its; the author needs the text and the generator named.
         if (e.getCode() != 18) {
             throw;
         }
-        WKParserException refusal(10015, 3);
-        refusal << type << text;
-        for (const WKException& reason : e.getNested()) {
-            refusal.addNested(reason);
-        }
-        throwLoggedParser(refusal);
+        refuseText(e.getNested());
+    } catch (const WKFileException& e) {
+        refuseText({e});
     }
     if (definition == nullptr) {
         // A generator that gives nothing for a text has not read it.

@@ -645,6 +645,14 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     void resetDependent(const Ref<WKJobBranchInfo>& dependent, const WKEventState& matched);
 
   private:
+    // completeDependency's names as a client may give them: whether an item
+    // of any kind has the name here or below; the run-time name of the item
+    // that the name given names; and the definition bound as the awaited
+    // ones of that item were bound.
+    bool hasItemNamed(const std::string& name);
+    std::string itemOfThisRun(WKFlowInstance& instance, const std::string& name);
+    void bindToThisRun(WKFlowInstance& instance, const std::string& item,
+                       const Ref<WKEventDef>& definition);
     // setJobComplete of a job in the sub-flow or flow array element that the
     // path names up to the colon.
     void completeBelow(const std::string& path, size_t start, size_t colon, const WKUser& user,

@@ -17,6 +17,7 @@
 #include "flow/WKEvent.h"
 #include "flow/WKEventDef.h"
 #include "flow/WKEventGeneratorBase.h"
+#include "flow/WKFlow.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
@@ -71,24 +72,86 @@ void WKFlowInstanceController::completeDependency(const std::string& name,
         WKHistoryRecord(WKHistoryRecord::FLOW, user.toString(), instance->getName(),
                         "User action: Complete dependency " + text + " for item " + name, ""));
 
+    std::string given;
+    if (definition != nullptr) {
+        definition->getDefinition(given);
+    }
+    const std::string item = itemOfThisRun(*instance, name);
+    bindToThisRun(*instance, item, definition);
     // An empty event stands for the definition completed by hand.
     const Ref<WKEvent> manual;
-    if (WKJobInstanceInfo* job = findJobInfoByNameRecursive(name)) {
-        informItem(manual, definition, job, instance, true);
-        logMessage(kSource, 9, "%s: Finished, informed job", kFn);
-    } else if (WKJobArrayInstanceInfo* array = findJobArrayInfoByNameRecursive(name)) {
-        informItem(manual, definition, array, instance, true);
-        logMessage(kSource, 9, "%s: Finished, informed job array", kFn);
-    } else if (WKSubFlowInstanceInfo* subFlow = findSubFlowInfoByName(name)) {
-        informItem(manual, definition, subFlow, instance, true);
-        logMessage(kSource, 9, "%s: Finished, informed subflow", kFn);
-    } else if (WKFlowArrayInstanceInfo* flowArray = findFlowArrayInfoByName(name)) {
-        informItem(manual, definition, flowArray, instance, true);
-        logMessage(kSource, 9, "%s: Finished, informed flow array", kFn);
-    } else {
-        logMessage(kSource, 8, "%s: Finished, item not found", kFn);
-        throw WKEngineException(2034, 3);
+    try {
+        if (WKJobInstanceInfo* job = findJobInfoByNameRecursive(item)) {
+            informItem(manual, definition, job, instance, true);
+            logMessage(kSource, 9, "%s: Finished, informed job", kFn);
+        } else if (WKJobArrayInstanceInfo* array = findJobArrayInfoByNameRecursive(item)) {
+            informItem(manual, definition, array, instance, true);
+            logMessage(kSource, 9, "%s: Finished, informed job array", kFn);
+        } else if (WKSubFlowInstanceInfo* subFlow = findSubFlowInfoByName(item)) {
+            informItem(manual, definition, subFlow, instance, true);
+            logMessage(kSource, 9, "%s: Finished, informed subflow", kFn);
+        } else if (WKFlowArrayInstanceInfo* flowArray = findFlowArrayInfoByName(item)) {
+            informItem(manual, definition, flowArray, instance, true);
+            logMessage(kSource, 9, "%s: Finished, informed flow array", kFn);
+        } else {
+            logMessage(kSource, 8, "%s: Finished, item not found", kFn);
+            throw WKEngineException(2034, 3) << name;
+        }
+    } catch (const WKEngineException& e) {
+        // The item awaits nothing the definition names, or waits no more:
+        // said with the definition as the client gave it, not as it was
+        // bound here.
+        if (e.getCode() != 2035 && e.getCode() != 2036) {
+            throw;
+        }
+        throw WKEngineException(e.getCode(), e.getSeverity()) << given;
     }
+}
+
+bool WKFlowInstanceController::hasItemNamed(const std::string& name) {
+    return findJobInfoByNameRecursive(name) != nullptr ||
+           findJobArrayInfoByNameRecursive(name) != nullptr ||
+           findSubFlowInfoByName(name) != nullptr || findFlowArrayInfoByName(name) != nullptr;
+}
+
+std::string WKFlowInstanceController::itemOfThisRun(WKFlowInstance& instance,
+                                                    const std::string& name) {
+    // A client names the item as this run does (1:root:f:item), as the flow
+    // does (root:f:item), or within the flow (item, or sub:item below a
+    // sub-flow); the first form that names an item of this run is it.
+    if (hasItemNamed(name)) {
+        return name;
+    }
+    const std::string runPrefix = std::to_string(instance.getId()) + ":";
+    const Ref<WKFlow> flow = instance.getFlow();
+    if (flow != nullptr &&
+        name.compare(0, flow->getName().size() + 1, flow->getName() + ":") == 0 &&
+        hasItemNamed(runPrefix + name)) {
+        return runPrefix + name;
+    }
+    const std::string within = instance.getName() + ":" + name;
+    return hasItemNamed(within) ? within : name;
+}
+
+void WKFlowInstanceController::bindToThisRun(WKFlowInstance& instance, const std::string& item,
+                                             const Ref<WKEventDef>& definition) {
+    // A definition that names what it waits for as the flow does
+    // (Done(root:f:job)) is bound as the awaited ones were when the run was
+    // made: by the run, or the sub-flow or element of it, that holds the
+    // item. One that names it as this run does already is left as it is.
+    if (definition == nullptr) {
+        return;
+    }
+    const std::string runPrefix = std::to_string(instance.getId()) + ":";
+    if (definition->getItemName().compare(0, runPrefix.size(), runPrefix) == 0) {
+        return;
+    }
+    Ref<WKFlowInstance> holder;
+    const size_t colon = item.rfind(':');
+    if (colon != std::string::npos) {
+        holder = findSubFlowByNameRecursive(item.substr(0, colon));
+    }
+    (holder != nullptr ? *holder : instance).modifyEventName(definition);
 }
 
 void WKFlowInstanceController::setJobComplete(const std::string& path, int position,

@@ -110,7 +110,11 @@ Ref<WKEvent> WKFlowInstanceController::createEventManually(WKEventStateList* eve
             return event;
         }
     }
-    throw WKEngineException(2036, 3) << name;
+    // The definition as the client reads it back: the whole text, not the
+    // item name alone.
+    std::string text;
+    definition->getDefinition(text);
+    throw WKEngineException(2036, 3) << text;
 }
 
 void WKFlowInstanceController::dropRepeatableEvent(const Ref<WKEventDef>& definition,

@@ -135,8 +135,15 @@ class WKFlowManager final : public WKSubscriber,
 
     // ---- Control of instances and their work items. ----
 
-    // Result codes of the work-item operations.
-    enum ItemResult : int { kItemDone = 1, kItemRefused = 2, kItemAccessDenied = 3 };
+    // Result codes of the work-item operations. An item the instance does
+    // not have is refused as any other (kItemNotFound is a kItemRefused),
+    // and told apart only so that the client reads why.
+    enum ItemResult : int {
+        kItemDone = 1,
+        kItemRefused = 2,
+        kItemAccessDenied = 3,
+        kItemNotFound = 4
+    };
 
     void resumeFlowInstance(const WKUser& user, long id);
     void suspendFlowInstance(const WKUser& user, long id);
@@ -248,6 +255,11 @@ class WKFlowManager final : public WKSubscriber,
     Ref<WKFlowInstance> activeOrStored(long id, const char* operation);
     // Resume, suspend and kill share their frame.
     void controlInstance(const WKUser& user, long id, int operation);
+    // Whether the instance has a work item of that full name (with the
+    // instance id), of any kind, at any level.
+    static bool hasItem(WKFlowInstance& instance, const std::string& item);
+    // What an item operation the instance did not do answers.
+    static int refusedItem(WKFlowInstance& instance, const std::string& item);
     // Hold, release and kill of work items share their frame.
     int controlItem(const WKUser& user, const std::string& item, int operation);
     int itemVars(const std::string& item, WKFlowInstance::VarsTable& user,

@@ -311,10 +311,21 @@ int WKFlowManager::controlItem(const WKUser& user, const std::string& item, int 
             break;
     }
     if (!done) {
-        return kItemRefused;
+        return refusedItem(*instance, item);
     }
     (void)WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(instance);
     return kItemDone;
+}
+
+bool WKFlowManager::hasItem(WKFlowInstance& instance, const std::string& item) {
+    return instance.findJobInfoByNameRecursive(item) != nullptr ||
+           instance.findJobArrayInfoByNameRecursive(item) != nullptr ||
+           instance.findSubFlowInfoByName(item) != nullptr ||
+           instance.findFlowArrayInfoByName(item) != nullptr;
+}
+
+int WKFlowManager::refusedItem(WKFlowInstance& instance, const std::string& item) {
+    return hasItem(instance, item) ? kItemRefused : kItemNotFound;
 }
 
 int WKFlowManager::getJobVarsInfo(const std::string& item, WKFlowInstance::VarsTable& user,
@@ -342,7 +353,7 @@ int WKFlowManager::itemVars(const std::string& item, WKFlowInstance::VarsTable& 
     }
     int found = jobArray ? instance->getJobArrayVarsInfo(path, user, environment, global)
                          : instance->getJobVarsInfo(path, user, environment, global);
-    return found != 0 ? kItemDone : kItemRefused;
+    return found != 0 ? kItemDone : refusedItem(*instance, item);
 }
 
 // ---- A job of a finished instance marked complete. ----

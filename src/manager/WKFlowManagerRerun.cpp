@@ -279,7 +279,7 @@ int WKFlowManager::runItem(const WKUser& user, const std::string& item, bool job
                          ? instance->runJobArray(name, instance, wasActive, runExitedElements, user)
                          : instance->runJob(name, instance, wasActive, user);
     if (done == 0) {
-        return kItemRefused;
+        return refusedItem(*instance, full);
     }
     if (!jobArray) {
         (void)WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(instance);

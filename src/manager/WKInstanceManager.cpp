@@ -268,7 +268,9 @@ void WKInstanceManager::getFlowArrayInstanceInfo(const WKUser& user, const std::
     }
     if (result == nullptr) {
         logMessage(kSource, LOG_DEBUG3, "%s: exited, array not found in flow", label);
-        throwNotFound(__LINE__, arrayName);
+        // The element asked for is the instance not found: named as an
+        // element is named in a path, so the index is not lost.
+        throwNotFound(__LINE__, arrayName + "(" + std::to_string(index) + ")");
     }
     instance = result;
     logMessage(kSource, LOG_DEBUG3, "%s: Finished", label);

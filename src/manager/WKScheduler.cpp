@@ -602,7 +602,10 @@ int WKScheduler::setUpdateType(WKUser& user, const std::string& itemName,
                 flow->setFlowUpdateType(item, targetName, updateType, updateNow);
             } catch (const WKEngineException& e) {
                 e.log();
-                return e.getCode() == 2052 ? 16 : 6;
+                // A name of no dynamic item at all (a job, or nothing) fails
+                // the look-up as a missing definition does: it is the
+                // caller's wrong name either way, not a failure of ours.
+                return e.getCode() == 2052 || e.getCode() == 2007 ? 16 : 6;
             }
             rewrite(flow, 26188, operation);
             std::string action = "Set update type to: " + updateType;

@@ -537,13 +537,13 @@ void WKScheduler::completeDependency(WKUser& user, const std::string& name,
         MutexGuard guard(m_schedulerLock);
         if (m_triggeredEvents.count(name) == 0) {
             logMessage(kSource, 9, "%s: Finished, flow not found", operation);
-            throw WKEngineException(2034, 3);
+            throw WKEngineException(2034, 3) << name;
         }
         flow = findFlow(name, kEffective, "");
     }
     if (flow == nullptr) {
         logMessage(kSource, 9, "%s: Finished, null flow", operation);
-        throw WKEngineException(2034, 3);
+        throw WKEngineException(2034, 3) << name;
     }
     if (!flow->isReleased()) {
         logMessage(kSource, 9, "%s: Finished, flow on hold", operation);

@@ -42,7 +42,8 @@ void WKAddCalendarMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* calle
         in.getParam("calendar_expr", expression);
         in.getParam("calendar_owner", ownerText);
         in.getParam("calendar_desc", description);
-    } catch (const WKParamException&) {
+    } catch (const WKParamException& missing) {
+        refuseMissing(out, missing);
         return;
     }
     WKCalendarDef definition;

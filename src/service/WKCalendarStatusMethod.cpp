@@ -16,7 +16,8 @@ void WKCalendarStatusMethod::invoke(WKInParams& in, WKOutParams& out, WKUser*, d
     try {
         in.getParam("calendarName", name);
         in.getParam("calendarOwner", owner);
-    } catch (const WKParamException&) {
+    } catch (const WKParamException& missing) {
+        refuseMissing(out, missing);
         return;
     }
     out.setParam("calendarInUse", false);

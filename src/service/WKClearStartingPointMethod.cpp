@@ -14,8 +14,7 @@
 void WKClearStartingPointMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, double) {
     WKUser nobody;
     const WKUser& user = caller != nullptr ? *caller : nobody;
-    int64_t id = 0;
-    in.getParam("id", id);
+    const int64_t id = readId(in);
     out.setParam(WKOutParams::RETURN, runHandled(Handlers::kMapped, [&] {
                      m_service->clearStartingPoint(user, static_cast<long>(id));
                  }));

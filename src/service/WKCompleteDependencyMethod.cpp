@@ -14,8 +14,7 @@
 void WKCompleteDependencyMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, double) {
     WKUser nobody;
     const WKUser& user = caller != nullptr ? *caller : nobody;
-    int64_t id = 0;
-    in.getParam("id", id);
+    const int64_t id = readId(in);
     std::string item;
     in.getParam("workItemName", item);
     const Ref<WKEventDef> definition = readEventDefParam(in, "dependency");

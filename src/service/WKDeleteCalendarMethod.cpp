@@ -27,7 +27,8 @@ void WKDeleteCalendarMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* ca
             bool force = false;
             in.getParam("force", force);
         }
-    } catch (const WKParamException&) {
+    } catch (const WKParamException& missing) {
+        refuseMissing(out, missing);
         return;
     }
     if (!WKCalendarService::checkCalendarAccess(1, name, WKUser(ownerText, false), *caller)) {

@@ -20,7 +20,8 @@ void WKGetCalendarIndexMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* 
     std::string owner;
     try {
         in.getParam("calendarOwner", owner);
-    } catch (const WKParamException&) {
+    } catch (const WKParamException& missing) {
+        refuseMissing(out, missing);
         return;
     }
     WKUtils::encodeHyphen(owner);

@@ -24,7 +24,8 @@ void WKGetCalendarMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* calle
     try {
         in.getParam("calendarOwner", ownerText);
         in.getParam("calendarName", name);
-    } catch (const WKParamException&) {
+    } catch (const WKParamException& missing) {
+        refuseMissing(out, missing);
         return;
     }
     WKCalendarService::checkCalendarAccess(0, name, WKUser(ownerText, false), *caller);

@@ -27,7 +27,8 @@ void WKGetDaysFromCalendarMethod::invoke(WKInParams& in, WKOutParams& out, WKUse
         if (!WKCalendarUIService::readYear(in, out, year)) {
             return;
         }
-    } catch (const WKParamException&) {
+    } catch (const WKParamException& missing) {
+        refuseMissing(out, missing);
         return;
     }
     WKUser owner(ownerText, false);

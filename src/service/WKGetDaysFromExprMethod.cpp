@@ -25,7 +25,8 @@ void WKGetDaysFromExprMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* c
         if (!WKCalendarUIService::readYear(in, out, year)) {
             return;
         }
-    } catch (const WKParamException&) {
+    } catch (const WKParamException& missing) {
+        refuseMissing(out, missing);
         return;
     }
     WKUtils::encodeCalendarNameDashes(expression);

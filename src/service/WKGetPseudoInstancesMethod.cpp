@@ -24,6 +24,10 @@ void WKGetPseudoInstancesMethod::invoke(WKInParams& in, WKOutParams& out, WKUser
                           [&] { m_service->getPseudoInstances_(user, filter, instances); });
     if (code == 0) {
         out.setParam("pseudoInstances", instances);
+    } else if (code == 8004) {
+        // The instance manager names no instance for an empty listing; the
+        // client reads which filter matched nothing.
+        keepRefusal(filter.empty() ? WKException(27038, 5) : WKException(27037, 5) << filter);
     }
     out.setParam(WKOutParams::RETURN, code);
 }

@@ -7,5 +7,6 @@
 void WKHoldJobArrayMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, double) {
     const char* label = "WKHoldJobArrayMethod::invoke";
     const std::string name = enterControl(in, label, *caller, "JobName");
-    control(out, label, Control::Hold, [&] { return WKJobManager::holdJobArray(*caller, name); });
+    control(out, label, Control::Hold, name,
+            [&] { return WKJobManager::holdJobArray(*caller, name); });
 }

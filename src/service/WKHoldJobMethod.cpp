@@ -7,5 +7,5 @@
 void WKHoldJobMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, double) {
     const char* label = "WKHoldJobMethod::invoke";
     const std::string name = enterControl(in, label, *caller, "JobName");
-    control(out, label, Control::Hold, [&] { return WKJobManager::holdJob(*caller, name); });
+    control(out, label, Control::Hold, name, [&] { return WKJobManager::holdJob(*caller, name); });
 }

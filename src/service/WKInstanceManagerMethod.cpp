@@ -1,9 +1,11 @@
 #include "service/WKInstanceManagerMethod.h"
 
+#include <cstdlib>
 #include <exception>
 
 #include "common/WKException.h"
 #include "common/logMessage.h"
+#include "daemon/WKInParams.h"
 #include "daemon/WKOutParams.h"
 #include "service/WKSchedulerMethod.h"
 
@@ -26,6 +28,30 @@ std::string WKInstanceManagerMethod::formatExceptionText(
     return label + ":" + exception.getFile() + "." + std::to_string(exception.getLine());
 }
 
+int64_t WKInstanceManagerMethod::readId(WKInParams& in) {
+    std::string text;
+    in.getParam("id", text);
+    const int64_t id = atoll(text.c_str());
+    m_idRead = std::to_string(id);
+    // An empty id is shown as such rather than as nothing at all.
+    m_idWritten = text.empty() ? "\"\"" : text;
+    return id;
+}
+
+WKException WKInstanceManagerMethod::asWritten(const WKException& reason) const {
+    if (m_idRead == m_idWritten) {
+        return reason;
+    }
+    WKException named(reason.getCode(), reason.getSeverity());
+    for (const std::string& value : reason.getParameters()) {
+        named << (value == m_idRead ? m_idWritten : value);
+    }
+    for (const WKException& nested : reason.getNested()) {
+        named.addNested(nested);
+    }
+    return named;
+}
+
 int WKInstanceManagerMethod::runHandled(Handlers handlers,
                                         const std::function<void()>& operation) const {
     const std::string cls = className(getName());
@@ -39,10 +65,10 @@ int WKInstanceManagerMethod::runHandled(Handlers handlers,
                 return 8004;
             }
             e.log();
-            keepRefusal(e);
+            keepRefusal(asWritten(e));
             return code;
         }
-        keepRefusal(e);
+        keepRefusal(asWritten(e));
         logMessage(kSource, 10, "%s", formatExceptionText(cls + "::invoke ()", e).c_str());
         if (!(handlers == Handlers::kListing && code == 8004)) {
             e.log();
@@ -53,7 +79,7 @@ int WKInstanceManagerMethod::runHandled(Handlers handlers,
             return 8004;
         }
         e.log();
-        keepRefusal(e);
+        keepRefusal(asWritten(e));
         return e.getCode();
     } catch (const std::exception& e) {
         WKI18NMsg msg(26032, 4);
@@ -78,8 +104,9 @@ int WKInstanceManagerMethod::runRerunHandled(const std::function<void()>& operat
         return 0;
     } catch (const WKEngineException& e) {
         e.log();
-        keepRefusal(e);
-        error = e.getText();
+        const WKException named = asWritten(e);
+        keepRefusal(named);
+        error = named.getText();
         return e.getCode();
     } catch (...) {
         const std::exception_ptr failure = std::current_exception();

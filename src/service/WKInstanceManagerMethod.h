@@ -1,10 +1,13 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 #include "daemon/WKServiceMethod.h"
 
+class WKException;
+class WKInParams;
 class WKInstanceManagerException;
 class WKOutParams;
 class WKInstanceManagerService;
@@ -45,9 +48,24 @@ class WKInstanceManagerMethod : public WKServiceMethod {
     // answer it.
     int runRerunHandled(const std::function<void()>& operation, std::string& error) const;
 
+    // Reads "id", the instance the request names. A text that is no number
+    // reads as 0 and is asked for as such; the refusal then names the
+    // instance as the request wrote it, not as instance 0.
+    int64_t readId(WKInParams& in);
+    // The id read by readId, as the request wrote it.
+    const std::string& idAsWritten() const { return m_idWritten; }
+
     // A variable list a rerun would not take whole is refused before anything
     // changes, as a trigger refuses it: return 6 and the entry at fault.
     static bool refuseVariableList(const std::string& list, WKOutParams& out);
 
     WKInstanceManagerService* m_service;
+
+  private:
+    // The exception with the id it names as the request wrote it.
+    WKException asWritten(const WKException& reason) const;
+
+    // The id as read and as written.
+    std::string m_idRead;
+    std::string m_idWritten;
 };

@@ -40,14 +40,14 @@ bool WKInstanceManagerService::initialize_() {
     m_dispatcher = std::make_unique<WKServiceDispatcher>();
     m_dispatcher->setRefusalTexts(WKRefusalTexts({
         {8004, 8004, {"id|arrayName"}, ""},
-        {8004, 27037, {}, "WK_GetPseudoInstances"},
+        {8004, 27037, {"filter"}, "WK_GetPseudoInstances"},
         {2041, 2041, {"id"}, ""},
         {2015, 2015, {"id"}, ""},
         {2016, 2016, {"id"}, ""},
         {2025, 27020, {"id", "jobname|workItemName"}, ""},
         {2069, 2069, {"id"}, ""},
         {8001, 8001, {"filter"}, ""},
-        {8007, 27021, {}, ""},
+        {8007, 27021, {"id"}, ""},
     }));
     // In the order clients know them; the rerun and dependency requests join
     // with the rerun operations.

@@ -47,6 +47,7 @@ int WKJobServiceMethod::resultCode(Control kind, int result) {
         case WKFlowManager::kItemDone:
             return 0;
         case WKFlowManager::kItemRefused:
+        case WKFlowManager::kItemNotFound:
             switch (kind) {
                 case Control::Hold:
                     return 2100;
@@ -72,11 +73,19 @@ int WKJobServiceMethod::engineCode(Control kind, int number) {
     return 102;
 }
 
+void WKJobServiceMethod::refuseUnknown(WKOutParams& out, int result, const std::string& item) {
+    if (result == WKFlowManager::kItemNotFound) {
+        out.setRefusal(WKEngineException(27036, LOG_ERR) << item);
+    }
+}
+
 void WKJobServiceMethod::control(WKOutParams& out, const char* label, Control kind,
-                                 const std::function<int()>& work) {
+                                 const std::string& item, const std::function<int()>& work) {
     int code = 102;
     try {
-        code = resultCode(kind, work());
+        const int result = work();
+        code = resultCode(kind, result);
+        refuseUnknown(out, result, item);
         out.setParam(WKOutParams::RETURN, code);
     } catch (const WKEngineException& e) {
         e.log();
@@ -122,6 +131,8 @@ void WKJobServiceMethod::varsInfo(
             out.setParam("varsInfo", user, environment, global);
             break;
         case WKFlowManager::kItemRefused:
+        case WKFlowManager::kItemNotFound:
+            refuseUnknown(out, result, name);
             out.setParam(WKOutParams::RETURN, 103);
             break;
         case WKFlowManager::kItemAccessDenied:

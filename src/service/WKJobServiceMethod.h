@@ -31,9 +31,9 @@ class WKJobServiceMethod : public WKServiceMethod {
     // missing one leaves the request before them (status 407, no body).
     static std::string enterControl(WKInParams& in, const char* label, const WKUser& caller,
                                     const char* parameter);
-    // Calls the work, writes "return" (and "errormessages" where a flow array
-    // refused some of its elements) and the exit line.
-    static void control(WKOutParams& out, const char* label, Control kind,
+    // Calls the work on the item, writes "return" (and "errormessages" where
+    // a flow array refused some of its elements) and the exit line.
+    static void control(WKOutParams& out, const char* label, Control kind, const std::string& item,
                         const std::function<int()>& work);
 
     // Reads "name", fills the three tables through the work and answers
@@ -45,5 +45,7 @@ class WKJobServiceMethod : public WKServiceMethod {
 
   private:
     static int resultCode(Control kind, int result);
+    // The reason of a refusal of an item the instance does not have.
+    static void refuseUnknown(WKOutParams& out, int result, const std::string& item);
     static int engineCode(Control kind, int number);
 };

@@ -14,8 +14,7 @@ void WKRefreshInstanceWithNewDefMethod::invoke(WKInParams& in, WKOutParams& out,
     const WKUser& user = caller != nullptr ? *caller : nobody;
     std::string document;
     in.getParam("xmlFlowDef", document);
-    int64_t id = 0;
-    in.getParam("id", id);
+    const int64_t id = readId(in);
     // A refresh answers its code only: no "errormessages", even on failure.
     out.setParam(WKOutParams::RETURN, runHandled(Handlers::kPlain, [&] {
                      m_service->rerunInstanceWithNewDef_(user, document, static_cast<long>(id),

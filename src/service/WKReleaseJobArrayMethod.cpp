@@ -7,6 +7,6 @@
 void WKReleaseJobArrayMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, double) {
     const char* label = "WKReleaseJobArrayMethod::invoke";
     const std::string name = enterControl(in, label, *caller, "JobName");
-    control(out, label, Control::Release,
+    control(out, label, Control::Release, name,
             [&] { return WKJobManager::releaseJobArray(*caller, name); });
 }

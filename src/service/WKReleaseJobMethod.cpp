@@ -7,5 +7,6 @@
 void WKReleaseJobMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, double) {
     const char* label = "WKReleaseJobMethod::invoke";
     const std::string name = enterControl(in, label, *caller, "JobName");
-    control(out, label, Control::Release, [&] { return WKJobManager::releaseJob(*caller, name); });
+    control(out, label, Control::Release, name,
+            [&] { return WKJobManager::releaseJob(*caller, name); });
 }

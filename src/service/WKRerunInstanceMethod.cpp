@@ -11,8 +11,7 @@
 void WKRerunInstanceMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, double) {
     WKUser nobody;
     const WKUser& user = caller != nullptr ? *caller : nobody;
-    int64_t id = 0;
-    in.getParam("id", id);
+    const int64_t id = readId(in);
     std::string variables;
     in.getParam("variableList", variables);
     bool startPointsOnly = false;

@@ -14,8 +14,7 @@ void WKRerunInstanceWithNewDefMethod::invoke(WKInParams& in, WKOutParams& out, W
     const WKUser& user = caller != nullptr ? *caller : nobody;
     std::string document;
     in.getParam("xmlFlowDef", document);
-    int64_t id = 0;
-    in.getParam("id", id);
+    const int64_t id = readId(in);
     std::string variables;
     in.getParam("variableList", variables);
     bool startPointsOnly = false;

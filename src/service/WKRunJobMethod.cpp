@@ -7,5 +7,6 @@
 void WKRunJobMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, double) {
     const char* label = "WKRunJobMethod::invoke";
     const std::string name = enterControl(in, label, *caller, "JobName");
-    control(out, label, Control::Run, [&] { return WKJobManager::runJobInstance(*caller, name); });
+    control(out, label, Control::Run, name,
+            [&] { return WKJobManager::runJobInstance(*caller, name); });
 }

@@ -15,8 +15,7 @@ void WKSetJAAsRerunStartPointMethod::invoke(WKInParams& in, WKOutParams& out, WK
                                             double) {
     WKUser nobody;
     const WKUser& user = caller != nullptr ? *caller : nobody;
-    int64_t id = 0;
-    in.getParam("id", id);
+    const int64_t id = readId(in);
     std::string job;
     in.getParam("jobname", job);
     bool inAllElements = false;

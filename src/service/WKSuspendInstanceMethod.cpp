@@ -8,8 +8,7 @@
 #include "service/WKInstanceManagerService.h"
 
 void WKSuspendInstanceMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, double) {
-    int64_t id = 0;
-    in.getParam("id", id);
+    const int64_t id = readId(in);
     WKUser nobody;
     const WKUser& user = caller != nullptr ? *caller : nobody;
     int code = runHandled(Handlers::kMapped,

@@ -15,8 +15,7 @@ void WKunSetJobAsRerunStartPointMethod::invoke(WKInParams& in, WKOutParams& out,
                                                double) {
     WKUser nobody;
     const WKUser& user = caller != nullptr ? *caller : nobody;
-    int64_t id = 0;
-    in.getParam("id", id);
+    const int64_t id = readId(in);
     std::string job;
     in.getParam("jobname", job);
     out.setParam(WKOutParams::RETURN, runHandled(Handlers::kMapped, [&] {

@@ -360,25 +360,22 @@ int main(int argc, char** argv) {
         fputc('\n', stdout);
     }
     fflush(stdout);
-    if (status == 407) {
-        // The protocol gives a refusal no body; the daemon says why in a
-        // header line.
+    if (status != 200) {
+        // A refusal without an answer document: the daemon says why in a
+        // header line (407: the request; 400: the service it names).
         static const std::string kField = "\nQN-Refusal: ";
         const size_t at = head.find(kField);
         if (at != std::string::npos) {
             const size_t from = at + kField.size();
             const std::string reason = head.substr(from, head.find('\n', from) - from);
-            fprintf(stderr, "wkrequest: the daemon refused the request (status 407): %s\n",
+            fprintf(stderr, "wkrequest: the daemon refused the request (status %d): %s\n", status,
                     reason.c_str());
-        } else {
+        } else if (status == 407) {
             fprintf(stderr,
                     "wkrequest: the daemon refused the request (status 407): a malformed body, "
                     "an unknown request or a missing parameter; the daemon's log names the "
                     "reason\n");
         }
-        return 1;
-    }
-    if (status != 200) {
         return 1;
     }
     if (!judgeReturn) {

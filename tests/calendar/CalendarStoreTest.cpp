@@ -101,15 +101,18 @@ TEST_F(CalendarStore, RefusedAddsWriteNothing) {
         EXPECT_EQ(files(), Lines{"hol_____1@ann"}) << c.name;
     }
     EXPECT_EQ(entryNames(m_work.path()), (Lines{"calendar", "storage"}));
-    // Without a required parameter the answer carries no "return".
+    // Without a required parameter the answer's return is 16001, and its
+    // reason names the parameter.
     std::string answer = request(
         "<WK_AddCalendar><calendar_expr>*</calendar_expr><calendar_owner>ann</calendar_owner>"
         "<calendar_desc/></WK_AddCalendar>",
         "ann");
-    EXPECT_FALSE(has(answer, "return")) << answer;
-    EXPECT_FALSE(has(request("<WK_GetCalendar><calendarOwner>ann</calendarOwner>"
-                             "</WK_GetCalendar>"),
-                     "return"));
+    EXPECT_EQ(element(answer, "return"), "16001") << answer;
+    EXPECT_NE(answer.find("calendar_name"), std::string::npos) << answer;
+    answer = request("<WK_GetCalendar><calendarOwner>ann</calendarOwner></WK_GetCalendar>");
+    EXPECT_EQ(element(answer, "return"), "16001") << answer;
+    EXPECT_NE(answer.find("calendarName"), std::string::npos) << answer;
+    EXPECT_EQ(files(), Lines{"hol_____1@ann"});
 }
 
 TEST_F(CalendarStore, DaysOfAnExpressionAndOfAStoredCalendar) {
@@ -131,7 +134,8 @@ TEST_F(CalendarStore, DaysOfAnExpressionAndOfAStoredCalendar) {
     EXPECT_FALSE(has(answer, "calendarDays"));
     answer = request("<WK_GetDaysFromExpr><expression>*:mon-fri</expression></WK_GetDaysFromExpr>",
                      "ann");
-    EXPECT_FALSE(has(answer, "return"));
+    EXPECT_EQ(element(answer, "return"), "16001") << answer;
+    EXPECT_NE(answer.find("year"), std::string::npos) << answer;
     EXPECT_FALSE(has(answer, "calendarDays"));
 
     answer = request(

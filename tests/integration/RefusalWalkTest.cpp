@@ -144,7 +144,7 @@ TEST(Refusals, EveryDocumentedCodeReachesTheClientWithItsText) {
         {"WKScheduler", "WK_SetUpdateTypeForItem",
          "<itemName>root:two_job_chain:build</itemName><targetFlowDefName>root:two_job_chain"
          "</targetFlowDefName><newUpdateType>Manual</newUpdateType><updateNow>false</updateNow>",
-         "6", ""},
+         "16", "root:two_job_chain:build"},
         {"WKScheduler", "WK_RemoveFlow", "<flowName>root:nosuch</flowName><force>true</force>", "1",
          "root:nosuch"},
         {"WKScheduler", "WK_RemoveFlow", "<flowName>root:nosuch</flowName>", "6", "force"},

@@ -8,6 +8,7 @@
 
 #include "support/DaemonFlows.h"
 #include "support/DaemonRunner.h"
+#include "support/Poll.h"
 #include "support/Readme.h"
 #include "support/RequestClient.h"
 
@@ -165,4 +166,157 @@ TEST(Refusals, EachAnswerHoldsTheNumberAndTheTextAndTheLogTheReason) {
     const std::string calendars =
         daemonflows::callAsRoot(daemon, "WKCalendarService", "WK_GetAllCalendars", "");
     EXPECT_EQ(calendars.find("bad"), std::string::npos) << calendars;
+}
+
+namespace {
+
+// A refusal and what its text must name: what the request named, and never
+// a placeholder, an empty name or a routine of the daemon.
+struct Named {
+    const char* what;
+    std::string service;
+    std::string body;
+    std::string code;
+    std::vector<std::string> says;
+};
+
+// Root's flow of a manual job "approve", a link "after" waiting for it, and
+// a flow array "fa" of two elements, each a manual job "inner".
+std::string waitingFlow() {
+    const std::string full = "root:refused";
+    auto manual = [&](const std::string& job) {
+        return "<JobDef Name=\"" + full + ":" + job +
+               "\" ExecutionType=\"manual\"><UserName Value=\"root\"/><NotificationAddress "
+               "Value=\"root\"/><NotificationMessage Value=\"do it\"/></JobDef>";
+    };
+    return "<TaskweaveReq MainEntry=\"" + full + "\">" + manual("approve") + manual("fa:inner") +
+           "<JobDef Name=\"" + full +
+           ":after\" ExecutionType=\"link\"><UserName Value=\"root\"/></JobDef><TaskweaveDef "
+           "Name=\"" +
+           full + "\"><ActivityDef Name=\"approve\" ImplementType=\"Job\" ImplementRefer=\"" +
+           full +
+           ":approve\"/><ActivityDef Name=\"after\" ImplementType=\"Job\" ImplementRefer=\"" +
+           full + ":after\"><Events CombinationType=\"And\"><Event GeneratorType=\"manual\">Done(" +
+           full +
+           ":approve)</Event></Events></ActivityDef><ActivityDef Name=\"fa\" "
+           "ImplementType=\"SubFlow\" ImplementRefer=\"" +
+           full +
+           ":fa\" FirstElement=\"1\" LastElement=\"2\"/></TaskweaveDef><TaskweaveDef Name=\"" +
+           full + ":fa\"><ActivityDef Name=\"inner\" ImplementType=\"Job\" ImplementRefer=\"" +
+           full + ":fa:inner\"/></TaskweaveDef></TaskweaveReq>";
+}
+
+}  // namespace
+
+TEST(Refusals, EachTextNamesWhatTheRequestNamedAndWhatIsWrongWithIt) {
+    DaemonRunner daemon(daemonflows::rootDemoOptions());
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    const long id = daemonflows::publishAndTrigger(daemon, "refused", waitingFlow());
+    ASSERT_GT(id, 0);
+    const std::string run = std::to_string(id) + ":root:refused";
+    // Running, its manual job started and "after" waiting for it.
+    ASSERT_TRUE(eventually(
+        [&] {
+            return daemonflows::jobField(daemonflows::instanceInfo(daemon, id), run + ":approve",
+                                         "state") == "5";
+        },
+        300))
+        << daemonflows::instanceInfo(daemon, id);
+
+    const std::vector<Named> refusals = {
+        {"calendar without its description",
+         "WKCalendarService",
+         "<WK_AddCalendar><calendar_name>w</calendar_name><calendar_expr>*:mon</calendar_expr>"
+         "<calendar_owner>root</calendar_owner></WK_AddCalendar>",
+         "16001",
+         {"calendar_desc"}},
+        {"signal to a running instance",
+         "WKInstanceManager",
+         "<WK_SignalInstance><id>" + std::to_string(id) +
+             "</id><signalId>1</signalId></WK_SignalInstance>",
+         "8007",
+         {"cannot be signalled", "flow instance " + std::to_string(id)}},
+        {"filter that matches nothing",
+         "WKInstanceManager",
+         "<WK_GetPseudoInstances><filter>state=Suspended</filter></WK_GetPseudoInstances>",
+         "8004",
+         {"state=Suspended"}},
+        {"id that is no number",
+         "WKInstanceManager",
+         "<WK_GetInstanceInfo><id>abc</id></WK_GetInstanceInfo>",
+         "8004",
+         {"No flow instance abc was found."}},
+        {"flow-array element that does not exist",
+         "WKInstanceManager",
+         "<WK_GetFlowArrayInstanceInfo><arrayName>" + run +
+             ":fa</arrayName><index>4</index></WK_GetFlowArrayInstanceInfo>",
+         "8004",
+         {run + ":fa(4)"}},
+        {"file condition with a word that is none",
+         "WKScheduler",
+         linkFlow("sizes", "link", "Job", "",
+                  "<Events><Event GeneratorType=\"FileAgent_v1.0\">sizeof(/tmp/x)</Event>"
+                  "</Events>"),
+         "4",
+         {"sizeof(/tmp/x)", "FileAgent_v1.0", "size is not a file condition allowed in this"}},
+        {"job without an account",
+         "WKScheduler",
+         "<WK_SubmitFlow><ready>true</ready><xmlFlowDef><![CDATA[<TaskweaveReq "
+         "MainEntry=\"root:nobody\"><JobDef Name=\"root:nobody:a\" ExecutionType=\"vyr\"/>"
+         "<TaskweaveDef Name=\"root:nobody\"><ActivityDef Name=\"a\" ImplementType=\"Job\" "
+         "ImplementRefer=\"root:nobody:a\"/></TaskweaveDef></TaskweaveReq>]]></xmlFlowDef>"
+         "</WK_SubmitFlow>",
+         "4",
+         {"root:nobody:a names no account"}},
+        {"kill of an item the instance does not have",
+         "WKJobService",
+         "<WK_KillJobInstance><JobName>" + run + ":nosuch</JobName></WK_KillJobInstance>",
+         "103",
+         {"No item " + run + ":nosuch was found."}},
+        {"variables of an item the instance does not have",
+         "WKJobService",
+         "<WK_GetJobVarsInfo><name>" + run + ":nosuch</name></WK_GetJobVarsInfo>",
+         "103",
+         {"No item " + run + ":nosuch was found."}},
+        {"run of an item the instance does not have",
+         "WKJobService",
+         "<WK_RunJobInstance><JobName>" + run + ":nosuch</JobName></WK_RunJobInstance>",
+         "2025",
+         {"root:refused:nosuch was not found in flow instance " + std::to_string(id) + "."}},
+        {"update type of an item that is no dynamic item",
+         "WKScheduler",
+         "<WK_SetUpdateTypeForItem><itemName>root:refused:after</itemName><targetFlowDefName>"
+         "root:refused</targetFlowDefName><newUpdateType>Manual</newUpdateType><updateNow>false"
+         "</updateNow></WK_SetUpdateTypeForItem>",
+         "16",
+         {"root:refused:after is no dynamic"}},
+        {"dependency of an item the instance does not have",
+         "WKInstanceManager",
+         "<WK_CompleteDependency><id>" + std::to_string(id) +
+             "</id><workItemName>nosuch</workItemName><dependency GeneratorType=\"manual\">"
+             "Done(root:refused:approve)</dependency></WK_CompleteDependency>",
+         "2034",
+         {"nosuch"}},
+    };
+    for (const Named& r : refusals) {
+        SCOPED_TRACE(r.what);
+        const RawResponse answer = sendRequest(daemon.port(), r.service, r.body);
+        ASSERT_EQ(answer.status, 200) << answer.raw;
+        EXPECT_EQ(elementText(answer.body, "return"), r.code) << answer.body;
+        const std::string text = elementText(answer.body, "errormessages");
+        for (const std::string& named : r.says) {
+            EXPECT_NE(text.find(named), std::string::npos) << named << "\n" << answer.body;
+        }
+        for (const char* placeholder : {" * ", "  ", " 0 ", "(runJobInstance)", "log tells why"}) {
+            EXPECT_EQ(text.find(placeholder), std::string::npos) << placeholder << "\n" << text;
+        }
+    }
+
+    // A service the daemon does not have: the answer's header names it.
+    const RawResponse unknown = sendRequest(daemon.port(), "WKNoSuchService", "<WK_GetJID/>");
+    EXPECT_EQ(unknown.status, 400) << unknown.raw;
+    EXPECT_EQ(unknown.body, "Bad HTTP Request");
+    EXPECT_NE(unknown.headers.find("QN-Refusal: The daemon has no service WKNoSuchService."),
+              std::string::npos)
+        << unknown.raw;
 }

@@ -84,7 +84,9 @@ TEST_F(RequestTool, AnUnknownServiceExitsOneAndPrintsTheAnswer) {
     ToolRun r = runTool(tool({"-p", port(), "WKNoSuchService", "<WK_GetJID/>"}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "Bad HTTP Request\n");
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err,
+              "wkrequest: the daemon refused the request (status 400): The daemon has no service "
+              "WKNoSuchService.\n");
     r = runTool(tool({"-v", "-p", port(), "WKNoSuchService", "<WK_GetJID/>"}));
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out.compare(0, 13, "HTTP/1.0 400 "), 0) << r.out;

@@ -13,11 +13,14 @@
 // jobs, the default log mask, worker count and log buffer).
 #include <benchmark/benchmark.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -269,6 +272,91 @@ static void BM_RealJobsChain(benchmark::State& state) {
 }
 BENCHMARK(BM_RealJobsChain)
     ->Arg(100)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A stop signal while jobs wait in the batch agent's queue (five workers, as
+// an operator runs it) behind a batch system that takes 12 s over each
+// submission: the time from SIGTERM to the daemon's end, then the restarted
+// daemon's time to every job Done, and how many jobs the batch system took
+// other than once (0 when each ran once).
+static void BM_StopWithQueuedSubmissions(benchmark::State& state) {
+    const int queued = static_cast<int>(state.range(0));
+    // The workers hold one job each; the rest wait.
+    const int jobs = queued + 5;
+    if (getuid() != 0) {
+        state.SkipWithError("the shipped run is root's");
+        return;
+    }
+    DaemonRunner::Options o = options(Mode::kAsShipped);
+    o.conf["QN_EXECUTION_AGENT_THREADS"] = "5";
+    DaemonRunner daemon(o);
+    if (!daemon.start() || !daemon.waitForLog(kServing)) {
+        state.SkipWithError("the daemon did not start");
+        return;
+    }
+    const std::string faults = daemon.etcDir() + "/sim.faults";
+    writeFile(faults, "vqsub sleep 12\n");
+    const std::string submitted = call(daemon, "WKScheduler",
+                                       "<WK_SubmitFlow><ready>true</ready><xmlFlowDef><![CDATA[" +
+                                           batchFlow("stop", jobs, Shape::kFanOut, "root") +
+                                           "]]></xmlFlowDef></WK_SubmitFlow>");
+    const std::string triggered =
+        call(daemon, "WKScheduler",
+             "<WK_TriggerFlow><flowName>root:stop</flowName><variableList></variableList>"
+             "</WK_TriggerFlow>");
+    if (elementText(submitted, "return") != "0" || elementText(triggered, "return") != "0") {
+        state.SkipWithError("the flow was refused");
+        return;
+    }
+    const long id = std::stol(elementText(triggered, "instanceId"));
+    if (!daemon.waitForLog(std::to_string(queued) + " job submissions are waiting", 600)) {
+        state.SkipWithError("the jobs did not queue");
+        return;
+    }
+    double stop = 0;
+    for (auto _ : state) {
+        const auto signalled = Clock::now();
+        kill(daemon.pid(), SIGTERM);
+        const int status = daemon.waitForExit(600);
+        stop = std::chrono::duration<double>(Clock::now() - signalled).count();
+        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+            state.SkipWithError("the daemon did not end with 0");
+            return;
+        }
+        state.SetIterationTime(stop);
+    }
+    state.counters["stop_s"] = stop;
+    (void)unlink(faults.c_str());
+    const auto restarted = Clock::now();
+    const std::string events = daemon.workDir() + "/vyq/wkcluster/logdir/vyq.events";
+    if (!daemon.start() || !daemon.waitForLog(kServing) ||
+        !waitDone(daemon, id, events, jobs, 1200)) {
+        state.SkipWithError("the restarted daemon did not end the instance Done");
+        return;
+    }
+    state.counters["restart_to_done_s"] =
+        std::chrono::duration<double>(Clock::now() - restarted).count();
+    std::map<std::string, int> taken;
+    for (const std::string& line : readLines(events)) {
+        const size_t name = line.find(":root:stop:j");
+        if (line.rfind("\"JOB_NEW\"", 0) == 0 && name != std::string::npos) {
+            const size_t open = line.rfind('"', name);
+            ++taken[line.substr(open + 1, line.find('"', name) - open - 1)];
+        }
+    }
+    int notOnce = jobs - static_cast<int>(taken.size());
+    for (const auto& entry : taken) {
+        notOnce += entry.second != 1 ? 1 : 0;
+    }
+    state.counters["jobs_not_taken_once"] = notOnce;
+    daemon.stop();
+}
+BENCHMARK(BM_StopWithQueuedSubmissions)
+    ->ArgName("queued")
+    ->Arg(400)
+    ->Arg(2000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -3,6 +3,7 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -303,7 +304,14 @@ std::unique_ptr<WKJobQueueEntry> WKJobExecutionAgent::takeEntry(bool& idle) {
             if (!(*it)->m_hold) {
                 noteQueueSize(kWorker, "Job queue size");
                 std::unique_ptr<WKJobQueueEntry> entry = std::move(*it);
-                m_jobQueue.erase(it);
+                it = m_jobQueue.erase(it);
+                // A requeued submission comes back unannounced, so one wake can
+                // find two entries: the one left must not wait for this worker.
+                if (std::any_of(
+                        it, m_jobQueue.end(),
+                        [](const std::unique_ptr<WKJobQueueEntry>& e) { return !e->m_hold; })) {
+                    m_queueChanged.notify_one();
+                }
                 return entry;
             }
         }

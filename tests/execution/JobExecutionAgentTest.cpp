@@ -224,6 +224,10 @@ TEST_F(Agent, JobsQueuedWhileAWorkerPausesAreTakenAtOnceAndCleanupEndsThePause) 
     ASSERT_EQ(agent.start(), 0);
     ASSERT_EQ(agent.submitJob(job("12:u:f:a")), 0);
     ASSERT_TRUE(agent.waitForSubmissions(1));
+    // Back in the queue, unannounced, before the next job comes: one wake
+    // then finds two entries (unless a worker woken for the first took it).
+    ASSERT_TRUE(
+        eventually([&] { return agent.getQueueSize() == 1 || agent.submitted().size() == 2; }));
     auto since = [](Clock::time_point start) {
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
     };
@@ -247,6 +251,30 @@ TEST_F(Agent, JobsQueuedWhileAWorkerPausesAreTakenAtOnceAndCleanupEndsThePause) 
     const auto cleanup = Clock::now();
     agent.cleanup();
     EXPECT_LT(since(cleanup), 3000);
+}
+
+TEST_F(Agent, AJobQueuedBehindARequeuedOneDoesNotWaitForItsSubmission) {
+    using Clock = std::chrono::steady_clock;
+    TestAgent agent(3);
+    agent.plan("12:u:f:a", {TestAgent::kRequeue});
+    ASSERT_EQ(agent.start(), 0);
+    ASSERT_EQ(agent.submitJob(job("12:u:f:a")), 0);
+    ASSERT_TRUE(agent.waitForSubmissions(1));
+    ASSERT_TRUE(
+        eventually([&] { return agent.getQueueSize() == 1 || agent.submitted().size() == 2; }));
+    // The requeued job's next submission hangs: the job queued behind it goes
+    // to the third worker, not after that submission or an idle turn.
+    agent.gate("12:u:f:a");
+    const auto queued = Clock::now();
+    ASSERT_EQ(agent.submitJob(job("12:u:f:b")), 0);
+    ASSERT_TRUE(agent.waitForSubmissions(3));
+    EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - queued).count(),
+              3000);
+    Strings submitted = agent.submitted();
+    std::sort(submitted.begin(), submitted.end());
+    EXPECT_EQ(submitted, (Strings{"12:u:f:a", "12:u:f:a", "12:u:f:b"}));
+    agent.open();
+    agent.cleanup();
 }
 
 TEST_F(Agent, AJobThatIsNotSubmittedEndsWithExitAndEnd) {

@@ -277,6 +277,21 @@ bool WKVYRSubmissionMarks::read(const std::string& name, Mark& mark) {
     return true;
 }
 
+bool WKVYRSubmissionMarks::readOfRun(const std::string& name, int run, Mark& mark) {
+    if (!read(name, mark)) {
+        return false;
+    }
+    if (mark.run < run) {
+        logMessage(kSource, 5,
+                   "WKVYRSubmissionMarks::readOfRun: the submission mark of job <%s> is of its run "
+                   "%d, not of its run %d; the job is submitted",
+                   name.c_str(), mark.run, run);
+        mark = Mark();
+        return false;
+    }
+    return true;
+}
+
 void WKVYRSubmissionMarks::settle(const std::string& name) {
     const std::string dir = folder();
     if (!dir.empty()) {

@@ -30,9 +30,9 @@
 // script) has no mark: its submission is made as before.
 //
 // The jobs of other batch systems are marked the same way: their New comes
-// with the monitor's answer to the submission, and a left-over mark has the
-// monitor ask the system's query.sh for the job by its name before the
-// submit script runs again (see WKOtherBatchJobExecutionAgent).
+// with the monitor's answer to the submission, and a mark of the job's run
+// has the monitor ask the system's query.sh for the job by its name before
+// the submit script runs again (see WKOtherBatchJobExecutionAgent).
 class WKVYRSubmissionMarks final {
   public:
     struct Mark {
@@ -69,6 +69,13 @@ class WKVYRSubmissionMarks final {
                                     const std::vector<std::string>& records = {}, int run = 0);
     // The mark of the name: false when there is none, or none that reads.
     [[nodiscard]] static bool read(const std::string& name, Mark& mark);
+    // The mark of the name that may be of the job's run (its run counter):
+    // as read, but false, logged, for a mark an earlier run left (its
+    // submission timed out, was killed or lost its answer): the batch job it
+    // may have made is that run's, and this run is submitted. A mark of a
+    // later run than the job knows is taken for the run's own: the job's
+    // count may lag the mark's after a crash, never the other way.
+    [[nodiscard]] static bool readOfRun(const std::string& name, int run, Mark& mark);
     // Removes the mark of the name, if any, with its submitter.
     static void remove(const std::string& name);
     // The job's New is taken in: the mark becomes the record of the

@@ -283,7 +283,7 @@ bool WKLogger::setClassList(const char* text) {
     return true;
 }
 
-bool WKLogger::setClassCategory(const char* text) {
+bool WKLogger::setClassCategory(const char* text, std::list<std::string>* unknownWords) {
     if (text == nullptr) {
         return false;
     }
@@ -308,7 +308,11 @@ bool WKLogger::setClassCategory(const char* text) {
         msg << name;
         logMessage(__FILE__, 5, "%s: %s", "WKLogger::setClassCategory", msg.getText().c_str());
     }
-    return unknown.empty();
+    const bool allKnown = unknown.empty();
+    if (unknownWords != nullptr) {
+        unknownWords->swap(unknown);
+    }
+    return allKnown;
 }
 
 const std::list<std::string>* WKLogger::getCategoryClasses(const std::string& name) {

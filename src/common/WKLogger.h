@@ -36,7 +36,10 @@ class WKLogger {
     static void setFilterMode(int mode);
     static int getFilterMode();
     static bool setClassList(const char* text);
-    static bool setClassCategory(const char* text);
+    // Lists the categories the text names (separated by blanks and commas):
+    // false, each logged, when a word names none; the valid ones are listed
+    // all the same. The words that name none go to unknown, when given.
+    static bool setClassCategory(const char* text, std::list<std::string>* unknown = nullptr);
     static const std::list<std::string>* getCategoryClasses(const std::string& name);
     static bool isClassSet(const std::string& name);
     static bool isCategorySet(const std::string& name);

@@ -405,16 +405,19 @@ bool WKOtherBatchJobExecutionAgent::submitToAgent(const Ref<WKJobInstance>& job,
                "WKOtherBatchJobExecutionAgent::submitToAgent: user: <%s>, command: <%s>.\n",
                user.c_str(), command.c_str());
     const std::string userText = user == flowOwner ? user : user + ":" + flowOwner;
-    // A mark found is kept as it is: its time is that of the attempt that
-    // may have reached the system.
+    // A mark of this run found is kept as it is: its time is that of the
+    // attempt that may have reached the system. One an earlier run left (its
+    // submission lost its answer, and the job was rerun since) is that run's,
+    // and is written over with this run's.
+    const int run = job->getRun();
     WKVYRSubmissionMarks::Mark mark;
-    const bool marked = WKVYRSubmissionMarks::read(name, mark);
+    const bool marked = WKVYRSubmissionMarks::readOfRun(name, run, mark);
     if (marked) {
         logMessage(kSource, 5,
                    "%s: job <%s> may have been taken by the batch system %s before; it is "
                    "looked up by its name before it is submitted",
                    kFn, name.c_str(), m_batchName.c_str());
-    } else if (!WKVYRSubmissionMarks::write(name, name, command, std::string())) {
+    } else if (!WKVYRSubmissionMarks::write(name, name, command, std::string(), {}, run)) {
         requeue = true;
         return false;
     }

@@ -20,10 +20,11 @@
 // later states come back as status messages (the "otherbatch" generator).
 //
 // A submission is marked before it goes (WKVYRSubmissionMarks) and the mark
-// stays until the job's New is taken: a submission found marked, left by a
-// crash or by an attempt whose answer was lost, is made as one that asks the
-// system for the job by its name first, so that the job is submitted at most
-// once.
+// stays until the job's New is taken: a submission found marked for the
+// job's run, left by a crash or by an attempt whose answer was lost, is made
+// as one that asks the system for the job by its name first, so that the job
+// is submitted at most once. A mark an earlier run left is not this run's:
+// the job is submitted.
 class WKOtherBatchJobExecutionAgent final : public WKJobExecutionAgent {
   public:
     // The agent's result codes.

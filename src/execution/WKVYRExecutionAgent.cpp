@@ -339,21 +339,10 @@ WKVYRExecutionAgent::Earlier WKVYRExecutionAgent::findEarlierSubmission(
     static const char* const kFn = "WKVYRExecutionAgent::_submitToVYR";
     const std::string name = job->getName();
     // Read before the job's id: the mark goes only once the job holds the id
-    // its New brought. Only a left-over mark tells of an earlier submission.
-    if (!WKVYRSubmissionMarks::read(name, mark) || !mark.leftOver) {
-        mark = WKVYRSubmissionMarks::Mark();
-    }
-    // A mark an earlier run of the job left (its submission timed out or was
-    // killed, and the daemon went down since) is not this run's: the batch
-    // job it may have made is that run's, and this run is submitted. A mark
-    // of a later run than the job knows is taken for its own: the job's
-    // count may lag the mark's after a crash, never the other way.
-    const int run = job->getRun();
-    if (mark.leftOver && mark.run < run) {
-        logMessage(kSource, 5,
-                   "%s: the submission mark of job <%s> is of its run %d, not of its run %d; the "
-                   "job is submitted",
-                   kFn, batchName.c_str(), mark.run, run);
+    // its New brought. Only a left-over mark of this run tells of an earlier
+    // submission: one an earlier run left (its submission timed out or was
+    // killed, and the daemon went down since) is that run's.
+    if (!WKVYRSubmissionMarks::readOfRun(name, job->getRun(), mark) || !mark.leftOver) {
         mark = WKVYRSubmissionMarks::Mark();
     }
     const bool leftOver = mark.leftOver;

@@ -1,5 +1,7 @@
 #include "service/WKDebugControl.h"
 
+#include <syslog.h>
+
 #include <cstdlib>
 #include <list>
 #include <map>
@@ -32,6 +34,19 @@ bool readGiven(WKInParams& in, const char* name, std::string& text) {
     }
 }
 
+// A word of the category text names no category.
+constexpr int kNoCategory = 26012;
+// An execution monitor did not take the settings.
+constexpr int kNotTaken = 27060;
+
+// Every answer carries its return, so that a client can tell a refusal from
+// a success: a failure answers the number of the message that names it, and
+// that message as its reason.
+void refuse(WKOutParams& out, const WKException& reason) {
+    out.setRefusal(reason);
+    out.setParam(WKOutParams::RETURN, reason.getCode());
+}
+
 }  // namespace
 
 void WKDebugControl::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, double) {
@@ -56,8 +71,7 @@ void WKDebugControl::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, do
             WKLogger::setLogLevel(atoi(text.c_str()));
         }
     } catch (const WKException& e) {
-        out.setRefusal(e);
-        out.setParam(WKOutParams::RETURN, e.getCode());
+        refuse(out, e);
         return;
     } catch (...) {
         // Anything else leaves the level as it is and the request goes on.
@@ -71,11 +85,15 @@ void WKDebugControl::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, do
     }
     if (readGiven(in, "DEBUG_CHANGE_CATEGORY", text)) {
         settings["DEBUG_CHANGE_CATEGORY"] = text;
-        if (!WKLogger::setClassCategory(text.c_str())) {
+        std::list<std::string> unknown;
+        if (!WKLogger::setClassCategory(text.c_str(), &unknown)) {
             // The valid words stay listed, the mode stays as it was, and the
-            // programs are not told: the answer carries no "return".
+            // programs are not told; the answer names the first word that
+            // names no category.
             logMessage(kSource, 5, "%s: Unable To Set Debug Class Category For Command: %s", kFn,
                        WKUtils::escapeControlChars(text).c_str());
+            refuse(out, WKCommonException(kNoCategory, LOG_ERR)
+                            << (unknown.empty() ? text : unknown.front()));
             return;
         }
         WKLogger::getLogger();
@@ -87,10 +105,12 @@ void WKDebugControl::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, do
     }
 
     // The daemon's own logging keeps its changes whatever the programs answer;
-    // a program that does not take the settings leaves the answer without "return".
+    // the answer names the first program that did not take the settings (the
+    // ones after it are not told).
     if (WKLocalExternalExecution::getLocalExternalExecution()->debugCtrlToEem(settings) != 0) {
         logMessage(kSource, 5, "%s: Unable To Set Debug Level To eem.local For Command: %s", kFn,
                    WKUtils::escapeControlChars(text).c_str());
+        refuse(out, WKCommonException(kNotTaken, LOG_ERR) << "eem.local");
         return;
     }
     std::list<Ref<WKExternalExecutionBase>> runners;
@@ -100,6 +120,7 @@ void WKDebugControl::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, do
             logMessage(kSource, 5,
                        "%s: Unable To Set Debug Level To eem.otherbatch For Command: %s", kFn,
                        WKUtils::escapeControlChars(text).c_str());
+            refuse(out, WKCommonException(kNotTaken, LOG_ERR) << "eem.otherbatch");
             return;
         }
     }

@@ -1,6 +1,5 @@
 #include "service/WKInstanceManagerMethod.h"
 
-#include <cstdlib>
 #include <exception>
 
 #include "common/WKException.h"
@@ -31,25 +30,7 @@ std::string WKInstanceManagerMethod::formatExceptionText(
 int64_t WKInstanceManagerMethod::readId(WKInParams& in) {
     std::string text;
     in.getParam("id", text);
-    const int64_t id = atoll(text.c_str());
-    m_idRead = std::to_string(id);
-    // An empty id is shown as such rather than as nothing at all.
-    m_idWritten = text.empty() ? "\"\"" : text;
-    return id;
-}
-
-WKException WKInstanceManagerMethod::asWritten(const WKException& reason) const {
-    if (m_idRead == m_idWritten) {
-        return reason;
-    }
-    WKException named(reason.getCode(), reason.getSeverity());
-    for (const std::string& value : reason.getParameters()) {
-        named << (value == m_idRead ? m_idWritten : value);
-    }
-    for (const WKException& nested : reason.getNested()) {
-        named.addNested(nested);
-    }
-    return named;
+    return m_id.take(text);
 }
 
 int WKInstanceManagerMethod::runHandled(Handlers handlers,

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "daemon/WKServiceMethod.h"
+#include "service/WKWrittenInstanceId.h"
 
 class WKException;
 class WKInParams;
@@ -53,7 +54,7 @@ class WKInstanceManagerMethod : public WKServiceMethod {
     // instance as the request wrote it, not as instance 0.
     int64_t readId(WKInParams& in);
     // The id read by readId, as the request wrote it.
-    const std::string& idAsWritten() const { return m_idWritten; }
+    const std::string& idAsWritten() const { return m_id.asWritten(); }
 
     // A variable list a rerun would not take whole is refused before anything
     // changes, as a trigger refuses it: return 6 and the entry at fault.
@@ -63,9 +64,7 @@ class WKInstanceManagerMethod : public WKServiceMethod {
 
   private:
     // The exception with the id it names as the request wrote it.
-    WKException asWritten(const WKException& reason) const;
+    WKException asWritten(const WKException& reason) const { return m_id.named(reason); }
 
-    // The id as read and as written.
-    std::string m_idRead;
-    std::string m_idWritten;
+    WKWrittenInstanceId m_id;
 };

@@ -9,6 +9,7 @@
 #include "daemon/WKInParams.h"
 #include "daemon/WKOutParams.h"
 #include "security/WKUser.h"
+#include "service/WKWrittenInstanceId.h"
 
 namespace {
 // The engine's numbers a control request answers as something else than 102.
@@ -82,6 +83,8 @@ void WKJobServiceMethod::refuseUnknown(WKOutParams& out, int result, const std::
 void WKJobServiceMethod::control(WKOutParams& out, const char* label, Control kind,
                                  const std::string& item, const std::function<int()>& work) {
     int code = 102;
+    WKWrittenInstanceId id;
+    id.takeFromName(item);
     try {
         const int result = work();
         code = resultCode(kind, result);
@@ -90,10 +93,11 @@ void WKJobServiceMethod::control(WKOutParams& out, const char* label, Control ki
     } catch (const WKEngineException& e) {
         e.log();
         code = engineCode(kind, e.getCode());
-        out.setRefusal(e);
+        const WKException named = id.named(e);
+        out.setRefusal(named);
         out.setParam(WKOutParams::RETURN, code);
         if (code == 2101 || code == 2103) {
-            out.setParam(WKOutParams::ERROR_MESSAGES, e.getText());
+            out.setParam(WKOutParams::ERROR_MESSAGES, named.getText());
         }
     } catch (const std::exception& e) {
         logStdFailure(label, e);
@@ -114,12 +118,14 @@ void WKJobServiceMethod::varsInfo(
     WKJobManager::VarsTable environment;
     WKJobManager::VarsTable global;
     int result = -1;
+    WKWrittenInstanceId id;
+    id.takeFromName(name);
     try {
         result = work(name, user, environment, global);
     } catch (const WKException& e) {
         result = e.getCode();
         e.log();
-        out.setRefusal(e);
+        out.setRefusal(id.named(e));
     } catch (const std::exception& e) {
         logStdFailure(label, e);
     } catch (...) {

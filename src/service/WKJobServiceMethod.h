@@ -32,12 +32,14 @@ class WKJobServiceMethod : public WKServiceMethod {
     static std::string enterControl(WKInParams& in, const char* label, const WKUser& caller,
                                     const char* parameter);
     // Calls the work on the item, writes "return" (and "errormessages" where
-    // a flow array refused some of its elements) and the exit line.
+    // a flow array refused some of its elements) and the exit line. A
+    // refusal names the item's instance as the item's name wrote it.
     static void control(WKOutParams& out, const char* label, Control kind, const std::string& item,
                         const std::function<int()>& work);
 
     // Reads "name", fills the three tables through the work and answers
-    // "return", then "varsInfo" when the item was found.
+    // "return", then "varsInfo" when the item was found; a refusal names
+    // the instance as the name wrote it.
     static void varsInfo(
         WKInParams& in, WKOutParams& out, const char* label,
         const std::function<int(const std::string&, WKJobManager::VarsTable&,

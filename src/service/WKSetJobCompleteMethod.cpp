@@ -11,11 +11,14 @@
 #include "daemon/WKInParams.h"
 #include "daemon/WKOutParams.h"
 #include "security/WKUser.h"
+#include "service/WKWrittenInstanceId.h"
 
 void WKSetJobCompleteMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, double) {
     const char* label = "WKSetJobCompleteMethod::invoke";
-    int64_t id = 0;
-    in.getParam("flowid", id);
+    std::string written;
+    in.getParam("flowid", written);
+    WKWrittenInstanceId instance;
+    const int64_t id = instance.take(written);
     std::string job;
     in.getParam("jobname", job);
     int code = 0;
@@ -24,7 +27,7 @@ void WKSetJobCompleteMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* ca
     } catch (const WKException& e) {
         code = e.getCode();
         e.log();
-        keepRefusal(e);
+        keepRefusal(instance.named(e));
     } catch (const std::exception& e) {
         WKI18NMsg msg(26032, LOG_WARNING);
         msg << e.what();

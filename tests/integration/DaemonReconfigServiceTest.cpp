@@ -38,9 +38,6 @@ std::string debug(const DaemonRunner& daemon, const std::map<std::string, std::s
     return ask(daemon, "WKDaemonReconfig", body + "</WK_Debug_Reconfig>", user);
 }
 
-// The settings did not reach the programs of job execution: the answer has
-// no "return".
-const char* const kNoReturn = "<WK_Debug_ReconfigResponse/>\r\n\r\n";
 // The execution monitor of local jobs took them, and no other batch system
 // is configured.
 const char* const kTaken =
@@ -189,9 +186,13 @@ TEST(DaemonReconfig, DebugCategoriesFilterTheLogBySource) {
     const std::string flow = "requested method WK_IsWKAdmin";
 
     // A word that names no category: the valid ones are kept, the filter is
-    // not switched on, and the programs of job execution are not told.
+    // not switched on, and the programs of job execution are not told. The
+    // answer's return says so, and its text names the word.
     EXPECT_EQ(debug(daemon, {{"DEBUG_CHANGE_LEVEL", ""}, {"DEBUG_CHANGE_CATEGORY", "Flow nosuch"}}),
-              kNoReturn);
+              "<WK_Debug_ReconfigResponse><return>26012</return><errormessages><item><ErrorCode>"
+              "26012</ErrorCode><Severity>3</Severity><ErrorMessage>nosuch is not a log category "
+              "(Common, Engine, Events, Flow, Calendar, DataStorage, eem).</ErrorMessage></item>"
+              "</errormessages></WK_Debug_ReconfigResponse>\r\n\r\n");
     EXPECT_TRUE(daemon.waitForLog("nosuch is not a log category"));
     EXPECT_TRUE(daemon.waitForLog(
         "WKDebugControl::invoke: Unable To Set Debug Class Category For Command: Flow nosuch"));

@@ -289,6 +289,55 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"OtherBatchJob", "otherbatch", "", 0, false, false}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
+namespace {
+
+// The daemon, whose instance has ended with the first run of its item "item"
+// and whose submission's mark that run left, is killed with SIGKILL, started
+// again and the instance rerun: the rerun is submitted, not taken for the
+// earlier run's batch job (no line of the restarted daemon's log says
+// adopted), and runs once; the item ends Done with the rerun's job, and no
+// mark is left.
+void rerunAfterAKillRunsOnce(DaemonRunner& daemon, const TempDir& files, long id,
+                             const std::string& adopted) {
+    const std::vector<std::string> earlier = submittedIds(daemon);
+    const std::string item = std::to_string(id) + ":root:sc:item";
+    daemon.stop(SIGKILL);
+    ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
+    const std::string answer = daemonflows::callAsRoot(
+        daemon, "WKInstanceManager", "WK_RerunInstance",
+        "<id>" + std::to_string(id) +
+            "</id><variableList></variableList><startPointsOnly>false</startPointsOnly>");
+    ASSERT_EQ(answer.find("<errorCode>"), std::string::npos) << answer;
+    ASSERT_TRUE(eventually(
+        [&] {
+            return submittedIds(daemon).size() > earlier.size() ||
+                   daemon.log().find(adopted) != std::string::npos;
+        },
+        120))
+        << daemon.log();
+    EXPECT_EQ(daemon.log().find(adopted), std::string::npos) << daemon.log();
+    ASSERT_TRUE(eventually([&] { return daemonflows::instanceFinished(daemon, id); }, 120))
+        << instanceInfo(daemon, id) << daemon.log();
+
+    // The rerun's batch job is the second the batch system took, and each
+    // ran once; the item ended Done with the rerun's.
+    const std::vector<std::string> ids = submittedIds(daemon);
+    ASSERT_EQ(ids.size(), 2U) << daemon.log();
+    std::map<std::string, int> marked;
+    for (const std::string& line : readLines(files.file("marks"))) {
+        ++marked[line];
+    }
+    EXPECT_EQ(marked, (std::map<std::string, int>{{ids[0] + " 0", 1}, {ids[1] + " 0", 1}}));
+    const std::string info = instanceInfo(daemon, id);
+    EXPECT_EQ(jobField(info, item, "state"), "7") << info;
+    EXPECT_EQ(jobIdOf(info, item), ids[1]) << info;
+    EXPECT_TRUE(std::filesystem::is_empty(daemon.workDir() + "/system/submitting"));
+    const int stopped = daemon.stop();
+    EXPECT_TRUE(WIFEXITED(stopped) && WEXITSTATUS(stopped) == 0) << stopped;
+}
+
+}  // namespace
+
 // A submission that outlasts its time limit after the batch system took the
 // job keeps its mark, and the item ends Exit; the batch job runs all the
 // same. The daemon is killed, restarted, and the instance rerun: the mark
@@ -320,38 +369,46 @@ TEST(SubmissionMarkOfAnEarlierRun, ARerunAfterACrashIsSubmittedAndRunsOnce) {
     ASSERT_TRUE(std::filesystem::exists(daemon.workDir() + "/system/submitting/" + item))
         << daemon.log();
 
-    daemon.stop(SIGKILL);
+    rerunAfterAKillRunsOnce(daemon, files, id, "was taken by the batch system as job");
+}
+
+// The same for a job of another batch system: its submission's answer is lost
+// once the system has taken the job (the submit script ends the monitor that
+// waits for it), so its mark stays and the item cannot run; the system's job
+// runs all the same. The daemon is killed, restarted, and the instance rerun:
+// the mark names the item's first run, so the rerun is submitted, not looked
+// up by its name and taken for the earlier run's job, and runs once.
+TEST(SubmissionMarkOfAnEarlierRun, ARerunOfAnotherBatchSystemsJobIsSubmittedAndRunsOnce) {
+    TempDir files;
+    DaemonRunner::Options options =
+        daemonflows::rootDemoOptions({{"QN_DEFAULT_FLOW_WORKING_DIR", files.path()}});
+    const std::string lost = files.file("answer.lost");
+    options.prepare = [lost](const std::string& runDir) {
+        const std::filesystem::path dir = std::filesystem::path(runDir) / "etc/other_batch/vyrsim";
+        std::filesystem::create_directories(dir);
+        // Again at the restart.
+        std::filesystem::copy(std::string(WK_SOURCE_DIR) + "/tests/fixtures/otherbatch/vyrsim", dir,
+                              std::filesystem::copy_options::overwrite_existing |
+                                  std::filesystem::copy_options::recursive);
+        const std::string submit = (dir / "submit.sh").string();
+        writeFile(submit, readFile(submit) + "test -e " + lost + " || { touch " + lost +
+                              "; kill -9 $PPID; }\n");
+    };
+    DaemonRunner daemon(options);
     ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
-    const std::string answer = daemonflows::callAsRoot(
-        daemon, "WKInstanceManager", "WK_RerunInstance",
-        "<id>" + std::to_string(id) +
-            "</id><variableList></variableList><startPointsOnly>false</startPointsOnly>");
-    ASSERT_EQ(answer.find("<errorCode>"), std::string::npos) << answer;
-    const std::string adopted = "was taken by the batch system as job";
-    ASSERT_TRUE(eventually(
-        [&] {
-            return submittedIds(daemon).size() > earlier.size() ||
-                   daemon.log().find(adopted) != std::string::npos;
-        },
-        120))
-        << daemon.log();
-    EXPECT_EQ(daemon.log().find(adopted), std::string::npos) << daemon.log();
+    const long id =
+        daemonflows::publishAndTrigger(daemon, "sc", flowDocument(files, "otherbatch", "", false));
+    ASSERT_GT(id, 0) << daemon.log();
     ASSERT_TRUE(eventually([&] { return daemonflows::instanceFinished(daemon, id); }, 120))
         << instanceInfo(daemon, id) << daemon.log();
+    const std::string item = std::to_string(id) + ":root:sc:item";
+    EXPECT_EQ(jobField(instanceInfo(daemon, id), item, "state"), "9");
+    ASSERT_TRUE(eventually([&] { return !readLines(files.file("marks")).empty(); }, 120))
+        << daemon.log();
+    const std::vector<std::string> earlier = submittedIds(daemon);
+    ASSERT_EQ(earlier.size(), 1U) << daemon.log();
+    ASSERT_TRUE(std::filesystem::exists(daemon.workDir() + "/system/submitting/" + item))
+        << daemon.log();
 
-    // The rerun's batch job is the second the batch system took, and each
-    // ran once; the item ended Done with the rerun's.
-    const std::vector<std::string> ids = submittedIds(daemon);
-    ASSERT_EQ(ids.size(), 2U) << daemon.log();
-    std::map<std::string, int> marked;
-    for (const std::string& line : readLines(files.file("marks"))) {
-        ++marked[line];
-    }
-    EXPECT_EQ(marked, (std::map<std::string, int>{{ids[0] + " 0", 1}, {ids[1] + " 0", 1}}));
-    const std::string info = instanceInfo(daemon, id);
-    EXPECT_EQ(jobField(info, item, "state"), "7") << info;
-    EXPECT_EQ(jobIdOf(info, item), ids[1]) << info;
-    EXPECT_TRUE(std::filesystem::is_empty(daemon.workDir() + "/system/submitting"));
-    const int stopped = daemon.stop();
-    EXPECT_TRUE(WIFEXITED(stopped) && WEXITSTATUS(stopped) == 0) << stopped;
+    rerunAfterAKillRunsOnce(daemon, files, id, "is looked up by its name before it is submitted");
 }

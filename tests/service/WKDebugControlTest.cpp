@@ -25,11 +25,31 @@ class DebugControl : public servicetest::ServiceTest {
     daemontest::LogCapture log;
 };
 
+// The return of a refusal and the text of its reason.
+struct Refused {
+    std::string code;
+    std::string text;
+};
+
+Refused refused(const std::string& answer) {
+    auto inner = [&](const std::string& element) {
+        const size_t open = answer.find("<" + element + ">");
+        const size_t from = open == std::string::npos ? open : open + element.size() + 2;
+        const size_t close = answer.find("</" + element + ">", from);
+        return close == std::string::npos ? "<none>" : answer.substr(from, close - from);
+    };
+    return {inner("return"), inner("ErrorMessage")};
+}
+
 }  // namespace
 
+// A refused change answers the number of the message that names what is
+// wrong: the first word that names no category.
 TEST_F(DebugControl, AWordThatNamesNoCategoryKeepsTheModeAndTheValidWords) {
     ASSERT_EQ(WKLogger::getFilterMode(), WKLogger::FILTER_NONE);
-    EXPECT_EQ(debug({{"DEBUG_CHANGE_CATEGORY", "Flow nosuch"}}), "<WK_Debug_ReconfigResponse/>");
+    const Refused answer = refused(debug({{"DEBUG_CHANGE_CATEGORY", "Flow nosuch,other"}}));
+    EXPECT_EQ(answer.code, "26012");
+    EXPECT_EQ(answer.text.rfind("nosuch is not a log category", 0), 0U) << answer.text;
     EXPECT_EQ(WKLogger::getFilterMode(), WKLogger::FILTER_NONE);
     EXPECT_TRUE(WKLogger::isCategorySet("Flow"));
     EXPECT_FALSE(WKLogger::isCategorySet("nosuch"));
@@ -38,13 +58,19 @@ TEST_F(DebugControl, AWordThatNamesNoCategoryKeepsTheModeAndTheValidWords) {
 
 TEST_F(DebugControl, TheLastBlockDecidesTheModeAndTheListsStay) {
     // Class and category together end in the category filter.
-    EXPECT_EQ(debug({{"DEBUG_CHANGE_CLASS", "WKFlow, WKScheduler"},
-                     {"DEBUG_CHANGE_CATEGORY", "Flow,engine"}}),
-              "<WK_Debug_ReconfigResponse/>");
+    const Refused answer = refused(debug(
+        {{"DEBUG_CHANGE_CLASS", "WKFlow, WKScheduler"}, {"DEBUG_CHANGE_CATEGORY", "Flow,engine"}}));
     EXPECT_EQ(WKLogger::getFilterMode(), WKLogger::FILTER_CATEGORIES);
     EXPECT_TRUE(WKLogger::isClassSet("WKScheduler"));
     EXPECT_TRUE(WKLogger::isCategorySet("Engine"));
-    // The settings could not reach the local execution program.
+    // The settings could not reach the local execution program: the answer
+    // says so, and that the daemon's own logging took them.
+    EXPECT_EQ(answer.code, "27060");
+    EXPECT_EQ(answer.text.rfind("The execution monitor eem.local did not take the logging "
+                                "settings; the daemon's own logging has taken them.",
+                                0),
+              0U)
+        << answer.text;
     EXPECT_TRUE(log.has(5,
                         "WKDebugControl::invoke: Unable To Set Debug Level To eem.local For "
                         "Command: Flow,engine"))
@@ -62,8 +88,10 @@ TEST_F(DebugControl, TheLastBlockDecidesTheModeAndTheListsStay) {
 // shows it: the break is written as "\n", so no second line can be forged.
 TEST_F(DebugControl, ANewlineInAValueStaysInsideOneLogLine) {
     const std::string forged = "2026 Dec 14 21:00:00 1 1 3 WKFlowManager: forged";
-    EXPECT_EQ(debug({{"DEBUG_CHANGE_CATEGORY", "Flow nosuch&#10;" + forged + "&#13;&#9;\\"}}),
-              "<WK_Debug_ReconfigResponse/>");
+    EXPECT_EQ(
+        refused(debug({{"DEBUG_CHANGE_CATEGORY", "Flow nosuch&#10;" + forged + "&#13;&#9;\\"}}))
+            .code,
+        "26012");
     const std::string text = log.text();
     EXPECT_TRUE(log.has(5,
                         "WKDebugControl::invoke: Unable To Set Debug Class Category For Command: "

@@ -1,0 +1,30 @@
+#include "service/WKWrittenInstanceId.h"
+
+#include <cstdlib>
+
+int64_t WKWrittenInstanceId::take(const std::string& text) {
+    const int64_t id = atoll(text.c_str());
+    m_read = std::to_string(id);
+    // An empty id is shown as such rather than as nothing at all.
+    m_written = text.empty() ? "\"\"" : text;
+    return id;
+}
+
+int64_t WKWrittenInstanceId::takeFromName(const std::string& name) {
+    const size_t colon = name.find(':');
+    return take(colon == std::string::npos ? std::string() : name.substr(0, colon));
+}
+
+WKException WKWrittenInstanceId::named(const WKException& reason) const {
+    if (m_read == m_written) {
+        return reason;
+    }
+    WKException named(reason.getCode(), reason.getSeverity());
+    for (const std::string& value : reason.getParameters()) {
+        named << (value == m_read ? m_written : value);
+    }
+    for (const WKException& nested : reason.getNested()) {
+        named.addNested(nested);
+    }
+    return named;
+}

@@ -414,6 +414,7 @@ class WKFlowInstance : public Referable {
     void rerunActiveFlowInstance(const std::string& variables, bool startPointsOnly);
     bool canRerun(bool startPointsOnly, std::string& blocking);
     bool updateDefinition(const Ref<WKFlow>& flow, const Ref<WKFlowInstance>& instance);
+    void submitReadyJobs(bool leaveDone);
     int releaseJobArray(const std::string& name, const WKUser& user);
     int holdJobArray(const std::string& name, const WKUser& user);
     int releaseJob(const std::string& name, const WKUser& user);

@@ -177,7 +177,6 @@ bool WKFlowInstanceController::updateDefinition(const Ref<WKFlow>& flow,
                 WKKinds::kJobArray, "WKFlowInstanceController::updateJobArrayInfo", __LINE__);
             return false;
         });
-    Ref<WKFlow> old = instance->getFlow();
     instance->setFlow(flow);
     instance->setFlowTag(fresh->getFlowTag());
     instance->setHasTerminalNode(fresh->hasTerminalNode());
@@ -190,13 +189,15 @@ bool WKFlowInstanceController::updateDefinition(const Ref<WKFlow>& flow,
         changed = updateItems(static_cast<WKWorkItemInfo::Kind>(kind), fresh) || changed;
     }
     m_itemIndex.invalidate();
-    submitReadyJobs();
-    // Only now: had the merge failed, the instance would still run on it.
-    // Only a draft (a definition run without being published) was the
-    // instance's own; a published version stays stored for the scheduler, its
-    // other instances and its version history.
-    if (old != nullptr && old != flow && old->isDraft()) {
-        old->remove();
+    // An instance whose run has ended runs nothing until the request that
+    // brought the definition is taken: the start of a rerun submits what the
+    // rerun reset, a refresh what did not end Done, and a rerun refused
+    // after the merge has run nothing. Its ended jobs were handed over in that
+    // run, which a copy read back from its file no longer knows: submitted
+    // here, they would run once more.
+    WKFlowInstance* top = getMainFlowInstance();
+    if (!(top != nullptr ? top : instance.get())->isFinished()) {
+        submitReadyJobs();
     }
     logMessage(kSource, 8, "%s: Finished...", kFn);
     return changed;

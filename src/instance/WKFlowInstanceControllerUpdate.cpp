@@ -189,15 +189,18 @@ bool WKFlowInstanceController::updateDefinition(const Ref<WKFlow>& flow,
         changed = updateItems(static_cast<WKWorkItemInfo::Kind>(kind), fresh) || changed;
     }
     m_itemIndex.invalidate();
-    // An instance whose run has ended runs nothing until the request that
-    // brought the definition is taken: the start of a rerun submits what the
-    // rerun reset, a refresh what did not end Done, and a rerun refused
-    // after the merge has run nothing. Its ended jobs were handed over in that
-    // run, which a copy read back from its file no longer knows: submitted
-    // here, they would run once more.
+    // An instance whose run has ended runs nothing a rerun may still be
+    // refused for: the start of a rerun submits what the rerun reset. A
+    // refresh goes on where the run stopped, with the jobs that did not end
+    // Done. Those that did were handed over in that run, which a copy read
+    // back from its file no longer knows: submitted here, they would run
+    // once more.
     WKFlowInstance* top = getMainFlowInstance();
-    if (!(top != nullptr ? top : instance.get())->isFinished()) {
+    const WKFlowInstance& owner = top != nullptr ? *top : *instance;
+    if (!owner.isFinished()) {
         submitReadyJobs();
+    } else if (owner.resumesOnMerge()) {
+        submitReadyJobs(true);
     }
     logMessage(kSource, 8, "%s: Finished...", kFn);
     return changed;

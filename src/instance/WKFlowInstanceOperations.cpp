@@ -512,10 +512,6 @@ bool WKFlowInstance::updateDefinition(const Ref<WKFlow>& flow,
         ->updateDefinition(flow, instance);
 }
 
-void WKFlowInstance::submitReadyJobs(bool leaveDone) {
-    requireController("WKFlowInstance::submitReadyJobs", __LINE__)->submitReadyJobs(leaveDone);
-}
-
 int WKFlowInstance::releaseJobArray(const std::string& name, const WKUser& user) {
     traceEntered("WKFlowInstance::releaseJobArray", name);
     return requireController("WKFlowInstance::releaseJobArray", __LINE__)

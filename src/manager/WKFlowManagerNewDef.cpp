@@ -97,7 +97,6 @@ void WKFlowManager::rerunFlowInstanceWithNewDef(const WKUser& user, const std::s
     bool changed = false;
     bool wasEnded = false;
     bool merged = false;
-    bool finishedAtMerge = false;
     Ref<WKFlow> draft;
     Ref<WKFlow> previous = instance->getFlow();
     try {
@@ -125,18 +124,14 @@ void WKFlowManager::rerunFlowInstanceWithNewDef(const WKUser& user, const std::s
         }
         replacement->adoptIdentity(*instance);
         instance->setMainFlowInstance(instance.get());
-        finishedAtMerge = instance->isFinished();
         merged = true;
+        // An ended instance's merge submits nothing, lest a refused rerun
+        // run anything; a refresh, which nothing refuses from here on, goes
+        // on with the jobs that did not end Done.
+        instance->setResumesOnMerge(refresh);
         changed = instance->updateDefinition(flow, replacement);
+        instance->setResumesOnMerge(false);
         instance->setMainFlowInstance(instance.get());
-        // The merge submits nothing in an ended instance, lest a refused
-        // rerun run anything or its jobs that ended Done run once more. A
-        // refresh, which nothing refuses from here on, submits again the
-        // ready jobs that ended otherwise (killed or exited): the instance
-        // goes on where it stopped.
-        if (refresh && finishedAtMerge) {
-            instance->submitReadyJobs(true);
-        }
         // An active instance runs on the new definition from here on,
         // whatever follows; a completed one only once it is taken back.
         if (active) {

@@ -166,6 +166,11 @@ class WKFlowInstance : public Referable {
     void setDraft(bool draft) { m_draft.store(draft); }
     bool isDefinitionUpdated() const { return m_definitionUpdated.load(); }
     void setDefinitionUpdated(bool updated) { m_definitionUpdated.store(updated); }
+    // Whether a new definition merged into this ended instance submits again
+    // its ready jobs that did not end Done, in every sub-flow and element: a
+    // refresh does; a rerun, which may still be refused, does not.
+    bool resumesOnMerge() const { return m_resumesOnMerge.load(); }
+    void setResumesOnMerge(bool resumes) { m_resumesOnMerge.store(resumes); }
     int getIterationCounter() const { return m_iterationCounter.load(); }
     void setIterationCounter(int counter) { m_iterationCounter.store(counter); }
 
@@ -592,6 +597,7 @@ class WKFlowInstance : public Referable {
     std::atomic<bool> m_defRemoved{false};
     std::atomic<bool> m_draft{false};
     std::atomic<bool> m_definitionUpdated{false};
+    std::atomic<bool> m_resumesOnMerge{false};
     int m_nestingDepth = 0;
     // The nested controllers each lockController took, innermost last; only
     // touched while this instance's own controller lock is held.

@@ -345,8 +345,9 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // exception (the job then stays unsubmitted). The name serves the trace.
     void submitToExecAgent(const std::string& name, const Ref<WKJobInstance>& job);
     // After a new definition: submits the jobs now ready, puts back the
-    // submitted ones that are not.
-    void submitReadyJobs();
+    // submitted ones that are not. With leaveDone, a job that ended Done is
+    // left as it ended.
+    void submitReadyJobs(bool leaveDone = false);
     int runJob(const std::string& name, const Ref<WKFlowInstance>& root, bool active,
                const WKUser& user);
     void runJob(const Ref<WKJobInstance>& job);
@@ -454,6 +455,8 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // Merges the structure of an instance built from the new definition into
     // this one; whether any work item was added or taken away, here or in
     // the sub-flows and flow array elements below. False for no instance.
+    // The definition the instance ran on before is left to the caller, who
+    // knows when the instance keeps the new one.
     bool updateDefinition(const Ref<WKFlow>& flow, const Ref<WKFlowInstance>& instance);
     // The one merge of every kind: the running records take what their
     // counterparts say, those without one go, and the new tree's items the

@@ -336,7 +336,7 @@ int WKFlowInstanceController::runJob(const std::string& name, const Ref<WKFlowIn
     return 0;
 }
 
-void WKFlowInstanceController::submitReadyJobs() {
+void WKFlowInstanceController::submitReadyJobs(bool leaveDone) {
     static const char* const kFn = "WKFlowInstanceController::submitReadyJobs";
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
@@ -355,7 +355,8 @@ void WKFlowInstanceController::submitReadyJobs() {
             }
             auto* record = static_cast<WKJobInstanceInfo*>(item);
             const Ref<WKJobInstance>& job = record->m_jobInstance;
-            if (WKKinds::has(executionTypeOf(job), WKKinds::kLinkJob)) {
+            if (WKKinds::has(executionTypeOf(job), WKKinds::kLinkJob) ||
+                (leaveDone && job->getState() == WKJobState::Done)) {
                 return true;
             }
             bool ready = isReadyToSubmit(record->m_pEvents.get(), record->m_CombineType);

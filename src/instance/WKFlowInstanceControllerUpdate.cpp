@@ -177,7 +177,6 @@ bool WKFlowInstanceController::updateDefinition(const Ref<WKFlow>& flow,
                 WKKinds::kJobArray, "WKFlowInstanceController::updateJobArrayInfo", __LINE__);
             return false;
         });
-    Ref<WKFlow> old = instance->getFlow();
     instance->setFlow(flow);
     instance->setFlowTag(fresh->getFlowTag());
     instance->setHasTerminalNode(fresh->hasTerminalNode());
@@ -190,13 +189,18 @@ bool WKFlowInstanceController::updateDefinition(const Ref<WKFlow>& flow,
         changed = updateItems(static_cast<WKWorkItemInfo::Kind>(kind), fresh) || changed;
     }
     m_itemIndex.invalidate();
-    submitReadyJobs();
-    // Only now: had the merge failed, the instance would still run on it.
-    // Only a draft (a definition run without being published) was the
-    // instance's own; a published version stays stored for the scheduler, its
-    // other instances and its version history.
-    if (old != nullptr && old != flow && old->isDraft()) {
-        old->remove();
+    // An instance whose run has ended runs nothing a rerun may still be
+    // refused for: the start of a rerun submits what the rerun reset. A
+    // refresh goes on where the run stopped, with the jobs that did not end
+    // Done. Those that did were handed over in that run, which a copy read
+    // back from its file no longer knows: submitted here, they would run
+    // once more.
+    WKFlowInstance* top = getMainFlowInstance();
+    const WKFlowInstance& owner = top != nullptr ? *top : *instance;
+    if (!owner.isFinished()) {
+        submitReadyJobs();
+    } else if (owner.resumesOnMerge()) {
+        submitReadyJobs(true);
     }
     logMessage(kSource, 8, "%s: Finished...", kFn);
     return changed;

@@ -273,6 +273,9 @@ class WKFlowManager final : public WKSubscriber,
     // (in the table, no complete flag) or completed (out of the table).
     void lockTableSettled(long id, const char* operation);
     void leaveFinishedCache(long id, const char* operation);
+    // A completed instance taken back for a run that was refused goes back
+    // to the finished ones as it was (under the table lock).
+    void giveBackTaken(const Ref<WKFlowInstance>& instance);
     [[nodiscard]] bool queueBehindExclusive(const Ref<WKFlowInstance>& instance,
                                             const char* operation);
     int runItem(const WKUser& user, const std::string& item, bool jobArray, bool runExitedElements);

@@ -21,6 +21,42 @@ const char* const kSource = "WKFlowManager";
 
 // Request code of the access check of a rerun.
 constexpr int kRerun = 16;
+
+// A draft (a definition run without being published) is the instance's
+// own: once the instance keeps another definition, the draft goes. A
+// published version stays stored for the scheduler, its other instances and
+// its version history. A draft that cannot be let go only stays stored: the
+// instance runs on the new definition whatever became of the old one.
+void letDraftGo(const Ref<WKFlow>& previous, const Ref<WKFlow>& current) {
+    if (previous == nullptr || previous == current || !previous->isDraft()) {
+        return;
+    }
+    try {
+        previous->remove();
+    } catch (const WKException& e) {
+        e.log();
+    }
+}
+
+// A refused rerun of a completed instance drops the copy read from its file,
+// with what the merge registered for the copy and the draft saved for it:
+// the stored instance keeps its file and its own definition.
+void dropRefusedCopy(const Ref<WKFlowInstance>& copy, bool merged, const Ref<WKFlow>& draft) {
+    try {
+        if (merged) {
+            copy->cleanup(true);
+        }
+    } catch (const WKException& e) {
+        e.log();
+    }
+    try {
+        if (draft != nullptr) {
+            draft->remove();
+        }
+    } catch (const WKException& e) {
+        e.log();
+    }
+}
 }  // namespace
 
 void WKFlowManager::rerunFlowInstanceWithNewDef(const WKUser& user, const std::string& document,
@@ -60,6 +96,9 @@ void WKFlowManager::rerunFlowInstanceWithNewDef(const WKUser& user, const std::s
     }
     bool changed = false;
     bool wasEnded = false;
+    bool merged = false;
+    Ref<WKFlow> draft;
+    Ref<WKFlow> previous = instance->getFlow();
     try {
         {
             MutexGuard ended(m_endedLock);
@@ -78,18 +117,35 @@ void WKFlowManager::rerunFlowInstanceWithNewDef(const WKUser& user, const std::s
             throw WKEngineException(2069, LOG_ERR) << id;
         }
         flow->save(true);
+        draft = flow;
         Ref<WKFlowInstance> replacement = WKFlowInstance::create(flow);
         if (replacement == nullptr) {
             throw WKEngineException(2069, LOG_ERR) << id;
         }
         replacement->adoptIdentity(*instance);
         instance->setMainFlowInstance(instance.get());
+        merged = true;
+        // An ended instance's merge submits nothing, lest a refused rerun
+        // run anything; a refresh, which nothing refuses from here on, goes
+        // on with the jobs that did not end Done.
+        instance->setResumesOnMerge(refresh);
         changed = instance->updateDefinition(flow, replacement);
+        instance->setResumesOnMerge(false);
         instance->setMainFlowInstance(instance.get());
+        // An active instance runs on the new definition from here on,
+        // whatever follows; a completed one only once it is taken back.
+        if (active) {
+            letDraftGo(previous, flow);
+        }
         if (!variables.empty()) {
             (void)instance->setupUserVariables(variables);
         }
-        (void)WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(instance);
+        // A completed instance is a copy read from its file, which is
+        // written once the rerun has been taken (below): a refused rerun
+        // leaves the file, and what readers and a restart see, as it was.
+        if (active) {
+            (void)WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(instance);
+        }
         instance->setDefinitionUpdated(true);
         const WKDateTime now = WKDateTime::now();
         instance->setLastUpdateTime(now);
@@ -119,6 +175,7 @@ void WKFlowManager::rerunFlowInstanceWithNewDef(const WKUser& user, const std::s
         }
     } catch (...) {
         if (!active) {
+            dropRefusedCopy(instance, merged, draft);
             (void)removeFromFlowList(instance);
         } else if (wasEnded) {
             // A refused rerun leaves the ended instance to be completed.
@@ -130,6 +187,8 @@ void WKFlowManager::rerunFlowInstanceWithNewDef(const WKUser& user, const std::s
         leaveFinishedCache(id, kFn);
         (void)WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(instance);
         (void)addToList(id, instance);
+        // Only now is the completed instance on the new definition.
+        letDraftGo(previous, draft);
     }
     bool ended = false;
     if (refresh) {

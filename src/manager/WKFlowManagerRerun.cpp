@@ -262,8 +262,6 @@ int WKFlowManager::runItem(const WKUser& user, const std::string& item, bool job
         // The duplicate check comes before the first change, as in a rerun.
         takeBackCompleted(instance, kFn);
         instance->setCompleteFlag(false);
-        leaveFinishedCache(id, kFn);
-        (void)WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(instance);
         if (!addToList(id, instance)) {
             logCatalogue(26151, LOG_WARNING, kFn, id);
         }
@@ -275,13 +273,29 @@ int WKFlowManager::runItem(const WKUser& user, const std::string& item, bool job
         }
         logMessage(kSource, LOG_DEBUG3, "%s: running job <%s>", kFn, name.c_str());
     }
+    // A completed instance leaves its finished file and cache entry only for
+    // a run that was taken; a refused one, by answer or exception, hands it
+    // straight back to the finished ones, still under the table lock.
+    struct GiveBack {
+        WKFlowManager& manager;
+        Ref<WKFlowInstance> taken;
+        ~GiveBack() {
+            if (taken != nullptr) {
+                manager.giveBackTaken(taken);
+            }
+        }
+    } giveBack{*this, wasActive ? Ref<WKFlowInstance>() : instance};
     const int done = jobArray
                          ? instance->runJobArray(name, instance, wasActive, runExitedElements, user)
                          : instance->runJob(name, instance, wasActive, user);
     if (done == 0) {
         return refusedItem(*instance, full);
     }
-    if (!jobArray) {
+    giveBack.taken = nullptr;
+    if (!wasActive) {
+        leaveFinishedCache(id, kFn);
+    }
+    if (!jobArray || !wasActive) {
         (void)WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(instance);
     }
     if (!wasActive) {
@@ -354,6 +368,18 @@ void WKFlowManager::takeBackCompleted(const Ref<WKFlowInstance>& instance, const
         logCatalogue(26161, LOG_ERR, operation, id);
         throw WKEngineException(2018, LOG_ERR) << id;
     }
+}
+
+void WKFlowManager::giveBackTaken(const Ref<WKFlowInstance>& instance) {
+    // Undoes takeBackCompleted and what followed it: nothing else was changed
+    // yet, the copy read from the file is let go and the finished one stays.
+    {
+        MutexGuard ended(m_endedLock);
+        (void)m_endedFlows.erase(instance->getId());
+    }
+    (void)removeFromList(instance->getId());
+    (void)removeFromFlowList(instance);
+    instance->setCompleteFlag(true);
 }
 
 void WKFlowManager::leaveFinishedCache(long id, const char* operation) {

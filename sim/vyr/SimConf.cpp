@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "batchlib/base/confEnv.h"
 
@@ -189,7 +190,12 @@ void applyFaults(const SimConf& conf, const std::string& program) {
     }
 }
 
-bool faultSwitch(const SimConf& conf, const std::string& program, const std::string& what) {
+namespace {
+
+// The words after the program and switch on the first line of the faults
+// file that names them ("*" names every program): false when none does.
+bool faultLine(const SimConf& conf, const std::string& program, const std::string& what,
+               std::istringstream& rest) {
     std::ifstream in(conf.faultsFile());
     std::string line;
     while (std::getline(in, line)) {
@@ -197,25 +203,24 @@ bool faultSwitch(const SimConf& conf, const std::string& program, const std::str
         std::string who;
         std::string word;
         if (fields >> who >> word && (who == "*" || who == program) && word == what) {
+            rest = std::move(fields);
             return true;
         }
     }
     return false;
 }
 
+}  // namespace
+
+bool faultSwitch(const SimConf& conf, const std::string& program, const std::string& what) {
+    std::istringstream rest;
+    return faultLine(conf, program, what, rest);
+}
+
 unsigned faultSeconds(const SimConf& conf, const std::string& program, const std::string& what) {
-    std::ifstream in(conf.faultsFile());
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string who;
-        std::string word;
-        unsigned seconds = 0;
-        if (fields >> who >> word >> seconds && (who == "*" || who == program) && word == what) {
-            return seconds;
-        }
-    }
-    return 0;
+    std::istringstream rest;
+    unsigned seconds = 0;
+    return faultLine(conf, program, what, rest) && rest >> seconds ? seconds : 0;
 }
 
 }  // namespace vysim

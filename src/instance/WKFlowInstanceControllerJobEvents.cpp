@@ -2,14 +2,14 @@
 // batch system and the other execution back-ends report them.
 #include <vector>
 
+#include "common/ThreadInfoImplBase.h"
+#include "common/ThreadPool.h"
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKHistoryLogBase.h"
 #include "common/WKHistoryRecord.h"
 #include "common/WKKinds.h"
-#include "common/ThreadInfoImplBase.h"
-#include "common/ThreadPool.h"
 #include "common/WKUtils.h"
 #include "common/logLevelOn.h"
 #include "common/logMessage.h"
@@ -159,8 +159,7 @@ void storeRunAloneLater(const Ref<WKFlowInstance>& root, const std::string& jobN
     if (pool == nullptr) {
         WKI18NMsg message(26136, 3);
         message << jobName;
-        logMessage(kSource, 3, "%s: %s", kProcess,
-                   message.getText().c_str());
+        logMessage(kSource, 3, "%s: %s", kProcess, message.getText().c_str());
         return;
     }
     pool->addTask(Ref<ThreadInfoImplBase>(new StoreRunAloneTask(root, jobName)));

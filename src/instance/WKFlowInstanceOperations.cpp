@@ -587,7 +587,6 @@ void WKFlowInstance::setJobAsRerunStartPoint(const std::string& name, int positi
         ->setJobAsRerunStartPoint(name, position, user, elements);
 }
 
-
 void WKFlowInstance::lockController() {
     Ref<WKFlowInstanceController> controller =
         requireController("WKFlowInstance::lockController", __LINE__);

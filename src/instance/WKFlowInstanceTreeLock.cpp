@@ -70,4 +70,3 @@ void WKFlowInstanceTreeLock::lockNested(const WKFlowInstance& instance,
         level.swap(next);
     }
 }
-

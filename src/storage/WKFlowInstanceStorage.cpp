@@ -75,9 +75,8 @@ WKFlowInstanceStorage::WKFlowInstanceStorage() {
 }
 
 void WKFlowInstanceStorage::_getStorageDir() {
-    m_storageDir =
-        makeStorageTree(kSource, "the ", 1,
-                        {kInstanceDir, kErrorDir, kActiveDir, kFinishedDir, kPreviousDir});
+    m_storageDir = makeStorageTree(
+        kSource, "the ", 1, {kInstanceDir, kErrorDir, kActiveDir, kFinishedDir, kPreviousDir});
 }
 
 std::string WKFlowInstanceStorage::_activeDir() const {
@@ -146,8 +145,7 @@ bool WKFlowInstanceStorage::_cleanTempFiles() {
     if (listDirectory(m_storageDir + kPreviousDir, previous)) {
         for (const std::string& name : previous) {
             const std::string path = m_storageDir + kPreviousDir + name;
-            if (active.count(name) == 0 && finished.count(name) == 0 &&
-                unlink(path.c_str()) != 0) {
+            if (active.count(name) == 0 && finished.count(name) == 0 && unlink(path.c_str()) != 0) {
                 logMessage(kSource, 7,
                            "WKFlowInstanceStorage::_cleanTempFiles(): cannot remove %s: %m",
                            path.c_str());
@@ -359,8 +357,7 @@ void WKFlowInstanceStorage::_keepPrevious(int id, const std::string& current) {
     // Without the copy the write still goes ahead: it only loses the
     // fallback of one unreadable file.
     if (link(current.c_str(), copy.c_str()) != 0) {
-        logMessage(kSource, 7, "%s: cannot keep %s as %s: %m", kFn, current.c_str(),
-                   copy.c_str());
+        logMessage(kSource, 7, "%s: cannot keep %s as %s: %m", kFn, current.c_str(), copy.c_str());
     }
 }
 

@@ -48,8 +48,8 @@ std::string flowDocument(const TempDir& files) {
 class InstanceFileRecovery : public ::testing::Test {
   protected:
     InstanceFileRecovery()
-        : m_daemon(daemonflows::rootDemoOptions({{"QN_DEFAULT_FLOW_WORKING_DIR", m_files.path()},
-                                                 {"QN_LOG_MASK", "LOG_DEBUG3"}})) {}
+        : m_daemon(daemonflows::rootDemoOptions(
+              {{"QN_DEFAULT_FLOW_WORKING_DIR", m_files.path()}, {"QN_LOG_MASK", "LOG_DEBUG3"}})) {}
 
     // The instance of the flow, triggered once its gate job runs; its file
     // has been written more than once by then, so a previous copy is kept.
@@ -108,8 +108,8 @@ TEST_F(InstanceFileRecovery, AnUnreadableFileIsRecoveredFromItsPreviousCopyAndRu
     writeFile(active(id), whole.substr(0, whole.size() / 2));
 
     ASSERT_TRUE(restart()) << m_daemon.log();
-    const std::string line = "The flow instance " + std::to_string(id) + " could not be read from " +
-                             active(id) + " (";
+    const std::string line =
+        "The flow instance " + std::to_string(id) + " could not be read from " + active(id) + " (";
     EXPECT_NE(m_daemon.log().find(line), std::string::npos) << m_daemon.log();
     EXPECT_EQ(readFile(storage() + "error/" + std::to_string(id) + ".dat"),
               whole.substr(0, whole.size() / 2));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "common/Ref.h"
@@ -42,6 +43,13 @@ class WKFlowInstanceStorageBase {
     virtual void getAllActiveInstanceIds(std::vector<int>& ids) = 0;
     // The stored finished instances only.
     virtual void getAllFinishedInstanceIds(std::vector<int>& ids) = 0;
+    // Whether the id's instance was lost: its stored file could not be read
+    // and no copy could stand in for it. `kept` names what is left of it.
+    virtual bool isLost(int id, std::string& kept) {
+        (void)id;
+        (void)kept;
+        return false;
+    }
 
     // Takes ownership; deletes the storage registered before. A null storage
     // throws WKCommonException 2 after message 26195.

@@ -9,10 +9,12 @@ const char* const kSource = "WKEventState";
 
 WKArchive& operator<<(WKArchive& ar, const WKEventState& state) {
     logMessage(kSource, 9, "WKArchive<<WKEventState&: entered");
+    // The flag is read once: the event written is the one it announces.
+    const bool received = state.m_received;
     ar << "<WKEventState>";
-    ar << state.m_subscriptionId << state.m_received;
+    ar << state.m_subscriptionId << received;
     ar << state.m_eventDef;
-    if (state.m_received) {
+    if (received) {
         ar << state.m_event;
     }
     ar << "</WKEventState>";

@@ -2,6 +2,8 @@
 // batch system and the other execution back-ends report them.
 #include <vector>
 
+#include "common/ThreadInfoImplBase.h"
+#include "common/ThreadPool.h"
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
@@ -114,6 +116,53 @@ bool isWaitingState(int state) {
 // Whether the event is of the batch job the job (or batch submission) holds.
 bool sameBatchJob(const Ref<WKJobInstance>& job, const WKJobEvent& event) {
     return job->getJobId() >= 1 && job->getJobId() == event.getJobId();
+}
+
+// Writes an instance loaded only to run one of its jobs; 26136 names the job
+// when it could not be written.
+void storeRunAlone(const Ref<WKFlowInstance>& root, const std::string& jobName) {
+    static const char* const kFn = kProcess;
+    bool stored = false;
+    try {
+        stored = WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(root);
+    } catch (const WKException& error) {
+        logMessage(kSource, 7, "%s: storing the root flow failed (%d)", kFn, error.getCode());
+    }
+    if (!stored) {
+        WKI18NMsg message(26136, 3);
+        message << jobName;
+        logMessage(kSource, 3, "%s: %s", kFn, message.getText().c_str());
+    }
+}
+
+// The same write on a pool thread, for a caller that holds a controller lock
+// nested below the root's: the write takes the root's tree, whose locks come
+// before the caller's.
+class StoreRunAloneTask final : public ThreadInfoImplBase {
+  public:
+    StoreRunAloneTask(const Ref<WKFlowInstance>& root, const std::string& jobName)
+        : m_root(root), m_jobName(jobName) {}
+    void run() override { storeRunAlone(m_root, m_jobName); }
+
+  private:
+    Ref<WKFlowInstance> m_root;
+    std::string m_jobName;
+};
+
+void storeRunAloneLater(const Ref<WKFlowInstance>& root, const std::string& jobName) {
+    ThreadPool* pool = nullptr;
+    try {
+        pool = ThreadPool::getThreadPool();
+    } catch (const WKException&) {
+        pool = nullptr;
+    }
+    if (pool == nullptr) {
+        WKI18NMsg message(26136, 3);
+        message << jobName;
+        logMessage(kSource, 3, "%s: %s", kProcess, message.getText().c_str());
+        return;
+    }
+    pool->addTask(Ref<ThreadInfoImplBase>(new StoreRunAloneTask(root, jobName)));
 }
 
 }  // namespace
@@ -420,19 +469,11 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
             if (m_jobControl.m_subscriptionId > 0 && m_jobControl.m_rootFlowInstance != nullptr) {
                 // An instance loaded only to run this job keeps its batch job id
                 // in the store.
-                bool stored = false;
-                try {
-                    stored =
-                        WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(
-                            m_jobControl.m_rootFlowInstance);
-                } catch (const WKException& error) {
-                    logMessage(kSource, 7, "%s: storing the root flow failed (%d)", kFn,
-                               error.getCode());
-                }
-                if (!stored) {
-                    WKI18NMsg message(26136, 3);
-                    message << jobName;
-                    logMessage(kSource, 3, "%s: %s", kFn, message.getText().c_str());
+                const Ref<WKFlowInstance>& root = m_jobControl.m_rootFlowInstance;
+                if (root->getController().get() == this) {
+                    storeRunAlone(root, jobName);
+                } else {
+                    storeRunAloneLater(root, jobName);
                 }
             }
             break;

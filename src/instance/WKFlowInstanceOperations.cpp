@@ -14,6 +14,7 @@
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
+#include "instance/WKFlowInstanceTreeLock.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
@@ -586,60 +587,13 @@ void WKFlowInstance::setJobAsRerunStartPoint(const std::string& name, int positi
         ->setJobAsRerunStartPoint(name, position, user, elements);
 }
 
-namespace {
-
-// Locks every controller below the instance and collects them, level by
-// level: a parent before its children, and the shallower nesting depths (the
-// lower lock ranks) before the deeper ones. Each child's own children are
-// read only once the child is held.
-void lockNested(const WKFlowInstance& instance,
-                std::vector<Ref<WKFlowInstanceController>>& nested) {
-    std::vector<const WKFlowInstance*> level{&instance};
-    std::vector<Ref<WKFlowInstance>> keep;
-    while (!level.empty()) {
-        std::vector<const WKFlowInstance*> next;
-        auto add = [&](const Ref<WKFlowInstance>& child) {
-            if (child == nullptr) {
-                return;
-            }
-            Ref<WKFlowInstanceController> controller = child->getController();
-            if (controller != nullptr) {
-                controller->lock();
-                nested.push_back(controller);
-            }
-            keep.push_back(child);
-            next.push_back(child.get());
-        };
-        for (const WKFlowInstance* parent : level) {
-            for (const auto& entry : parent->getSubFlowMap()) {
-                if (entry.second != nullptr) {
-                    add(entry.second->m_flowInstance);
-                }
-            }
-            for (const auto& entry : parent->getFlowArrayMap()) {
-                if (entry.second == nullptr || entry.second->m_flowArrayInstance == nullptr) {
-                    continue;
-                }
-                const Ref<WKFlowArrayInstance>& array = entry.second->m_flowArrayInstance;
-                for (int64_t index = array->getFirstIndex();
-                     index > 0 && index <= array->getLastIndex(); ++index) {
-                    add(array->getElement(index));
-                }
-            }
-        }
-        level.swap(next);
-    }
-}
-
-}  // namespace
-
 void WKFlowInstance::lockController() {
     Ref<WKFlowInstanceController> controller =
         requireController("WKFlowInstance::lockController", __LINE__);
     controller->lock();
     std::vector<Ref<WKFlowInstanceController>> nested;
     try {
-        lockNested(*this, nested);
+        WKFlowInstanceTreeLock::lockNested(*this, nested);
     } catch (...) {
         for (auto it = nested.rbegin(); it != nested.rend(); ++it) {
             (*it)->unlock();

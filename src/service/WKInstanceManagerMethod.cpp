@@ -1,8 +1,10 @@
 #include "service/WKInstanceManagerMethod.h"
 
+#include <cstdlib>
 #include <exception>
 
 #include "common/WKException.h"
+#include "common/WKFlowInstanceStorageBase.h"
 #include "common/logMessage.h"
 #include "daemon/WKInParams.h"
 #include "daemon/WKOutParams.h"
@@ -43,7 +45,7 @@ int WKInstanceManagerMethod::runHandled(Handlers handlers,
         int code = e.getCode();
         if (handlers == Handlers::kSignal) {
             if (code == 2) {
-                return 8004;
+                return notFound();
             }
             e.log();
             keepRefusal(asWritten(e));
@@ -54,10 +56,10 @@ int WKInstanceManagerMethod::runHandled(Handlers handlers,
         if (!(handlers == Handlers::kListing && code == 8004)) {
             e.log();
         }
-        return code;
+        return code == 8004 && handlers != Handlers::kListing ? notFound() : code;
     } catch (const WKException& e) {
         if (handlers == Handlers::kMapped && e.getCode() == 2) {
-            return 8004;
+            return notFound();
         }
         e.log();
         keepRefusal(asWritten(e));
@@ -75,6 +77,23 @@ int WKInstanceManagerMethod::runHandled(Handlers handlers,
         }
         return -1;
     }
+}
+
+int WKInstanceManagerMethod::notFound() const {
+    const long long id = atoll(m_id.asRead().c_str());
+    std::string kept;
+    try {
+        WKFlowInstanceStorageBase* storage = WKFlowInstanceStorageBase::getFlowInstanceStorage();
+        if (id <= 0 || storage == nullptr || !storage->isLost(static_cast<int>(id), kept)) {
+            return 8004;
+        }
+    } catch (const WKException&) {
+        return 8004;
+    }
+    WKException lost(26432, 3);
+    lost << m_id.asWritten() << kept;
+    keepRefusal(lost);
+    return 8004;
 }
 
 int WKInstanceManagerMethod::runRerunHandled(const std::function<void()>& operation,

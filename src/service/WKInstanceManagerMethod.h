@@ -63,6 +63,10 @@ class WKInstanceManagerMethod : public WKServiceMethod {
     WKInstanceManagerService* m_service;
 
   private:
+    // The answer for an instance that was not found: 8004, whose text says
+    // so unless the instance the request names was lost at a start, which
+    // its text says instead.
+    int notFound() const;
     // The exception with the id it names as the request wrote it.
     WKException asWritten(const WKException& reason) const { return m_id.named(reason); }
 

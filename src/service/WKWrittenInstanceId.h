@@ -20,6 +20,8 @@ class WKWrittenInstanceId final {
 
     // The id as the request wrote it.
     const std::string& asWritten() const { return m_written; }
+    // The id as it was read.
+    const std::string& asRead() const { return m_read; }
     // The exception with each parameter that gives the id as read given as
     // written instead.
     WKException named(const WKException& reason) const;

@@ -15,10 +15,13 @@
 #include "common/WKArchive.h"
 #include "common/WKException.h"
 #include "common/WKFile.h"
+#include "common/WKHistoryLogBase.h"
+#include "common/WKHistoryRecord.h"
 #include "common/WKSettings.h"
 #include "common/WKStorageFiles.h"
 #include "common/logMessage.h"
 #include "instance/WKFlowInstance.h"
+#include "instance/WKFlowInstanceTreeLock.h"
 
 namespace {
 
@@ -26,10 +29,18 @@ const char* const kSource = "WKFlowInstanceStorage";
 const char* const kInstanceDir = "/flow_instance_storage/";
 const char* const kActiveDir = "/flow_instance_storage/active/";
 const char* const kFinishedDir = "/flow_instance_storage/finished/";
+// The file each write replaced, kept (a hard link, so no copy is made) until
+// the next write of its id: what a start falls back on when the file in place
+// cannot be read.
+const char* const kPreviousDir = "/flow_instance_storage/previous/";
 const char* const kErrorDir = "/error/";
 const char* const kTargetSuffix = ".dat";
 const char* const kAddSuffix = ".add";
 const char* const kUpdateSuffix = ".update";
+// What the error directory keeps of an instance that could not be recovered,
+// and of the previous copy that could not be read either.
+const char* const kLostSuffix = ".lost";
+const char* const kPreviousSuffix = ".prev";
 
 // A write's rename is tried this often, with this pause, while the system
 // reports a passing condition.
@@ -64,8 +75,8 @@ WKFlowInstanceStorage::WKFlowInstanceStorage() {
 }
 
 void WKFlowInstanceStorage::_getStorageDir() {
-    m_storageDir =
-        makeStorageTree(kSource, "the ", 1, {kInstanceDir, kErrorDir, kActiveDir, kFinishedDir});
+    m_storageDir = makeStorageTree(
+        kSource, "the ", 1, {kInstanceDir, kErrorDir, kActiveDir, kFinishedDir, kPreviousDir});
 }
 
 std::string WKFlowInstanceStorage::_activeDir() const {
@@ -80,14 +91,26 @@ std::string WKFlowInstanceStorage::_errorPath(const std::string& name) const {
     return m_storageDir + kErrorDir + name;
 }
 
-void WKFlowInstanceStorage::_moveToError(const char* operation, const std::string& path,
-                                         const std::string& name) {
+std::string WKFlowInstanceStorage::_previousPath(int id) const {
+    return m_storageDir + kPreviousDir + idText(id) + kTargetSuffix;
+}
+
+std::string WKFlowInstanceStorage::_moveToError(const char* operation, const std::string& path,
+                                                const std::string& name) {
     int error = errno;
-    if (renameRetrying(path, _errorPath(name)) != 0) {
+    // What an earlier failure left there is evidence too: a further one gets
+    // the next free name.
+    std::string kept = _errorPath(name);
+    for (int n = 1; access(kept.c_str(), F_OK) == 0; ++n) {
+        kept = _errorPath(name + "." + std::to_string(n));
+    }
+    if (renameRetrying(path, kept) != 0) {
         logMessage(kSource, 3, "%s: cannot move %s to the error directory: %m", operation,
                    path.c_str());
+        kept = path;
     }
     errno = error;
+    return kept;
 }
 
 bool WKFlowInstanceStorage::_listDir(const char* operation, int memoryLevel,
@@ -115,6 +138,18 @@ bool WKFlowInstanceStorage::_cleanTempFiles() {
         if (finished.count(name) != 0 && unlink((_activeDir() + name).c_str()) != 0) {
             logMessage(kSource, 7, "WKFlowInstanceStorage::_cleanTempFiles(): cannot remove %s: %m",
                        (_activeDir() + name).c_str());
+        }
+    }
+    // A previous copy whose instance was removed is of no more use.
+    std::vector<std::string> previous;
+    if (listDirectory(m_storageDir + kPreviousDir, previous)) {
+        for (const std::string& name : previous) {
+            const std::string path = m_storageDir + kPreviousDir + name;
+            if (active.count(name) == 0 && finished.count(name) == 0 && unlink(path.c_str()) != 0) {
+                logMessage(kSource, 7,
+                           "WKFlowInstanceStorage::_cleanTempFiles(): cannot remove %s: %m",
+                           path.c_str());
+            }
         }
     }
     return true;
@@ -149,10 +184,6 @@ bool WKFlowInstanceStorage::_addOrUpdateFlowInstance(const Ref<WKFlowInstance>& 
     }
     const int id = instance->getId();
     logMessage(kSource, 8, "%s: %d", kFn, id);
-    const std::string directory = instance->getCompleteFlag() ? _finishedDir() : _activeDir();
-    const std::string target = directory + idText(id) + kTargetSuffix;
-    const char* suffix = update ? kUpdateSuffix : kAddSuffix;
-
     // Whether the id has a file decides whether the write may go ahead; it is
     // asked again under the id's lock before the new file takes its place.
     auto refused = [&](const std::string& previous) {
@@ -176,10 +207,34 @@ bool WKFlowInstanceStorage::_addOrUpdateFlowInstance(const Ref<WKFlowInstance>& 
         return false;
     }
 
-    const std::string temporaryName =
-        idText(id) + "." + std::to_string(++g_writeNumber) + kTargetSuffix + suffix;
-    const std::string temporary = directory + temporaryName;
-    if (!_storeFlowInstance(instance, temporary, _errorPath(temporaryName))) {
+    // The live instance is read into its file while its whole tree holds
+    // still: an event state's event replaced (and freed) while it is written
+    // would leave a torn record that no start can read. The file is forced to
+    // the disk and put in place once the tree is let go. A write drawn later
+    // holds a later state, so an earlier one that reaches its rename last
+    // gives way.
+    bool complete = false;
+    unsigned long number = 0;
+    std::string temporaryName;
+    std::string temporary;
+    std::string target;
+    {
+        WKFlowInstanceTreeLock tree(*instance);
+        complete = instance->getCompleteFlag();
+        const std::string directory = complete ? _finishedDir() : _activeDir();
+        target = directory + idText(id) + kTargetSuffix;
+        number = ++g_writeNumber;
+        temporaryName = idText(id) + "." + std::to_string(number) + kTargetSuffix +
+                        (update ? kUpdateSuffix : kAddSuffix);
+        temporary = directory + temporaryName;
+        if (!_storeFlowInstance(instance, temporary, _errorPath(temporaryName))) {
+            WKStorageException e(6104, 3);
+            e << id << strerror(errno);
+            e.log();
+            throw e;
+        }
+    }
+    if (!_syncFlowInstance(temporary, _errorPath(temporaryName))) {
         WKStorageException e(6104, 3);
         e << id << strerror(errno);
         e.log();
@@ -190,12 +245,17 @@ bool WKFlowInstanceStorage::_addOrUpdateFlowInstance(const Ref<WKFlowInstance>& 
     std::vector<Ref<WKFlowInstance>> dropped;
     WKFlowInstanceStorageLockGuard guard(id, WKFlowInstanceStorageLockGuard::kWriteMode, *this);
     _getInstanceFile(id, previous, finished);
-    if (refused(previous)) {
+    const bool isRefused = refused(previous);
+    if (isRefused || _placedAfter(id, number)) {
         if (unlink(temporary.c_str()) != 0) {
             logMessage(kSource, 7, "%s: cannot remove %s: %m", kFn, temporary.c_str());
         }
-        return false;
+        if (!isRefused) {
+            logMessage(kSource, 8, "%s: a later state of flow instance %d is in place", kFn, id);
+        }
+        return !isRefused;
     }
+    _keepPrevious(id, previous);
     if (renameRetrying(temporary, target, kRenameAttempts, kRenamePause) != 0) {
         logMessage(kSource, 9, "%s: fail to rename %s: %m", kFn, temporary.c_str());
         int error = errno;
@@ -204,12 +264,13 @@ bool WKFlowInstanceStorage::_addOrUpdateFlowInstance(const Ref<WKFlowInstance>& 
         errno = error;
         logMessage(kSource, 3, "%s: %s: %m", kFn, msg.getText().c_str());
         // The stored file stays as it was; the new state is kept aside.
-        _moveToError(kFn, temporary, temporaryName);
+        (void)_moveToError(kFn, temporary, temporaryName);
         WKStorageException e(6109, 3);
         e << temporary << target;
         e.log();
         throw e;
     }
+    _setPlaced(id, number);
     logMessage(kSource, 9, "%s: successfully renamed temp file", kFn);
     if (!previous.empty() && previous != target && unlink(previous.c_str()) != 0) {
         // Left in the active directory, it goes at the next start.
@@ -219,7 +280,7 @@ bool WKFlowInstanceStorage::_addOrUpdateFlowInstance(const Ref<WKFlowInstance>& 
         // A copy of the id is of no more use; a finished file written now may
         // have the same times as the one before, so its stamp cannot tell.
         FinishedWrite written{id, {}, instance.get()};
-        const bool stamped = instance->getCompleteFlag() && written.stamp.read(target);
+        const bool stamped = complete && written.stamp.read(target);
         MutexGuard copies(m_readCopiesLock);
         _forgetLocked(id, dropped);
         if (stamped) {
@@ -233,21 +294,27 @@ bool WKFlowInstanceStorage::_addOrUpdateFlowInstance(const Ref<WKFlowInstance>& 
     return true;
 }
 
+namespace {
+
+// A temporary file that was not written whole is moved aside at once,
+// whatever stopped the writing.
+void moveAside(const char* operation, const std::string& temporaryPath,
+               const std::string& errorPath) {
+    int error = errno;
+    if (renameRetrying(temporaryPath, errorPath) != 0) {
+        logMessage(kSource, 7, "%s: cannot move %s aside: %m", operation, temporaryPath.c_str());
+    }
+    errno = error;
+}
+
+}  // namespace
+
 bool WKFlowInstanceStorage::_storeFlowInstance(const Ref<WKFlowInstance>& instance,
                                                const std::string& temporaryPath,
                                                const std::string& errorPath) {
     static const char* const kFn = "WKFlowInstanceStorage::_storeFlowInstance()";
     logMessage(kSource, 8, "%s: saving flow instance %d to file %s", kFn, instance->getId(),
                temporaryPath.c_str());
-    // A temporary file that was not written whole is moved aside at once,
-    // whatever stopped the writing.
-    auto moveAside = [&temporaryPath, &errorPath]() {
-        int error = errno;
-        if (renameRetrying(temporaryPath, errorPath) != 0) {
-            logMessage(kSource, 7, "%s: cannot move %s aside: %m", kFn, temporaryPath.c_str());
-        }
-        errno = error;
-    };
     try {
         WKArchive ar(temporaryPath, WKArchive::WRITE);
         ar << instance;
@@ -255,34 +322,77 @@ bool WKFlowInstanceStorage::_storeFlowInstance(const Ref<WKFlowInstance>& instan
     } catch (const WKStorageException&) {
         logMessage(kSource, 7, "%s: failed to store flow instance to %s, exited", kFn,
                    temporaryPath.c_str());
-        moveAside();
+        moveAside(kFn, temporaryPath, errorPath);
         return false;
     } catch (...) {
-        moveAside();
+        moveAside(kFn, temporaryPath, errorPath);
         throw;
-    }
-    if (!syncFile(temporaryPath)) {
-        logMessage(kSource, 7, "%s: failed to store flow instance to %s, exited: %m", kFn,
-                   temporaryPath.c_str());
-        moveAside();
-        return false;
     }
     logMessage(kSource, 8, "%s: Finished", kFn);
     return true;
 }
 
+bool WKFlowInstanceStorage::_syncFlowInstance(const std::string& temporaryPath,
+                                              const std::string& errorPath) {
+    static const char* const kFn = "WKFlowInstanceStorage::_storeFlowInstance()";
+    if (!syncFile(temporaryPath)) {
+        logMessage(kSource, 7, "%s: failed to store flow instance to %s, exited: %m", kFn,
+                   temporaryPath.c_str());
+        moveAside(kFn, temporaryPath, errorPath);
+        return false;
+    }
+    return true;
+}
+
+void WKFlowInstanceStorage::_keepPrevious(int id, const std::string& current) {
+    static const char* const kFn = "WKFlowInstanceStorage::_keepPrevious()";
+    if (current.empty()) {
+        return;
+    }
+    const std::string copy = _previousPath(id);
+    if (unlink(copy.c_str()) != 0 && errno != ENOENT) {
+        logMessage(kSource, 7, "%s: cannot remove %s: %m", kFn, copy.c_str());
+        return;
+    }
+    // Without the copy the write still goes ahead: it only loses the
+    // fallback of one unreadable file.
+    if (link(current.c_str(), copy.c_str()) != 0) {
+        logMessage(kSource, 7, "%s: cannot keep %s as %s: %m", kFn, current.c_str(), copy.c_str());
+    }
+}
+
+bool WKFlowInstanceStorage::_placedAfter(int id, unsigned long number) {
+    MutexGuard guard(m_placedLock);
+    auto it = m_placed.find(id);
+    return it != m_placed.end() && it->second > number;
+}
+
+void WKFlowInstanceStorage::_setPlaced(int id, unsigned long number) {
+    MutexGuard guard(m_placedLock);
+    if (number == 0) {
+        m_placed.erase(id);
+    } else {
+        m_placed[id] = number;
+    }
+}
+
 void WKFlowInstanceStorage::getFlowInstance(int id, Ref<WKFlowInstance>& instance) {
     static const char* const kFn = "WKFlowInstanceStorage::getFlowInstance()";
     instance = nullptr;
-    WKFlowInstanceStorageLockGuard guard(id, 0, *this);
-    std::string path;
-    bool finished = false;
-    _getInstanceFile(id, path, finished);
-    if (path.empty()) {
-        logMessage(kSource, 7, "%s: flow instance %d does not exist, exited", kFn, id);
-        return;
+    {
+        WKFlowInstanceStorageLockGuard guard(id, 0, *this);
+        std::string path;
+        bool finished = false;
+        _getInstanceFile(id, path, finished);
+        if (path.empty()) {
+            logMessage(kSource, 7, "%s: flow instance %d does not exist, exited", kFn, id);
+            return;
+        }
+        if (_loadFlowInstance(id, path, instance)) {
+            return;
+        }
     }
-    _loadFlowInstance(id, path, instance);
+    _recoverFlowInstance(id, instance);
 }
 
 void WKFlowInstanceStorage::readFlowInstance(int id, Ref<WKFlowInstance>& instance) {
@@ -291,41 +401,46 @@ void WKFlowInstanceStorage::readFlowInstance(int id, Ref<WKFlowInstance>& instan
     // Copies let go of are released once no storage lock is held: an
     // instance's end takes the locks of its parts.
     std::vector<Ref<WKFlowInstance>> dropped;
-    WKFlowInstanceStorageLockGuard guard(id, 0, *this);
-    std::string path;
-    bool finished = false;
-    _getInstanceFile(id, path, finished);
-    FileStamp stamp;
-    const bool stamped = finished && stamp.read(path);
     {
-        MutexGuard copies(m_readCopiesLock);
-        for (auto it = m_readCopies.begin(); it != m_readCopies.end(); ++it) {
-            if (it->id != id) {
-                continue;
+        WKFlowInstanceStorageLockGuard guard(id, 0, *this);
+        std::string path;
+        bool finished = false;
+        _getInstanceFile(id, path, finished);
+        FileStamp stamp;
+        const bool stamped = finished && stamp.read(path);
+        {
+            MutexGuard copies(m_readCopiesLock);
+            for (auto it = m_readCopies.begin(); it != m_readCopies.end(); ++it) {
+                if (it->id != id) {
+                    continue;
+                }
+                if (stamped && it->stamp == stamp) {
+                    instance = it->instance;
+                    std::rotate(m_readCopies.begin(), it, it + 1);
+                    logMessage(kSource, 8, "%s: flow instance %d unchanged since it was loaded",
+                               kFn, id);
+                    return;
+                }
+                // Gone, active again or written anew: the copy is of no more use.
+                dropped.push_back(std::move(it->instance));
+                m_readCopies.erase(it);
+                break;
             }
-            if (stamped && it->stamp == stamp) {
-                instance = it->instance;
-                std::rotate(m_readCopies.begin(), it, it + 1);
-                logMessage(kSource, 8, "%s: flow instance %d unchanged since it was loaded", kFn,
-                           id);
+        }
+        if (path.empty()) {
+            logMessage(kSource, 7, "%s: flow instance %d does not exist, exited", kFn, id);
+            return;
+        }
+        if (_loadFlowInstance(id, path, instance)) {
+            if (!stamped || !stamp.settled()) {
                 return;
             }
-            // Gone, active again or written anew: the copy is of no more use.
-            dropped.push_back(std::move(it->instance));
-            m_readCopies.erase(it);
-            break;
+            MutexGuard copies(m_readCopiesLock);
+            _keepLocked(ReadCopy{id, stamp, instance}, dropped);
+            return;
         }
     }
-    if (path.empty()) {
-        logMessage(kSource, 7, "%s: flow instance %d does not exist, exited", kFn, id);
-        return;
-    }
-    _loadFlowInstance(id, path, instance);
-    if (instance == nullptr || !stamped || !stamp.settled()) {
-        return;
-    }
-    MutexGuard copies(m_readCopiesLock);
-    _keepLocked(ReadCopy{id, stamp, instance}, dropped);
+    _recoverFlowInstance(id, instance);
 }
 
 void WKFlowInstanceStorage::keepForReaders(const Ref<WKFlowInstance>& instance) {
@@ -384,32 +499,140 @@ void WKFlowInstanceStorage::_keepLocked(ReadCopy copy, std::vector<Ref<WKFlowIns
     }
 }
 
-void WKFlowInstanceStorage::_loadFlowInstance(int id, const std::string& path,
-                                              Ref<WKFlowInstance>& instance) {
-    static const char* const kFn = "WKFlowInstanceStorage::getFlowInstance()";
-    logMessage(kSource, 8, "%s: loading flow instance %d from %s, entered", kFn, id, path.c_str());
-    const std::string errorName = idText(id) + kTargetSuffix;
+bool WKFlowInstanceStorage::_readInstanceFile(int id, const std::string& path,
+                                              Ref<WKFlowInstance>& instance, std::string& cause,
+                                              int* heldId) {
+    instance = nullptr;
     try {
         WKArchive ar(path, WKArchive::READ);
         ar >> instance;
         ar.close();
-    } catch (...) {
-        logMessage(kSource, 7, "%s: failed to load flow instance %d from %s, exited", kFn, id,
-                   path.c_str());
+    } catch (const WKException& e) {
         instance = nullptr;
-        _moveToError(kFn, path, errorName);
-        return;
+        cause = "error " + std::to_string(e.getCode()) + ": " + e.getText();
+        return false;
+    } catch (const std::exception& e) {
+        instance = nullptr;
+        cause = e.what();
+        return false;
+    } catch (...) {
+        instance = nullptr;
+        cause = "an unknown error";
+        return false;
     }
     if (instance == nullptr || instance->getId() != id) {
-        logMessage(kSource, 8,
-                   "%s: the flow instance data file <%s> and the recovered flow instance id <%d> "
-                   "miss match, exited",
-                   kFn, path.c_str(), instance != nullptr ? instance->getId() : 0);
+        const int held = instance != nullptr ? instance->getId() : 0;
+        cause = "it holds flow instance " + std::to_string(held);
+        if (heldId != nullptr) {
+            *heldId = held;
+        }
         instance = nullptr;
-        _moveToError(kFn, path, errorName);
-        return;
+        return false;
+    }
+    return true;
+}
+
+bool WKFlowInstanceStorage::_loadFlowInstance(int id, const std::string& path,
+                                              Ref<WKFlowInstance>& instance) {
+    static const char* const kFn = "WKFlowInstanceStorage::getFlowInstance()";
+    logMessage(kSource, 8, "%s: loading flow instance %d from %s, entered", kFn, id, path.c_str());
+    std::string cause;
+    int heldId = -1;
+    if (!_readInstanceFile(id, path, instance, cause, &heldId)) {
+        if (heldId >= 0) {
+            logMessage(kSource, 8,
+                       "%s: the flow instance data file <%s> and the recovered flow instance id "
+                       "<%d> miss match, exited",
+                       kFn, path.c_str(), heldId);
+        } else {
+            logMessage(kSource, 7, "%s: failed to load flow instance %d from %s, exited", kFn, id,
+                       path.c_str());
+        }
+        return false;
     }
     logMessage(kSource, 8, "%s: Finished", kFn);
+    return true;
+}
+
+void WKFlowInstanceStorage::_recoverFlowInstance(int id, Ref<WKFlowInstance>& instance) {
+    static const char* const kFn = "WKFlowInstanceStorage::getFlowInstance()";
+    instance = nullptr;
+    std::vector<Ref<WKFlowInstance>> dropped;
+    WKFlowInstanceStorageLockGuard guard(id, WKFlowInstanceStorageLockGuard::kWriteMode, *this);
+    std::string path;
+    bool finished = false;
+    _getInstanceFile(id, path, finished);
+    if (path.empty()) {
+        return;
+    }
+    // Another reader may have recovered it, or a writer replaced it, while
+    // the id's lock was let go.
+    std::string cause;
+    if (_readInstanceFile(id, path, instance, cause)) {
+        return;
+    }
+    {
+        MutexGuard copies(m_readCopiesLock);
+        _forgetLocked(id, dropped);
+    }
+    const std::string name = idText(id) + kTargetSuffix;
+    const std::string copy = _previousPath(id);
+    std::string copyCause = "there is no previous copy";
+    const bool hasCopy = access(copy.c_str(), F_OK) == 0;
+    if (hasCopy && _readInstanceFile(id, copy, instance, copyCause)) {
+        const std::string kept = _moveToError(kFn, path, name);
+        // The previous copy takes the place of the file it came before,
+        // active or finished as that one was when it was written.
+        if (renameRetrying(copy, path) != 0) {
+            logMessage(kSource, 3, "%s: cannot put %s in the place of %s: %m", kFn, copy.c_str(),
+                       path.c_str());
+        }
+        WKI18NMsg message(26430, 3);
+        message << id << path << cause << kept;
+        logMessage(kSource, 3, "%s: %s", kFn, message.getText().c_str());
+        return;
+    }
+    instance = nullptr;
+    const std::string kept = _moveToError(kFn, path, name + kLostSuffix);
+    if (hasCopy) {
+        (void)_moveToError(kFn, copy, name + kPreviousSuffix);
+    }
+    WKI18NMsg message(26431, 3);
+    message << id << path << cause + "; " + copyCause << kept;
+    logMessage(kSource, 3, "%s: %s", kFn, message.getText().c_str());
+    try {
+        if (WKHistoryLogBase::exists()) {
+            WKHistoryLogBase::getHistoryLog()->logHistory(
+                WKHistoryRecord(WKHistoryRecord::FLOW, "", idText(id), "Flow instance lost", kept));
+        }
+    } catch (const WKException& e) {
+        e.log();
+    }
+}
+
+bool WKFlowInstanceStorage::isLost(int id, std::string& kept) {
+    const std::string name = idText(id) + kTargetSuffix + kLostSuffix;
+    WKFlowInstanceStorageLockGuard guard(id, 0, *this);
+    std::string path;
+    bool finished = false;
+    _getInstanceFile(id, path, finished);
+    // An id drawn again after the loss names the new instance.
+    if (!path.empty()) {
+        return false;
+    }
+    std::string latest = _errorPath(name);
+    if (access(latest.c_str(), F_OK) != 0) {
+        return false;
+    }
+    for (int n = 1;; ++n) {
+        const std::string next = _errorPath(name + "." + std::to_string(n));
+        if (access(next.c_str(), F_OK) != 0) {
+            break;
+        }
+        latest = next;
+    }
+    kept = latest;
+    return true;
 }
 
 bool WKFlowInstanceStorage::FileStamp::read(const std::string& path) {
@@ -468,6 +691,11 @@ bool WKFlowInstanceStorage::removeFlowInstance(int id) {
         logMessage(kSource, 7, "%s: failed to remove %s, exited: %m", kFn, path.c_str());
         throw WKStorageException(6103, 3) << path;
     }
+    // The previous copy goes with it, as does what tells writes of the id apart.
+    if (unlink(_previousPath(id).c_str()) != 0 && errno != ENOENT) {
+        logMessage(kSource, 7, "%s: cannot remove %s: %m", kFn, _previousPath(id).c_str());
+    }
+    _setPlaced(id, 0);
     logMessage(kSource, 7, "%s: file %s removed", kFn, path.c_str());
     logMessage(kSource, 8, "%s: %d: Finished", kFn, id);
     return true;

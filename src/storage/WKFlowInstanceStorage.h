@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -21,15 +22,21 @@ class WKFlowInstance;
 // is written to a temporary file of its own beside its target (a name ending
 // in ".dat.add" or ".dat.update"), forced to the disk and then put in the
 // target's place by one rename, so a reader never sees half a file;
-// leftovers of interrupted writes and files that fail to load go to
-// "/storage/error/". Every answer comes from the directories.
+// leftovers of interrupted writes go to "/storage/error/". The file a write
+// replaces stays in "previous/" until the next write of its id: a file that
+// cannot be read at a load gives way to it, and where neither can be read
+// the instance is lost, its file kept in the error folder as "<id>.dat.lost"
+// (a later loss of the id as ".lost.1" and so on). Every answer comes from
+// the directories.
 //
 // Any thread may call it. Per id, the checks and renames of writes exclude
 // each other and the loads; loads of one id run side by side; different ids
-// do not wait for each other. An instance is written before its id's lock is
-// taken: writing takes the locks of its controllers and job instances, which
-// come before every storage lock. The one instance is registered as the flow
-// instance storage at start-up.
+// do not wait for each other. An instance is read into its file under the
+// controller locks of its whole tree, before its id's lock is taken: those
+// locks, and the job instances' that writing takes, come before every storage
+// lock. A caller holding a nested controller's lock alone must not write its
+// tree (it would take the root's lock after it). The one instance is
+// registered as the flow instance storage at start-up.
 class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
   public:
     // Builds the storage (the directories, the leftovers moved aside, the
@@ -69,6 +76,9 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
     void getAllInstanceIds(std::vector<int>& ids) override;
     void getAllActiveInstanceIds(std::vector<int>& ids) override;
     void getAllFinishedInstanceIds(std::vector<int>& ids) override;
+    // Whether the id's instance could not be recovered at its last load (and
+    // no instance of the id is stored since); kept is what is left of it.
+    bool isLost(int id, std::string& kept) override;
 
     const std::string& getStorageDir() const { return m_storageDir; }
 
@@ -76,17 +86,39 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
     friend class WKStorageLockGuard<WKFlowInstanceStorage, int>;
 
     [[nodiscard]] bool _addOrUpdateFlowInstance(const Ref<WKFlowInstance>& instance, bool update);
+    // Reads the instance into the temporary file; the caller holds its tree.
     [[nodiscard]] bool _storeFlowInstance(const Ref<WKFlowInstance>& instance,
                                           const std::string& temporaryPath,
                                           const std::string& errorPath);
+    // Forces the written temporary file to the disk; one that cannot be is
+    // moved aside.
+    [[nodiscard]] bool _syncFlowInstance(const std::string& temporaryPath,
+                                         const std::string& errorPath);
+    // Under the id's write lock, before a new file takes the place of the
+    // current one: the current one is kept as the id's previous copy.
+    void _keepPrevious(int id, const std::string& current);
+    // Under the id's write lock: whether a write drawn after `number` has put
+    // its file in place; and the write now in place (0: none).
+    bool _placedAfter(int id, unsigned long number);
+    void _setPlaced(int id, unsigned long number);
     // Appends the ids of the directory's instance files.
     void _getInstanceIds(std::vector<int>& ids, const std::string& directory);
     // The finished file of the id when there is one, else the active one,
     // else the empty path.
     void _getInstanceFile(int id, std::string& path, bool& finished) const;
-    // Loads the file of the id, under the id's lock; a file that fails to
-    // load is moved to the error directory.
-    void _loadFlowInstance(int id, const std::string& path, Ref<WKFlowInstance>& instance);
+    // Loads the file of the id, under the id's lock; false, with no
+    // instance, when it cannot be read.
+    [[nodiscard]] bool _loadFlowInstance(int id, const std::string& path,
+                                         Ref<WKFlowInstance>& instance);
+    // Reads one file of the id; false with the cause when it cannot be read
+    // or holds another id (then given in heldId).
+    [[nodiscard]] bool _readInstanceFile(int id, const std::string& path,
+                                         Ref<WKFlowInstance>& instance, std::string& cause,
+                                         int* heldId = nullptr);
+    // Takes the id's write lock for a file that could not be read: the
+    // previous copy takes its place when it can be read, else the instance
+    // is lost; what is left of either is kept in the error directory.
+    void _recoverFlowInstance(int id, Ref<WKFlowInstance>& instance);
     [[nodiscard]] bool _cleanTempFiles();
     [[nodiscard]] bool _cleanFiles(std::set<std::string>& names, const std::string& directory);
     void _getStorageDir();
@@ -97,8 +129,11 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
     std::string _activeDir() const;
     std::string _finishedDir() const;
     std::string _errorPath(const std::string& name) const;
-    // Moves a file to the error directory under the name; logs a failure.
-    void _moveToError(const char* operation, const std::string& path, const std::string& name);
+    std::string _previousPath(int id) const;
+    // Moves a file to the error directory under the name, or the name with
+    // ".1", ".2", ... when it is taken; logs a failure. Where it is now.
+    std::string _moveToError(const char* operation, const std::string& path,
+                             const std::string& name);
 
     void _writeLock(int id);
     void _readLock(int id);
@@ -107,6 +142,9 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
     void _unlock(int id, bool write, const char* operation);
 
     WKStorageLockTable<int> m_locks;
+    // The number of the write whose file is in place, per id.
+    Mutex m_placedLock{LockRank::kStorage};
+    std::map<int, unsigned long> m_placed;
     std::string m_storageDir;
 
     // What tells one state of a file from the next.

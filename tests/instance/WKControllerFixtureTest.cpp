@@ -7,11 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <map>
+#include <thread>
+#include <vector>
 
 #include "batch/WKVYRJobEventGenerator.h"
 #include "common/ThreadPool.h"
+#include "common/WKException.h"
 #include "common/WKExecutionAgentBase.h"
+#include "common/WKFlowInstanceStorageBase.h"
 #include "daemon/WKSnapshotService.h"
 #include "event/WKEventService.h"
 #include "event/WKFlowArrayEventGenerator.h"
@@ -33,6 +38,7 @@
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
+#include "storage/WKFlowInstanceStorage.h"
 #include "support/Poll.h"
 #include "support/engine/JobEventFeed.h"
 #include "support/engine/RecordingAgent.h"
@@ -75,6 +81,8 @@ class FixtureController : public insttest::ConstructionTest {
         }
         array->setElements(1, 3, elements);
     }
+
+    void runTheWholeLedger();
 
     ctltest::LockOrderCheck m_lockOrder;
     ctltest::EngineServices m_engine;
@@ -241,9 +249,10 @@ TEST_F(FixtureController, RegistrationFollowsEveryItemThroughItsGenerator) {
     }
 }
 
-TEST_F(FixtureController, WithTheDaemonsGeneratorsTheWholeLedgerRunsAndEndsDone) {
-    // The generators the daemon registers, each dependency generator asking
-    // the exception generator of its kind; the agent plays the batch system.
+// With the generators the daemon registers, each dependency generator asking
+// the exception generator of its kind, and agents that play the batch
+// system, the whole ledger runs: every item ends Done.
+void FixtureController::runTheWholeLedger() {
     Ref<WKFlowExceptionEventGenerator> flowExcept(new WKFlowExceptionEventGenerator());
     flowExcept->addEventFilter(WKFlowExceptionHandlerManager::getInstance());
     WKEventGeneratorBase::registerEventGenerator("flow_except", flowExcept);
@@ -317,4 +326,49 @@ TEST_F(FixtureController, WithTheDaemonsGeneratorsTheWholeLedgerRunsAndEndsDone)
         m_instance->cleanup(true);
         ctltest::drain("the clean-up");
     }
+}
+
+TEST_F(FixtureController, WithTheDaemonsGeneratorsTheWholeLedgerRunsAndEndsDone) {
+    runTheWholeLedger();
+}
+
+// Writers of the instance's file racing the events of its run (the postings
+// array's element and completion events replacing what its dependants
+// received): every file they put in place reads back whole, and the last one
+// holds the ended run. The ThreadSanitizer build runs it too.
+TEST_F(FixtureController, WritesOfTheInstanceRacingItsEventsStoreWholeFiles) {
+    WKFlowInstanceStorage::create();
+    WKFlowInstanceStorageBase* storage = WKFlowInstanceStorageBase::getFlowInstanceStorage();
+    ASSERT_TRUE(storage->addFlowInstance(m_instance));
+    std::atomic<bool> running{true};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> writers;
+    for (int n = 0; n < 2; ++n) {
+        writers.emplace_back([&] {
+            while (running) {
+                try {
+                    if (!storage->updateFlowInstance(m_instance)) {
+                        ++failures;
+                    }
+                } catch (const WKException&) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    runTheWholeLedger();
+    running = false;
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+    EXPECT_EQ(failures.load(), 0);
+    ASSERT_TRUE(storage->updateFlowInstance(m_instance));
+    Ref<WKFlowInstance> stored;
+    storage->getFlowInstance(12, stored);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->getJobArrayMap().at("alice:ledger:post")->m_jobInstance->getState(),
+              WKJobState::Done);
+    std::string kept;
+    EXPECT_FALSE(storage->isLost(12, kept));
+    WKFlowInstanceStorageBase::cleanup();
 }

@@ -39,7 +39,7 @@ TEST(StoredInstances, StartUpPreparesTheStorageAndSetsLeftoversAside) {
     // it goes aside the same way.
     EXPECT_EQ(entryNames(active), Names{});
     EXPECT_EQ(entryNames(finished), Names{});
-    EXPECT_EQ(entryNames(storage + "error/"), (Names{"12.dat.add", "7.dat", "9.dat"}));
+    EXPECT_EQ(entryNames(storage + "error/"), (Names{"12.dat.add", "7.dat.lost", "9.dat.lost"}));
     int status = daemon.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << daemon.log();
 }

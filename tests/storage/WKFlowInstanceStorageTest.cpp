@@ -90,7 +90,7 @@ class InstanceStorage : public flowtest::StoredDefinitions {
 TEST_F(InstanceStorage, AddWritesTheActiveFileAndUpdateReplacesIt) {
     WKFlowInstanceStorage storage;
     EXPECT_EQ(entries(m_work.path() + "/storage/flow_instance_storage"),
-              (Names{"active", "finished"}));
+              (Names{"active", "finished", "previous"}));
     Ref<WKFlowInstance> twelve = instance(12);
     ASSERT_TRUE(storage.addFlowInstance(twelve));
     // The file is in place and no temporary is left anywhere.
@@ -179,13 +179,88 @@ TEST_F(InstanceStorage, AFileHoldingAnotherIdGoesToTheErrorDirectory) {
     storage.getFlowInstance(6, read);
     EXPECT_EQ(read, nullptr);
     EXPECT_TRUE(entries(active()).empty());
-    EXPECT_EQ(entries(error()), Names{"6.dat"});
+    EXPECT_EQ(entries(error()), Names{"6.dat.lost"});
     EXPECT_TRUE(m_log.has(8,
                           "WKFlowInstanceStorage::getFlowInstance(): the flow instance data "
                           "file <" +
                               active() +
                               "6.dat> and the recovered flow instance id <5> miss "
                               "match, exited"));
+}
+
+TEST_F(InstanceStorage, AnUnreadableFileIsReplacedByItsPreviousCopy) {
+    WKFlowInstanceStorage storage;
+    Ref<WKFlowInstance> twelve = instance(12);
+    twelve->setStatusCode(3);
+    ASSERT_TRUE(storage.addFlowInstance(twelve));
+    const std::string earlier = m_work.read("storage/flow_instance_storage/active/12.dat");
+    twelve->setStatusCode(4);
+    ASSERT_TRUE(storage.updateFlowInstance(twelve));
+    // The file the update replaced stays beside it, and only it.
+    EXPECT_EQ(m_work.read("storage/flow_instance_storage/previous/12.dat"), earlier);
+    const std::string later = m_work.read("storage/flow_instance_storage/active/12.dat");
+    m_work.write("storage/flow_instance_storage/active/12.dat", later.substr(0, later.size() / 2));
+
+    Ref<WKFlowInstance> read;
+    storage.getFlowInstance(12, read);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getStatusCode(), 3);
+    EXPECT_EQ(m_work.read("storage/flow_instance_storage/active/12.dat"), earlier);
+    EXPECT_EQ(entries(error()), Names{"12.dat"});
+    EXPECT_EQ(m_work.read("storage/error/12.dat"), later.substr(0, later.size() / 2));
+    const std::string said = m_log.text();
+    EXPECT_NE(said.find(" 3 WKFlowInstanceStorage::getFlowInstance(): The flow instance 12 could "
+                        "not be read from " +
+                        active() + "12.dat ("),
+              std::string::npos)
+        << said;
+    std::string kept;
+    EXPECT_FALSE(storage.isLost(12, kept));
+
+    // The next write of a completed instance keeps the recovered file as its
+    // previous copy, and a removal takes both away.
+    read->setCompleteFlag(true);
+    ASSERT_TRUE(storage.updateFlowInstance(read));
+    EXPECT_EQ(entries(finished()), Names{"12.dat"});
+    EXPECT_EQ(m_work.read("storage/flow_instance_storage/previous/12.dat"), earlier);
+    ASSERT_TRUE(storage.removeFlowInstance(12));
+    EXPECT_TRUE(entries(dir("flow_instance_storage/previous")).empty());
+}
+
+TEST_F(InstanceStorage, AnInstanceWithoutAReadableCopyIsLostAndItsFilesAreKept) {
+    WKFlowInstanceStorage storage;
+    Ref<WKFlowInstance> twelve = instance(12);
+    ASSERT_TRUE(storage.addFlowInstance(twelve));
+    ASSERT_TRUE(storage.updateFlowInstance(twelve));
+    // An earlier loss of the id left its file; it is not overwritten.
+    m_work.write("storage/error/12.dat.lost", "earlier evidence");
+    m_work.write("storage/flow_instance_storage/active/12.dat", "torn");
+    m_work.write("storage/flow_instance_storage/previous/12.dat", "torn too");
+
+    Ref<WKFlowInstance> read;
+    storage.readFlowInstance(12, read);
+    EXPECT_EQ(read, nullptr);
+    EXPECT_TRUE(entries(active()).empty());
+    EXPECT_EQ(entries(error()), (Names{"12.dat.lost", "12.dat.lost.1", "12.dat.prev"}));
+    EXPECT_EQ(m_work.read("storage/error/12.dat.lost"), "earlier evidence");
+    EXPECT_EQ(m_work.read("storage/error/12.dat.lost.1"), "torn");
+    EXPECT_EQ(m_work.read("storage/error/12.dat.prev"), "torn too");
+    const std::string said = m_log.text();
+    EXPECT_NE(said.find(" 3 WKFlowInstanceStorage::getFlowInstance(): The flow instance 12 is "
+                        "lost: neither " +
+                        active() + "12.dat nor a previous copy could be read"),
+              std::string::npos)
+        << said;
+    std::string kept;
+    EXPECT_TRUE(storage.isLost(12, kept));
+    EXPECT_EQ(kept, error() + "12.dat.lost.1");
+    // Without any copy at all the file is kept the same way.
+    ASSERT_TRUE(storage.addFlowInstance(instance(13)));
+    m_work.write("storage/flow_instance_storage/active/13.dat", "torn");
+    storage.getFlowInstance(13, read);
+    EXPECT_EQ(read, nullptr);
+    EXPECT_TRUE(storage.isLost(13, kept));
+    EXPECT_EQ(m_work.read("storage/error/13.dat.lost"), "torn");
 }
 
 TEST_F(InstanceStorage, StartUpMovesLeftoversAsideAndLoadingSetsBrokenFilesApart) {
@@ -226,7 +301,7 @@ TEST_F(InstanceStorage, StartUpMovesLeftoversAsideAndLoadingSetsBrokenFilesApart
         }
     }
     EXPECT_EQ(sorted(loaded), (Ids{3, 5, 8}));
-    EXPECT_EQ(entries(error()), (Names{"3.17.dat.add", "3.dat.update", "4.dat"}));
+    EXPECT_EQ(entries(error()), (Names{"3.17.dat.add", "3.dat.update", "4.dat.lost"}));
     EXPECT_EQ(entries(active()), (Names{"3.dat", "5.dat"}));
     WKFlowInstanceStorageBase::cleanup();
 }

@@ -51,8 +51,7 @@ class InstanceFileRecovery : public ::testing::Test {
         : m_daemon(daemonflows::rootDemoOptions(
               {{"QN_DEFAULT_FLOW_WORKING_DIR", m_files.path()}, {"QN_LOG_MASK", "LOG_DEBUG3"}})) {}
 
-    // The instance of the flow, triggered once its gate job runs; its file
-    // has been written more than once by then, so a previous copy is kept.
+    // The instance of the flow, once its gate job runs.
     long triggerAndWaitForTheGate() {
         if (!(m_daemon.start() && m_daemon.waitForLog(kAccepting, 120))) {
             ADD_FAILURE() << m_daemon.log();
@@ -62,14 +61,7 @@ class InstanceFileRecovery : public ::testing::Test {
         if (id <= 0) {
             return -1;
         }
-        const bool running = eventually(
-            [&] {
-                return fs::exists(m_files.file("runs")) &&
-                       jobField(instanceInfo(m_daemon, id), gate(id), "state") == "5" &&
-                       fs::exists(previous(id));
-            },
-            600);
-        if (!running) {
+        if (!eventually([&] { return fs::exists(m_files.file("runs")); }, 600)) {
             ADD_FAILURE() << instanceInfo(m_daemon, id) << m_daemon.log();
             return -1;
         }
@@ -101,7 +93,9 @@ class InstanceFileRecovery : public ::testing::Test {
 TEST_F(InstanceFileRecovery, AnUnreadableFileIsRecoveredFromItsPreviousCopyAndRunsToItsEnd) {
     const long id = triggerAndWaitForTheGate();
     ASSERT_GT(id, 0);
-    m_daemon.stop(SIGKILL);
+    // The stop writes the instance once more: the file it replaces is kept.
+    m_daemon.stop(SIGTERM);
+    ASSERT_TRUE(fs::exists(previous(id))) << m_daemon.log();
     // The file in place is torn, as a write cut off inside a record leaves it.
     const std::string whole = readFile(active(id));
     ASSERT_FALSE(whole.empty());

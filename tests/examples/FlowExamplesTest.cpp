@@ -47,18 +47,27 @@ const char* const kFlowExit = "3";
 
 // Every example file a test below runs: docs/flows.md names these and no others.
 const std::set<std::string>& examplesRun() {
-    static const std::set<std::string> files = {
-        "examples/flows/batch-jobs.xml",       "examples/flows/items.xml",
-        "examples/flows/dependencies.xml",     "examples/flows/add-calendar.xml",
-        "examples/flows/trigger-calendar.xml", "examples/flows/trigger-file.xml",
-        "examples/flows/trigger-flow-end.xml", "examples/flows/exceptions.xml",
-        "examples/flows/rerun-on-failure.xml", "examples/flows/variables.xml",
-        "examples/flows/hold-flow.xml",        "examples/flows/release-flow.xml",
-        "examples/flows/batch-jobs-v2.xml",    "examples/flows/element-arrays.xml",
-        "examples/flows/other-batch.xml",      "examples/flows/script-job.xml",
-        "examples/flows/dynamic-target.xml",   "examples/flows/dynamic-sub-flow.xml",
-        "examples/flows/end-stop-kill.xml",    "examples/flows/end-continue-delay.xml",
-        "examples/flows/alarm.xml"};
+    static const std::set<std::string> files = {"examples/flows/batch-jobs.xml",
+                                                "examples/flows/items.xml",
+                                                "examples/flows/dependencies.xml",
+                                                "examples/flows/add-calendar.xml",
+                                                "examples/flows/trigger-calendar.xml",
+                                                "examples/flows/trigger-file.xml",
+                                                "examples/flows/trigger-flow-end.xml",
+                                                "examples/flows/exceptions.xml",
+                                                "examples/flows/rerun-on-failure.xml",
+                                                "examples/flows/variables.xml",
+                                                "examples/flows/hold-flow.xml",
+                                                "examples/flows/release-flow.xml",
+                                                "examples/flows/batch-jobs-v2.xml",
+                                                "examples/flows/element-arrays.xml",
+                                                "examples/flows/other-batch.xml",
+                                                "examples/flows/script-job.xml",
+                                                "examples/flows/dynamic-target.xml",
+                                                "examples/flows/dynamic-sub-flow.xml",
+                                                "examples/flows/end-stop-kill.xml",
+                                                "examples/flows/end-continue-delay.xml",
+                                                "examples/flows/alarm.xml"};
     return files;
 }
 
@@ -162,9 +171,8 @@ class FlowExamples : public ::testing::Test {
                 typed += word + " ";
             }
             EXPECT_EQ(r.status, 0) << typed << "\n" << r.out << r.err << daemon().log();
-            const std::string instance = elementText(r.out, "instanceId");
-            if (!instance.empty() && r.status == 0) {
-                id = std::stol(instance);
+            if (r.status == 0 && r.out.find("<instanceId>") != std::string::npos) {
+                id = std::stol(elementText(r.out, "instanceId"));
             }
         }
         return id;
@@ -424,8 +432,8 @@ TEST_F(FlowExamples, ANewVersionRunsWhileTheOldOneCanStillBeTriggered) {
         << first;
     const Commands commands = documented("examples/flows/batch-jobs-v2.xml");
     ASSERT_EQ(commands.size(), 3U);
-    const RawResponse updated = sendRequest(daemon().port(), "WKScheduler",
-                                            example("examples/flows/batch-jobs-v2.xml"));
+    const RawResponse updated =
+        sendRequest(daemon().port(), "WKScheduler", example("examples/flows/batch-jobs-v2.xml"));
     ASSERT_EQ(elementText(updated.body, "return"), "0") << updated.raw;
     EXPECT_EQ(elementText(updated.body, "version"), "2.0") << updated.raw;
     // The page's two triggers, the second of version 1.0.
@@ -514,6 +522,12 @@ TEST_F(FlowExamples, WithFlowStopKillTheEndOfTheInstanceKillsWhatStillRuns) {
         ends = endsOf(info(id), id);
         return ends == killed;
     })) << info(id);
+    // Killed, the job reads 1 until the batch system's word on its end
+    // comes: the status of a job ended by signal 9.
+    const std::string job = std::to_string(id) + ":root:stop_kill:long";
+    EXPECT_TRUE(eventually([&] {
+        return daemonflows::jobField(info(id), job, "statusCode") == "137";
+    })) << info(id);
 }
 
 TEST_F(FlowExamples, WithFlowContinueDelayTheInstanceRunsOnWhileAJobRunsAndCanBeKilled) {
@@ -541,6 +555,91 @@ TEST_F(FlowExamples, WithFlowContinueDelayTheInstanceRunsOnWhileAJobRunsAndCanBe
         ends = endsOf(info(id), id);
         return ends["root:continue_delay:long"] == kJobKilled;
     })) << info(id);
+    // Killed with its instance, which follows its jobs no more: 1 it stays.
+    EXPECT_EQ(daemonflows::jobField(info(id), std::to_string(id) + ":root:continue_delay:long",
+                                    "statusCode"),
+              "1")
+        << info(id);
+}
+
+// What docs/flows.md says of definitions that look fine and are not: a
+// sub-flow's item that waits for an item of the flow around it is refused;
+// items waiting for each other are accepted and wait until a dependency is
+// completed by hand; a job without a command line is accepted and cannot run.
+TEST_F(FlowExamples, TheRulesThePageStatesOfDependenciesAndCommandLines) {
+    auto flow = [](const std::string& name, const std::string& jobs, const std::string& items,
+                   const std::string& more) {
+        return "<WK_SubmitFlow><ready>true</ready><xmlFlowDef><![CDATA[<TaskweaveReq "
+               "MainEntry=\"root:" +
+               name + "\">" + jobs + "<TaskweaveDef Name=\"root:" + name + "\">" + items +
+               "</TaskweaveDef>" + more + "</TaskweaveReq>]]></xmlFlowDef></WK_SubmitFlow>";
+    };
+    auto job = [](const std::string& name, const std::string& command) {
+        return "<JobDef Name=\"" + name + "\" ExecutionType=\"vyr\"><UserName Value=\"root\"/>" +
+               (command.empty() ? "" : "<JobCmdLine Value=\"" + command + "\"/>") + "</JobDef>";
+    };
+    auto item = [](const std::string& flow, const std::string& name, const std::string& waits) {
+        return "<ActivityDef Name=\"" + name +
+               "\" ImplementType=\"Job\" ImplementRefer=\"root:" + flow + ":" + name + "\">" +
+               (waits.empty() ? ""
+                              : "<Events><Event GeneratorType=\"vyr\">Done(root:" + waits +
+                                    ")</Event></Events>") +
+               "</ActivityDef>";
+    };
+
+    const std::string refused = ask(
+        "WKScheduler",
+        flow("outer", job("root:outer:first", "true") + job("root:outer:part:inner", "true"),
+             item("outer", "first", "") + "<ActivityDef Name=\"part\" ImplementType=\"SubFlow\" "
+                                          "ImplementRefer=\"root:outer:part\"/>",
+             "<TaskweaveDef Name=\"root:outer:part\">" +
+                 item("outer:part", "inner", "outer:first") + "</TaskweaveDef>"));
+    EXPECT_EQ(elementText(refused, "return"), "4") << refused;
+    EXPECT_NE(refused.find("<ErrorCode>2009</ErrorCode>"), std::string::npos) << refused;
+
+    const std::string cycle =
+        ask("WKScheduler", flow("cycle", job("root:cycle:a", "true") + job("root:cycle:b", "true"),
+                                item("cycle", "a", "cycle:b") + item("cycle", "b", "cycle:a"), ""));
+    ASSERT_EQ(elementText(cycle, "return"), "0") << cycle;
+    const long id =
+        perform({{"build/release/wkrequest", "-p", "1966", "-u", "root", "-r", "WKScheduler",
+                  "<WK_TriggerFlow><flowName>root:cycle</flowName><variableList>"
+                  "</variableList></WK_TriggerFlow>"}},
+                0, 1, "");
+    ASSERT_GT(id, 0);
+    std::string answer = info(id);
+    EXPECT_EQ(elementText(answer, "state"), kFlowRunning) << answer;
+    EXPECT_EQ(endsOf(answer, id),
+              (std::map<std::string, std::string>{{"root:cycle:a", kJobWaiting},
+                                                  {"root:cycle:b", kJobWaiting}}))
+        << answer;
+    const std::string completed =
+        ask("WKInstanceManager", "<WK_CompleteDependency><id>" + std::to_string(id) +
+                                     "</id><workItemName>a</workItemName><dependency "
+                                     "GeneratorType=\"vyr\">Done(root:cycle:b)</dependency>"
+                                     "</WK_CompleteDependency>");
+    EXPECT_EQ(elementText(completed, "return"), "0") << completed;
+    answer = waitForEnd(id, kFlowDone);
+
+    const std::string bare = ask(
+        "WKScheduler", flow("bare", job("root:bare:nothing", ""), item("bare", "nothing", ""), ""));
+    ASSERT_EQ(elementText(bare, "return"), "0") << bare;
+    const long bareId =
+        perform({{"build/release/wkrequest", "-p", "1966", "-u", "root", "-r", "WKScheduler",
+                  "<WK_TriggerFlow><flowName>root:bare</flowName><variableList>"
+                  "</variableList></WK_TriggerFlow>"}},
+                0, 1, "");
+    ASSERT_GT(bareId, 0);
+    EXPECT_TRUE(eventually([&] {
+        return daemonflows::historyText(daemon()).find(
+                   "\"" + std::to_string(bareId) +
+                   ":root:bare:nothing\" \"Exception\" \"CannotRun - no command line "
+                   "specified\"") != std::string::npos;
+    })) << daemonflows::historyText(daemon());
+    answer = waitForEnd(bareId, kFlowExit);
+    const std::string nothing = std::to_string(bareId) + ":root:bare:nothing";
+    EXPECT_EQ(daemonflows::jobField(answer, nothing, "state"), kJobExit) << answer;
+    EXPECT_EQ(daemonflows::jobField(answer, nothing, "statusCode"), "1") << answer;
 }
 
 // Every calendar expression of docs/flows.md's table is one the daemon reads,

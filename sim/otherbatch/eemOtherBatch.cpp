@@ -11,10 +11,15 @@
 //
 // The folder is QN_ENVDIR "/other_batch/" name. Its scripts' contract:
 //   submit script     prints the batch job id (the first number printed)
-//   query.sh ID...    prints a line "ID STATE EXITSTATUS EXECHOST" for each
-//                     job it has an answer for; STATE is PEND, RUNNING,
-//                     SUSPENDED, EXIT or DONE, EXITSTATUS a wait status,
-//                     EXECHOST "-" when not known. A job without a line is
+//   query.sh ID...    prints a line "ID STATE EXITSTATUS EXECHOST [ENDTIME]"
+//                     for each job it has an answer for; STATE is PEND,
+//                     RUNNING, SUSPENDED, EXIT or DONE, EXITSTATUS a wait
+//                     status, EXECHOST "-" when not known, ENDTIME the end
+//                     of an ended job as the system recorded it, in seconds
+//                     since the epoch (passed on to the daemon, which then
+//                     ends the job at that time rather than when this
+//                     program saw the end; "-" or none: not known). A job
+//                     without a line is
 //                     asked for again at the next look; one look asks for all
 //                     the jobs of a user at once
 //   query.sh -n NAME SINCE prints the same line for each job named NAME
@@ -93,7 +98,41 @@ struct Answer {
     int state = WKEemJobInfo::UNKNOWN;
     int exitStatus = 0;
     std::string execHost;
+    // When an ended job ended, as the system says: seconds since the epoch,
+    // empty when it says nothing.
+    std::string endTime;
+
+    bool ended() const { return state == WKEemJobInfo::EXIT || state == WKEemJobInfo::DONE; }
+    // The answer's extras in a message to the daemon.
+    void describe(WKEemJobInfo& info) const {
+        if (!execHost.empty() && execHost != "-") {
+            info.properties["ExecHost"] = execHost;
+        }
+        if (ended() && !endTime.empty()) {
+            info.properties["EndTime"] = endTime;
+        }
+    }
 };
+
+// One line of query.sh, "ID STATE EXITSTATUS EXECHOST [ENDTIME]": false for
+// a line of no job id or of a state not known, which is passed over.
+bool readAnswerLine(const std::string& line, std::string& id, Answer& answer) {
+    std::istringstream words(line);
+    std::string stateText;
+    answer = Answer();
+    if (!(words >> id >> stateText >> answer.exitStatus) || id.empty() ||
+        id.find_first_not_of("0123456789") != std::string::npos || id.size() > 18) {
+        return false;
+    }
+    words >> answer.execHost;
+    std::string ended;
+    if (words >> ended && ended.size() <= 18 &&
+        ended.find_first_not_of("0123456789") == std::string::npos && atoll(ended.c_str()) > 0) {
+        answer.endTime = ended;
+    }
+    answer.state = WKEemJobInfo::stringToState(stateText);
+    return answer.state != WKEemJobInfo::UNKNOWN;
+}
 
 struct Job {
     std::string name;
@@ -404,17 +443,9 @@ class Monitor {
                 ended = true;
                 break;
             }
-            std::istringstream words(line);
             std::string id;
-            std::string stateText;
             Answer answer;
-            if (!(words >> id >> stateText >> answer.exitStatus) ||
-                id.find_first_not_of("0123456789") != std::string::npos || id.size() > 18) {
-                continue;
-            }
-            words >> answer.execHost;
-            answer.state = WKEemJobInfo::stringToState(stateText);
-            if (answer.state != WKEemJobInfo::UNKNOWN) {
+            if (readAnswerLine(line, id, answer)) {
                 found[id] = answer;
             }
         }
@@ -538,11 +569,9 @@ class Monitor {
         reply.jobInfo.jobid = atoi(id.c_str());
         reply.jobInfo.state = answer.state;
         reply.jobInfo.exitStatus = answer.exitStatus;
+        answer.describe(reply.jobInfo);
         const bool known = !answer.execHost.empty() && answer.execHost != "-";
-        if (known) {
-            reply.jobInfo.properties["ExecHost"] = answer.execHost;
-        }
-        if (answer.state == WKEemJobInfo::EXIT || answer.state == WKEemJobInfo::DONE) {
+        if (answer.ended()) {
             return;
         }
         for (const Job& job : m_jobs) {
@@ -604,14 +633,15 @@ class Monitor {
                 continue;
             }
             const Answer& answer = found->second;
-            const bool ended =
-                answer.state == WKEemJobInfo::EXIT || answer.state == WKEemJobInfo::DONE;
+            const bool ended = answer.ended();
             if (!answer.execHost.empty() && answer.execHost != "-") {
                 it->execHost = answer.execHost;
             }
             // A job that ended between two queries still started first.
             if (ended && it->state == WKEemJobInfo::PEND) {
-                if (!report(*it, WKEemJobInfo::RUNNING, 0)) {
+                Answer started;
+                started.state = WKEemJobInfo::RUNNING;
+                if (!report(*it, started)) {
                     ++it;
                     continue;
                 }
@@ -619,7 +649,7 @@ class Monitor {
             }
             // A change the daemon did not take (it is not listening yet, or
             // starting again) is reported again at the next look.
-            if (!report(*it, answer.state, answer.exitStatus)) {
+            if (!report(*it, answer)) {
                 ++it;
                 continue;
             }
@@ -628,23 +658,15 @@ class Monitor {
         }
     }
 
-    // The lines "ID STATE EXITSTATUS EXECHOST" of the jobs asked for; a line
-    // of another id or of a state not known is passed over.
+    // The lines of the jobs asked for; a line of another id is passed over.
     static void readAnswers(const std::string& output, const std::set<std::string>& asked,
                             std::map<std::string, Answer>& answers) {
         std::istringstream lines(output);
         std::string line;
         while (std::getline(lines, line)) {
-            std::istringstream words(line);
             std::string id;
-            std::string stateText;
             Answer answer;
-            if (!(words >> id >> stateText >> answer.exitStatus) || asked.count(id) == 0) {
-                continue;
-            }
-            words >> answer.execHost;
-            answer.state = WKEemJobInfo::stringToState(stateText);
-            if (answer.state != WKEemJobInfo::UNKNOWN) {
+            if (readAnswerLine(line, id, answer) && asked.count(id) != 0) {
                 answers[id] = answer;
             }
         }
@@ -652,15 +674,16 @@ class Monitor {
 
     // Sends the job's state to the daemon's sensing port: false when it
     // cannot.
-    bool report(const Job& job, int state, int exitStatus) {
+    bool report(const Job& job, const Answer& answer) {
         WKEemMessage message;
         message.type = WKEemMessage::MESSAGE_STATUS_UPDATE;
         message.response = WKEemMessage::RESPONSE_OK;
         message.jobInfo.jobName = job.name;
         message.jobInfo.jobid = atoi(job.batchId.c_str());
-        message.jobInfo.state = state;
-        message.jobInfo.exitStatus = exitStatus;
+        message.jobInfo.state = answer.state;
+        message.jobInfo.exitStatus = answer.exitStatus;
         message.jobInfo.user = job.user;
+        answer.describe(message.jobInfo);
         if (!job.execHost.empty()) {
             message.jobInfo.properties["ExecHost"] = job.execHost;
         }

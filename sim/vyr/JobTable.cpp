@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <sstream>
 
@@ -101,6 +102,7 @@ bool saveEntry(const SimConf& conf, const JobEntry& e) {
         << "\nuser=" << oneLine(e.user) << "\nqueue=" << oneLine(e.queue) << "\nstate=" << e.state
         << "\nkill=" << (e.killRequested ? 1 : 0) << "\nsubmit=" << e.submitTime
         << "\nbegin=" << e.beginTime << "\nstart=" << e.startTime
+        << "\nend=" << (e.endTime == 0 && e.ended() ? static_cast<long>(time(nullptr)) : e.endTime)
         << "\ndepend=" << oneLine(e.depend) << "\nrunner=" << e.runnerPid
         << "\nrunnerStart=" << e.runnerStart << "\npgid=" << e.pgid << "\npgidStart=" << e.pgidStart
         << "\nexit=" << e.exitStatus << "\nterm=" << e.submit.termTime
@@ -151,6 +153,8 @@ bool loadEntry(const SimConf& conf, const std::string& key, JobEntry& e) {
             e.beginTime = n;
         } else if (k == "start") {
             e.startTime = n;
+        } else if (k == "end") {
+            e.endTime = n;
         } else if (k == "depend") {
             e.depend = unescape(v);
             e.submit.depend = e.depend;

@@ -59,6 +59,8 @@ struct JobEntry {
     long submitTime = 0;
     long beginTime = 0;  // -b, 0 when none
     long startTime = 0;
+    // When the job ended, stamped by the first save of its end.
+    long endTime = 0;
     std::string depend;    // -w
     pid_t runnerPid = 0;   // the process that runs this job and writes its records
     long runnerStart = 0;  // its start time in clock ticks since boot

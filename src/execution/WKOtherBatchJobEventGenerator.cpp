@@ -1,5 +1,7 @@
 #include "execution/WKOtherBatchJobEventGenerator.h"
 
+#include <cstdint>
+#include <cstdlib>
 #include <list>
 
 #include "common/WKException.h"
@@ -25,6 +27,15 @@ bool shuttingDown(const char* function) {
     logMessage(kSource, 8, "%s: System shutdown in progress. Cannot process status update.",
                function);
     return true;
+}
+
+// The end the other system recorded for the job, as its query gave it to
+// the monitor (seconds since the epoch); 0 when it gave none.
+int64_t recordedEnd(const WKEemJobInfo& info) {
+    const std::string text = info.getProperty("EndTime");
+    char* end = nullptr;
+    const long long seconds = text.empty() ? 0 : std::strtoll(text.c_str(), &end, 10);
+    return end != nullptr && *end == '\0' && seconds > 0 ? static_cast<int64_t>(seconds) : 0;
 }
 
 // Whether the name is a job of a flow instance (its id, a colon), not the
@@ -92,6 +103,15 @@ void WKOtherBatchJobEventGenerator::processEemStatusMsg(const WKEemMessage& mess
             appendExitConditions(name, info.jobid, jobStatus, info.exitStatus, done, events);
             events.push_back(new WKJobEvent(name, WKJobEventDef::End, kType, info.jobid, jobStatus,
                                             exitCode, 0, info.cputime, 0.0, 0.0));
+            // A job that ended while nobody looked (between two looks of
+            // the monitor, or while the daemon was down) ends when the
+            // system says it did, not when its end was seen.
+            const int64_t ended = recordedEnd(info);
+            for (const Ref<WKEvent>& event : events) {
+                if (auto* jobEvent = dynamic_cast<WKJobEvent*>(event.get())) {
+                    jobEvent->setRecordTime(ended);
+                }
+            }
             break;
         }
         default:

@@ -1,7 +1,9 @@
-// The examples of docs/flows.md, run as a user runs them: each request file
-// of examples/flows/ sent as it stands to the real daemon, whose batch jobs
-// run under the stand-in batch system, and every item's end checked, as
-// well as what the jobs wrote and, for the triggers, that the trigger fired.
+// The examples of docs/flows.md, run as a user runs them: the request tool's
+// commands of each example's section typed as the page gives them (each
+// request file of examples/flows/ sent as it stands, each trigger with the
+// page's variables) to the real daemon, whose batch jobs run under the
+// stand-in batch system, and every item's end checked, as well as what the
+// jobs wrote and, for the triggers, that the trigger fired.
 // One daemon serves every example of this program, so the examples also show
 // that they get along on one server.
 #include <gtest/gtest.h>
@@ -20,6 +22,7 @@
 
 #include "support/DaemonFlows.h"
 #include "support/DaemonRunner.h"
+#include "support/MailBox.h"
 #include "support/Poll.h"
 #include "support/Readme.h"
 #include "support/RequestClient.h"
@@ -44,17 +47,27 @@ const char* const kFlowExit = "3";
 
 // Every example file a test below runs: docs/flows.md names these and no others.
 const std::set<std::string>& examplesRun() {
-    static const std::set<std::string> files = {
-        "examples/flows/batch-jobs.xml",       "examples/flows/items.xml",
-        "examples/flows/dependencies.xml",     "examples/flows/add-calendar.xml",
-        "examples/flows/trigger-calendar.xml", "examples/flows/trigger-file.xml",
-        "examples/flows/trigger-flow-end.xml", "examples/flows/exceptions.xml",
-        "examples/flows/rerun-on-failure.xml", "examples/flows/variables.xml",
-        "examples/flows/hold-flow.xml",        "examples/flows/release-flow.xml",
-        "examples/flows/batch-jobs-v2.xml",    "examples/flows/element-arrays.xml",
-        "examples/flows/other-batch.xml",      "examples/flows/script-job.xml",
-        "examples/flows/dynamic-target.xml",   "examples/flows/dynamic-sub-flow.xml",
-        "examples/flows/end-stop-kill.xml",    "examples/flows/end-continue-delay.xml"};
+    static const std::set<std::string> files = {"examples/flows/batch-jobs.xml",
+                                                "examples/flows/items.xml",
+                                                "examples/flows/dependencies.xml",
+                                                "examples/flows/add-calendar.xml",
+                                                "examples/flows/trigger-calendar.xml",
+                                                "examples/flows/trigger-file.xml",
+                                                "examples/flows/trigger-flow-end.xml",
+                                                "examples/flows/exceptions.xml",
+                                                "examples/flows/rerun-on-failure.xml",
+                                                "examples/flows/variables.xml",
+                                                "examples/flows/hold-flow.xml",
+                                                "examples/flows/release-flow.xml",
+                                                "examples/flows/batch-jobs-v2.xml",
+                                                "examples/flows/element-arrays.xml",
+                                                "examples/flows/other-batch.xml",
+                                                "examples/flows/script-job.xml",
+                                                "examples/flows/dynamic-target.xml",
+                                                "examples/flows/dynamic-sub-flow.xml",
+                                                "examples/flows/end-stop-kill.xml",
+                                                "examples/flows/end-continue-delay.xml",
+                                                "examples/flows/alarm.xml"};
     return files;
 }
 
@@ -65,8 +78,12 @@ std::string example(const std::string& file) {
     return text;
 }
 
+// The request tool's commands of an example's section of docs/flows.md.
+using Commands = std::vector<std::vector<std::string>>;
+
 // The one daemon of this program, root administering it in demo mode; the
-// file agent looks every second, so that the file trigger fires soon. The
+// file agent looks every second, so that the file trigger fires soon; the
+// stand-in mail program keeps the mails it is handed in a folder. The
 // stand-in's template set of another batch system is there as "vyrsim", as
 // docs/flows.md tells a user to put it.
 class ExampleDaemon : public ::testing::Environment {
@@ -79,9 +96,12 @@ class ExampleDaemon : public ::testing::Environment {
             fs::create_directories(dir);
             fs::copy(std::string(WK_SOURCE_DIR) + "/tests/fixtures/otherbatch/vyrsim", dir);
         };
+        s_files = std::make_unique<TempDir>();
+        s_mailbox = s_files->file("mailbox");
+        fs::create_directories(s_mailbox);
+        options.env["WK_SIM_MAILBOX"] = s_mailbox;
         s_daemon = std::make_unique<DaemonRunner>(options);
         ASSERT_TRUE(s_daemon->start() && s_daemon->waitForLog(kAccepting)) << s_daemon->log();
-        s_files = std::make_unique<TempDir>();
     }
     void TearDown() override {
         if (s_daemon != nullptr) {
@@ -94,9 +114,11 @@ class ExampleDaemon : public ::testing::Environment {
 
     static std::unique_ptr<DaemonRunner> s_daemon;
     static std::unique_ptr<TempDir> s_files;
+    static std::string s_mailbox;
 };
 std::unique_ptr<DaemonRunner> ExampleDaemon::s_daemon;
 std::unique_ptr<TempDir> ExampleDaemon::s_files;
+std::string ExampleDaemon::s_mailbox;
 
 class FlowExamples : public ::testing::Test {
   protected:
@@ -122,17 +144,42 @@ class FlowExamples : public ::testing::Test {
         EXPECT_EQ(r.status, 200) << r.raw;
         return r.body;
     }
-    void submit(const std::string& file) const {
-        const std::string answer = send("WKScheduler", file);
-        ASSERT_EQ(elementText(answer, "return"), "0") << file << ": " << answer << daemon().log();
+    // The commands of the example's section of docs/flows.md.
+    static Commands documented(const std::string& file) {
+        (void)example(file);
+        const Commands commands = pageCommands("docs/flows.md", "### Example: `" + file + "`");
+        EXPECT_FALSE(commands.empty()) << file << " shows no command in docs/flows.md";
+        return commands;
     }
-    long trigger(const std::string& flow, const std::string& variables) const {
-        const std::string answer =
-            ask("WKScheduler", "<WK_TriggerFlow><flowName>" + flow + "</flowName><variableList>" +
-                                   variables + "</variableList></WK_TriggerFlow>");
-        EXPECT_EQ(elementText(answer, "return"), "0") << answer << daemon().log();
-        return elementText(answer, "return") == "0" ? std::stol(elementText(answer, "instanceId"))
-                                                    : -1;
+    // Types the commands [from, to) of a section from the top of the tree,
+    // with this daemon's port and the instance's id where the page says ID;
+    // the page's "/tmp" of a variable becomes the given folder. Each tells
+    // the tool to fail on a return other than 0. The last trigger's instance
+    // id, else the id given.
+    long perform(const Commands& commands, size_t from, size_t to, const std::string& folder,
+                 long id = 0) const {
+        EXPECT_LE(to, commands.size());
+        for (size_t at = from; at < to && at < commands.size(); ++at) {
+            std::vector<std::string> words =
+                asRun(commands[at], std::to_string(daemon().port()), std::to_string(id));
+            for (std::string& word : words) {
+                word = std::regex_replace(word, std::regex("=/tmp"), "=" + folder);
+            }
+            const ToolRun r = runTool(words, "", WK_SOURCE_DIR);
+            std::string typed;
+            for (const std::string& word : commands[at]) {
+                typed += word + " ";
+            }
+            EXPECT_EQ(r.status, 0) << typed << "\n" << r.out << r.err << daemon().log();
+            if (r.status == 0 && r.out.find("<instanceId>") != std::string::npos) {
+                id = std::stol(elementText(r.out, "instanceId"));
+            }
+        }
+        return id;
+    }
+    long performAll(const std::string& file, const std::string& folder = "") const {
+        const Commands commands = documented(file);
+        return perform(commands, 0, commands.size(), folder);
     }
     std::string info(long id) const {
         return ask("WKInstanceManager",
@@ -181,9 +228,8 @@ std::map<std::string, std::string> endsOf(const std::string& answer, long id) {
 }  // namespace
 
 TEST_F(FlowExamples, BatchJobsKeepTheirOutputAndCountAnExitCodeAsSuccess) {
-    submit("examples/flows/batch-jobs.xml");
     const std::string dir = outDir("batch_jobs");
-    const long id = trigger("root:batch_jobs", "OUT_DIR=" + dir);
+    const long id = performAll("examples/flows/batch-jobs.xml", dir);
     ASSERT_GT(id, 0);
     const std::string answer = waitForEnd(id, kFlowDone);
     EXPECT_EQ(endsOf(answer, id),
@@ -197,9 +243,8 @@ TEST_F(FlowExamples, BatchJobsKeepTheirOutputAndCountAnExitCodeAsSuccess) {
 }
 
 TEST_F(FlowExamples, EveryKindOfItemRunsAndTheLinkAfterThemLast) {
-    submit("examples/flows/items.xml");
     const std::string dir = outDir("items");
-    const long id = trigger("root:items", "OUT_DIR=" + dir);
+    const long id = performAll("examples/flows/items.xml", dir);
     ASSERT_GT(id, 0);
     const std::string answer = waitForEnd(id, kFlowDone);
     std::map<std::string, std::string> ends = endsOf(answer, id);
@@ -217,8 +262,7 @@ TEST_F(FlowExamples, EveryKindOfItemRunsAndTheLinkAfterThemLast) {
 }
 
 TEST_F(FlowExamples, DependenciesFollowTheExitCodeAndTheEndOfAJob) {
-    submit("examples/flows/dependencies.xml");
-    const long id = trigger("root:dependencies", "");
+    const long id = performAll("examples/flows/dependencies.xml");
     ASSERT_GT(id, 0);
     const std::string answer = waitForEnd(id, kFlowExit);
     const std::string prefix = "root:dependencies:";
@@ -235,9 +279,10 @@ TEST_F(FlowExamples, DependenciesFollowTheExitCodeAndTheEndOfAJob) {
 }
 
 TEST_F(FlowExamples, ACalendarTriggerStartsTheFlowEveryMinuteUntilItIsHeld) {
-    const std::string added = send("WKCalendarService", "examples/flows/add-calendar.xml");
-    ASSERT_EQ(elementText(added, "return"), "0") << added;
-    submit("examples/flows/trigger-calendar.xml");
+    // The calendar and the flow, held once it has run.
+    const Commands commands = documented("examples/flows/trigger-calendar.xml");
+    ASSERT_EQ(commands.size(), 3U);
+    perform(commands, 0, 2, "");
     std::vector<long> ids;
     // The first whole minute after the submission.
     ASSERT_TRUE(eventually(
@@ -249,10 +294,10 @@ TEST_F(FlowExamples, ACalendarTriggerStartsTheFlowEveryMinuteUntilItIsHeld) {
         << daemon().log();
     const std::string answer = waitForEnd(ids.front(), kFlowDone);
     EXPECT_EQ(endsOf(answer, ids.front())["root:every_minute:tick"], kJobDone) << answer;
-    // Held, released, and held again, so that it leaves the other examples
-    // alone: the hold shows in the flow's summary.
-    for (const char* file : {"examples/flows/hold-flow.xml", "examples/flows/release-flow.xml",
-                             "examples/flows/hold-flow.xml"}) {
+    perform(commands, 2, 3, "");
+    // Released, and held again, so that it leaves the other examples alone:
+    // the hold shows in the flow's summary.
+    for (const char* file : {"examples/flows/release-flow.xml", "examples/flows/hold-flow.xml"}) {
         const std::string answer = send("WKScheduler", file);
         EXPECT_EQ(elementText(answer, "return"), "0") << file << answer;
     }
@@ -263,12 +308,10 @@ TEST_F(FlowExamples, ACalendarTriggerStartsTheFlowEveryMinuteUntilItIsHeld) {
 }
 
 TEST_F(FlowExamples, AFileTriggerStartsTheFlowForEachNewFile) {
-    const std::string drop = outDir("drop");
-    const std::string set =
-        ask("WKDaemonReconfig", "<WK_SetVariableValues><scope></scope><varlist>DROP_DIR=" + drop +
-                                    "</varlist></WK_SetVariableValues>");
-    ASSERT_EQ(elementText(set, "return"), "0") << set;
-    submit("examples/flows/trigger-file.xml");
+    // The page's DROP_DIR, /tmp/drop, in a folder of the test's.
+    const std::string folder = outDir("file_trigger");
+    const std::string drop = outDir("file_trigger/drop");
+    performAll("examples/flows/trigger-file.xml", folder);
     // A file that appears before the agent's first look at the folder is
     // one it found there: each new file is another chance.
     std::vector<long> ids;
@@ -301,9 +344,8 @@ TEST_F(FlowExamples, AFlowEndTriggerStartsTheFlowAfterTheOther) {
     // Stored already when the items' example ran first.
     EXPECT_TRUE(elementText(items, "return") == "0" || elementText(items, "return") == "2")
         << items;
-    submit("examples/flows/trigger-flow-end.xml");
     const std::string dir = outDir("items_again");
-    const long id = trigger("root:items", "OUT_DIR=" + dir);
+    const long id = performAll("examples/flows/trigger-flow-end.xml", dir);
     ASSERT_GT(id, 0);
     waitForEnd(id, kFlowDone);
     std::vector<long> ids;
@@ -316,9 +358,8 @@ TEST_F(FlowExamples, AFlowEndTriggerStartsTheFlowAfterTheOther) {
 }
 
 TEST_F(FlowExamples, AnExceptionHandlerRerunsAJobThatEndedTooSoon) {
-    submit("examples/flows/exceptions.xml");
     const std::string dir = outDir("exceptions");
-    const long id = trigger("root:exceptions", "OUT_DIR=" + dir);
+    const long id = performAll("examples/flows/exceptions.xml", dir);
     ASSERT_GT(id, 0);
     const std::string answer = waitForEnd(id, kFlowDone);
     EXPECT_EQ(endsOf(answer, id)["root:exceptions:quick"], kJobDone) << answer;
@@ -328,18 +369,43 @@ TEST_F(FlowExamples, AnExceptionHandlerRerunsAJobThatEndedTooSoon) {
               std::string::npos);
 }
 
+TEST_F(FlowExamples, AnAlarmHandlerRaisesItsAlarmWhenAJobEndsTooSoon) {
+    // The page's alarm file, in this daemon's work folder.
+    fs::create_directories(daemon().workDir() + "/alarms");
+    writeFile(daemon().workDir() + "/alarms/ops.alarm", "NOTIFICATION=EMAIL[ops]\n");
+    const long id = performAll("examples/flows/alarm.xml");
+    ASSERT_GT(id, 0);
+    const std::string answer = waitForEnd(id, kFlowDone);
+    EXPECT_EQ(endsOf(answer, id)["root:alarm:quick"], kJobDone) << answer;
+    const std::string raised = "Alarm <" + std::to_string(id) + ":root:alarm:pager> Raised";
+    std::vector<MailRun> mails;
+    EXPECT_TRUE(eventually([&] {
+        mails = readMailbox(ExampleDaemon::s_mailbox);
+        for (const MailRun& mail : mails) {
+            if (mail.input.find(raised) != std::string::npos) {
+                EXPECT_EQ(mail.argv.back(), "ops") << mail.input;
+                return true;
+            }
+        }
+        return false;
+    })) << daemon().log();
+    EXPECT_NE(daemonflows::historyText(daemon()).find(
+                  "\"" + std::to_string(id) +
+                  ":root:alarm:quick\" \"Exception handler triggered\" \"Raise alarm\""),
+              std::string::npos)
+        << daemonflows::historyText(daemon());
+}
+
 TEST_F(FlowExamples, AJobThatFailedRunsAgainWhenTheInstanceIsRerun) {
-    submit("examples/flows/rerun-on-failure.xml");
+    const Commands commands = documented("examples/flows/rerun-on-failure.xml");
+    ASSERT_EQ(commands.size(), 3U);
     const std::string dir = outDir("rerun_on_failure");
-    const long id = trigger("root:rerun_on_failure", "OUT_DIR=" + dir);
+    const long id = perform(commands, 0, 2, dir);
     ASSERT_GT(id, 0);
     std::string answer = waitForEnd(id, kFlowExit);
     EXPECT_EQ(endsOf(answer, id)["root:rerun_on_failure:flaky"], kJobExit) << answer;
-    const std::string rerun =
-        ask("WKInstanceManager", "<WK_RerunInstance><id>" + std::to_string(id) +
-                                     "</id><variableList></variableList><startPointsOnly>false"
-                                     "</startPointsOnly></WK_RerunInstance>");
-    ASSERT_EQ(elementText(rerun, "return"), "0") << rerun;
+    // The rerun as the page gives it.
+    perform(commands, 2, 3, dir, id);
     answer = waitForEnd(id, kFlowDone);
     EXPECT_EQ(endsOf(answer, id),
               (std::map<std::string, std::string>{{"root:rerun_on_failure:flaky", kJobDone},
@@ -348,13 +414,8 @@ TEST_F(FlowExamples, AJobThatFailedRunsAgainWhenTheInstanceIsRerun) {
 }
 
 TEST_F(FlowExamples, VariablesOfTheFlowTheInstanceAndEverybodyReachTheJobs) {
-    const std::string set = ask("WKDaemonReconfig",
-                                "<WK_SetVariableValues><scope></scope><varlist>SITE=lab</varlist>"
-                                "</WK_SetVariableValues>");
-    ASSERT_EQ(elementText(set, "return"), "0") << set;
-    submit("examples/flows/variables.xml");
     const std::string dir = outDir("variables");
-    const long id = trigger("root:variables", "OUT_DIR=" + dir + ";TARGET=everyone");
+    const long id = performAll("examples/flows/variables.xml", dir);
     ASSERT_GT(id, 0);
     const std::string answer = waitForEnd(id, kFlowDone);
     const std::string prefix = "root:variables:";
@@ -369,31 +430,30 @@ TEST_F(FlowExamples, ANewVersionRunsWhileTheOldOneCanStillBeTriggered) {
     const std::string first = send("WKScheduler", "examples/flows/batch-jobs.xml");
     EXPECT_TRUE(elementText(first, "return") == "0" || elementText(first, "return") == "2")
         << first;
-    const std::string updated = send("WKScheduler", "examples/flows/batch-jobs-v2.xml");
-    ASSERT_EQ(elementText(updated, "return"), "0") << updated;
-    EXPECT_EQ(elementText(updated, "version"), "2.0") << updated;
+    const Commands commands = documented("examples/flows/batch-jobs-v2.xml");
+    ASSERT_EQ(commands.size(), 3U);
+    const RawResponse updated =
+        sendRequest(daemon().port(), "WKScheduler", example("examples/flows/batch-jobs-v2.xml"));
+    ASSERT_EQ(elementText(updated.body, "return"), "0") << updated.raw;
+    EXPECT_EQ(elementText(updated.body, "version"), "2.0") << updated.raw;
+    // The page's two triggers, the second of version 1.0.
     const std::string dir = outDir("versions");
-    const long id = trigger("root:batch_jobs", "OUT_DIR=" + dir);
+    const long id = perform(commands, 1, 2, dir);
     ASSERT_GT(id, 0);
     const std::string answer = waitForEnd(id, kFlowDone);
     EXPECT_EQ(readFile(dir + "/build.out"),
               "built by " + std::to_string(id) + ":root:batch_jobs:build, version 2\n");
-    const std::string old =
-        ask("WKScheduler",
-            "<WK_TriggerFlow><flowName>root:batch_jobs</flowName><variableList>"
-            "OUT_DIR=" +
-                outDir("version1") + "</variableList><version>1.0</version></WK_TriggerFlow>");
-    ASSERT_EQ(elementText(old, "return"), "0") << old;
-    const long oldId = std::stol(elementText(old, "instanceId"));
+    const std::string before = outDir("version1");
+    const long oldId = perform(commands, 2, 3, before);
+    ASSERT_GT(oldId, id);
     waitForEnd(oldId, kFlowDone);
-    EXPECT_EQ(readFile(outDir("version1") + "/build.out"),
+    EXPECT_EQ(readFile(before + "/build.out"),
               "built by " + std::to_string(oldId) + ":root:batch_jobs:build\n");
 }
 
 TEST_F(FlowExamples, AJobArrayFollowsAnotherElementByElement) {
-    submit("examples/flows/element-arrays.xml");
     const std::string dir = outDir("element_arrays");
-    const long id = trigger("root:element_arrays", "OUT_DIR=" + dir);
+    const long id = performAll("examples/flows/element-arrays.xml", dir);
     ASSERT_GT(id, 0);
     const std::string answer = waitForEnd(id, kFlowDone);
     // Each element of the second read what the element of its index wrote.
@@ -404,9 +464,8 @@ TEST_F(FlowExamples, AJobArrayFollowsAnotherElementByElement) {
 }
 
 TEST_F(FlowExamples, AJobOfAnotherBatchSystemRunsThereAndTheLinkAfterIt) {
-    submit("examples/flows/other-batch.xml");
     const std::string dir = outDir("other_batch");
-    const long id = trigger("root:other_batch", "OUT_DIR=" + dir);
+    const long id = performAll("examples/flows/other-batch.xml", dir);
     ASSERT_GT(id, 0);
     const std::string answer = waitForEnd(id, kFlowDone);
     EXPECT_EQ(endsOf(answer, id),
@@ -417,9 +476,8 @@ TEST_F(FlowExamples, AJobOfAnotherBatchSystemRunsThereAndTheLinkAfterIt) {
 }
 
 TEST_F(FlowExamples, AScriptJobSubmitsTheBatchJobTheDaemonFollows) {
-    submit("examples/flows/script-job.xml");
     const std::string dir = outDir("script_job");
-    const long id = trigger("root:script_job", "OUT_DIR=" + dir);
+    const long id = performAll("examples/flows/script-job.xml", dir);
     ASSERT_GT(id, 0);
     const std::string answer = waitForEnd(id, kFlowDone);
     EXPECT_EQ(endsOf(answer, id),
@@ -430,17 +488,16 @@ TEST_F(FlowExamples, AScriptJobSubmitsTheBatchJobTheDaemonFollows) {
 }
 
 TEST_F(FlowExamples, ADynamicSubFlowRunsItsPublishedTargetAsOneItem) {
-    submit("examples/flows/dynamic-target.xml");
+    const Commands commands = documented("examples/flows/dynamic-sub-flow.xml");
+    ASSERT_EQ(commands.size(), 4U);
+    const std::string dir = outDir("dynamic");
+    perform(commands, 0, 1, dir);
     // Not published yet: the flow that names it is refused, saying why.
     const std::string refused = send("WKScheduler", "examples/flows/dynamic-sub-flow.xml");
     EXPECT_EQ(elementText(refused, "return"), "4") << refused;
     EXPECT_NE(refused.find("<ErrorCode>2050</ErrorCode>"), std::string::npos) << refused;
-    const std::string published =
-        ask("WKScheduler", "<WK_PublishFlow><flowName>root:checks</flowName></WK_PublishFlow>");
-    ASSERT_EQ(elementText(published, "return"), "0") << published;
-    submit("examples/flows/dynamic-sub-flow.xml");
-    const std::string dir = outDir("dynamic");
-    const long id = trigger("root:dynamic", "OUT_DIR=" + dir);
+    // Published, submitted and triggered.
+    const long id = perform(commands, 1, 4, dir);
     ASSERT_GT(id, 0);
     const std::string answer = waitForEnd(id, kFlowDone);
     std::map<std::string, std::string> ends = endsOf(answer, id);
@@ -455,8 +512,7 @@ TEST_F(FlowExamples, ADynamicSubFlowRunsItsPublishedTargetAsOneItem) {
 }
 
 TEST_F(FlowExamples, WithFlowStopKillTheEndOfTheInstanceKillsWhatStillRuns) {
-    submit("examples/flows/end-stop-kill.xml");
-    const long id = trigger("root:stop_kill", "");
+    const long id = performAll("examples/flows/end-stop-kill.xml");
     ASSERT_GT(id, 0);
     waitForEnd(id, kFlowExit);
     const std::map<std::string, std::string> killed = {{"root:stop_kill:fails", kJobExit},
@@ -466,11 +522,18 @@ TEST_F(FlowExamples, WithFlowStopKillTheEndOfTheInstanceKillsWhatStillRuns) {
         ends = endsOf(info(id), id);
         return ends == killed;
     })) << info(id);
+    // Killed, the job reads 1 until the batch system's word on its end
+    // comes: the status of a job ended by signal 9.
+    const std::string job = std::to_string(id) + ":root:stop_kill:long";
+    EXPECT_TRUE(eventually([&] {
+        return daemonflows::jobField(info(id), job, "statusCode") == "137";
+    })) << info(id);
 }
 
 TEST_F(FlowExamples, WithFlowContinueDelayTheInstanceRunsOnWhileAJobRunsAndCanBeKilled) {
-    submit("examples/flows/end-continue-delay.xml");
-    const long id = trigger("root:continue_delay", "");
+    const Commands commands = documented("examples/flows/end-continue-delay.xml");
+    ASSERT_EQ(commands.size(), 3U);
+    const long id = perform(commands, 0, 2, "");
     ASSERT_GT(id, 0);
     const std::map<std::string, std::string> running = {{"root:continue_delay:fails", kJobExit},
                                                         {"root:continue_delay:long", kJobRunning}};
@@ -484,16 +547,99 @@ TEST_F(FlowExamples, WithFlowContinueDelayTheInstanceRunsOnWhileAJobRunsAndCanBe
         << answer;
     // One job has failed; the other runs for ten minutes, and so does the instance.
     EXPECT_EQ(elementText(answer, "state"), kFlowRunning) << answer;
-    const std::string killed =
-        ask("WKInstanceManager",
-            "<WK_KillInstance><id>" + std::to_string(id) + "</id></WK_KillInstance>");
-    EXPECT_EQ(elementText(killed, "return"), "0") << killed;
+    // The page's kill.
+    perform(commands, 2, 3, "", id);
     waitForEnd(id, kFlowKilled);
     std::map<std::string, std::string> ends;
     EXPECT_TRUE(eventually([&] {
         ends = endsOf(info(id), id);
         return ends["root:continue_delay:long"] == kJobKilled;
     })) << info(id);
+    // Killed with its instance, which follows its jobs no more: 1 it stays.
+    EXPECT_EQ(daemonflows::jobField(info(id), std::to_string(id) + ":root:continue_delay:long",
+                                    "statusCode"),
+              "1")
+        << info(id);
+}
+
+// What docs/flows.md says of definitions that look fine and are not: a
+// sub-flow's item that waits for an item of the flow around it is refused;
+// items waiting for each other are accepted and wait until a dependency is
+// completed by hand; a job without a command line is accepted and cannot run.
+TEST_F(FlowExamples, TheRulesThePageStatesOfDependenciesAndCommandLines) {
+    auto flow = [](const std::string& name, const std::string& jobs, const std::string& items,
+                   const std::string& more) {
+        return "<WK_SubmitFlow><ready>true</ready><xmlFlowDef><![CDATA[<TaskweaveReq "
+               "MainEntry=\"root:" +
+               name + "\">" + jobs + "<TaskweaveDef Name=\"root:" + name + "\">" + items +
+               "</TaskweaveDef>" + more + "</TaskweaveReq>]]></xmlFlowDef></WK_SubmitFlow>";
+    };
+    auto job = [](const std::string& name, const std::string& command) {
+        return "<JobDef Name=\"" + name + "\" ExecutionType=\"vyr\"><UserName Value=\"root\"/>" +
+               (command.empty() ? "" : "<JobCmdLine Value=\"" + command + "\"/>") + "</JobDef>";
+    };
+    auto item = [](const std::string& flow, const std::string& name, const std::string& waits) {
+        return "<ActivityDef Name=\"" + name +
+               "\" ImplementType=\"Job\" ImplementRefer=\"root:" + flow + ":" + name + "\">" +
+               (waits.empty() ? ""
+                              : "<Events><Event GeneratorType=\"vyr\">Done(root:" + waits +
+                                    ")</Event></Events>") +
+               "</ActivityDef>";
+    };
+
+    const std::string refused = ask(
+        "WKScheduler",
+        flow("outer", job("root:outer:first", "true") + job("root:outer:part:inner", "true"),
+             item("outer", "first", "") + "<ActivityDef Name=\"part\" ImplementType=\"SubFlow\" "
+                                          "ImplementRefer=\"root:outer:part\"/>",
+             "<TaskweaveDef Name=\"root:outer:part\">" +
+                 item("outer:part", "inner", "outer:first") + "</TaskweaveDef>"));
+    EXPECT_EQ(elementText(refused, "return"), "4") << refused;
+    EXPECT_NE(refused.find("<ErrorCode>2009</ErrorCode>"), std::string::npos) << refused;
+
+    const std::string cycle =
+        ask("WKScheduler", flow("cycle", job("root:cycle:a", "true") + job("root:cycle:b", "true"),
+                                item("cycle", "a", "cycle:b") + item("cycle", "b", "cycle:a"), ""));
+    ASSERT_EQ(elementText(cycle, "return"), "0") << cycle;
+    const long id =
+        perform({{"build/release/wkrequest", "-p", "1966", "-u", "root", "-r", "WKScheduler",
+                  "<WK_TriggerFlow><flowName>root:cycle</flowName><variableList>"
+                  "</variableList></WK_TriggerFlow>"}},
+                0, 1, "");
+    ASSERT_GT(id, 0);
+    std::string answer = info(id);
+    EXPECT_EQ(elementText(answer, "state"), kFlowRunning) << answer;
+    EXPECT_EQ(endsOf(answer, id),
+              (std::map<std::string, std::string>{{"root:cycle:a", kJobWaiting},
+                                                  {"root:cycle:b", kJobWaiting}}))
+        << answer;
+    const std::string completed =
+        ask("WKInstanceManager", "<WK_CompleteDependency><id>" + std::to_string(id) +
+                                     "</id><workItemName>a</workItemName><dependency "
+                                     "GeneratorType=\"vyr\">Done(root:cycle:b)</dependency>"
+                                     "</WK_CompleteDependency>");
+    EXPECT_EQ(elementText(completed, "return"), "0") << completed;
+    answer = waitForEnd(id, kFlowDone);
+
+    const std::string bare = ask(
+        "WKScheduler", flow("bare", job("root:bare:nothing", ""), item("bare", "nothing", ""), ""));
+    ASSERT_EQ(elementText(bare, "return"), "0") << bare;
+    const long bareId =
+        perform({{"build/release/wkrequest", "-p", "1966", "-u", "root", "-r", "WKScheduler",
+                  "<WK_TriggerFlow><flowName>root:bare</flowName><variableList>"
+                  "</variableList></WK_TriggerFlow>"}},
+                0, 1, "");
+    ASSERT_GT(bareId, 0);
+    EXPECT_TRUE(eventually([&] {
+        return daemonflows::historyText(daemon()).find(
+                   "\"" + std::to_string(bareId) +
+                   ":root:bare:nothing\" \"Exception\" \"CannotRun - no command line "
+                   "specified\"") != std::string::npos;
+    })) << daemonflows::historyText(daemon());
+    answer = waitForEnd(bareId, kFlowExit);
+    const std::string nothing = std::to_string(bareId) + ":root:bare:nothing";
+    EXPECT_EQ(daemonflows::jobField(answer, nothing, "state"), kJobExit) << answer;
+    EXPECT_EQ(daemonflows::jobField(answer, nothing, "statusCode"), "1") << answer;
 }
 
 // Every calendar expression of docs/flows.md's table is one the daemon reads,

@@ -7,8 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <string>
 
 #include "support/DaemonFlows.h"
@@ -154,7 +157,9 @@ TEST_F(OtherBatchDaemon, TheBatchNameInTheExecutionTypeIsRefusedNamingTheRightFo
 // ended while the daemon was down, and one that ends after it is back, end
 // their instance Done with their own exit code (which the job counts as a
 // success); one the other system has forgotten meanwhile ends Exit, with an
-// "Exception" record saying why, instead of running for ever.
+// "Exception" record saying why, instead of running for ever. A job that
+// ended ends at the time the other system recorded, not when the daemon
+// back saw it.
 TEST_F(OtherBatchDaemon, JobsTakenBeforeARestartAreFollowedToTheirEnd) {
     struct Case {
         std::string flow;
@@ -207,19 +212,31 @@ TEST_F(OtherBatchDaemon, JobsTakenBeforeARestartAreFollowedToTheirEnd) {
     const int killed = m_daemon->stop(SIGKILL);
     ASSERT_TRUE(WIFSIGNALED(killed)) << killed;
 
-    // Two jobs end while the daemon is down; the other system forgets one.
+    // The end the other system recorded in the job's entry.
+    auto recordedEnd = [&](const Case& c) {
+        const std::string entry = readFile(entries[c.flow]);
+        std::smatch match;
+        return std::regex_search(entry, match, std::regex("\nend=(\\d+)\n")) ? std::stol(match[1])
+                                                                             : 0L;
+    };
+    // Two jobs end while the daemon is down, which stays down a while
+    // longer; the other system forgets one.
     writeFile(down, "");
+    long lastEnd = 0;
     for (const Case& c : cases) {
         if (c.gate == down) {
             ASSERT_TRUE(eventually(
                 [&] { return batchState(entries[c.flow]) == (c.exitCode == "0" ? "64" : "32"); },
                 120))
                 << readFile(entries[c.flow]);
+            lastEnd = std::max(lastEnd, recordedEnd(c));
         }
         if (c.forgotten) {
             ASSERT_TRUE(std::filesystem::remove(entries[c.flow]));
         }
     }
+    ASSERT_GT(lastEnd, 0L);
+    ASSERT_TRUE(eventually([&] { return time(nullptr) >= lastEnd + 3; }));
     ASSERT_TRUE(m_daemon->start() && m_daemon->waitForLog(kAccepting, 120)) << m_daemon->log();
     // The job of "back" ends only once the new monitor follows it.
     const Case& back = cases[1];
@@ -243,6 +260,9 @@ TEST_F(OtherBatchDaemon, JobsTakenBeforeARestartAreFollowedToTheirEnd) {
         EXPECT_EQ(elementText(info, "state"), c.instanceState) << c.flow << "\n" << info;
         EXPECT_EQ(jobField(info, job, "state"), c.jobState) << info;
         EXPECT_EQ(jobField(info, job, "statusCode"), c.statusCode) << info;
+        if (!c.forgotten) {
+            EXPECT_EQ(jobTime(info, job, "finishTime"), recordedEnd(c)) << c.flow << "\n" << info;
+        }
         // Only the forgotten job has an "Exception" record, which says why.
         EXPECT_EQ(history.find("\"" + job + "\" \"Exception\"") != std::string::npos, c.forgotten)
             << history;

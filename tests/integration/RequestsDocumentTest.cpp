@@ -25,6 +25,9 @@ namespace {
 struct Answer {
     bool withReturn = true;
     std::set<std::string> codes;  // any one of them
+    // "Answers `return` 0 and `version` 1.1": the element and its text.
+    std::string element;
+    std::string text;
 };
 
 struct Body {
@@ -36,11 +39,19 @@ struct Body {
 };
 
 // The line under a body: "Answers `return` 0.", "Answers `return` 8005 or
-// 2041: ..." or "Answers `<Alarms/>` without `return`.". False for any other.
+// 2041: ...", "Answers `return` 0 and `version` 1.1." (the element's text
+// as written, or in backquotes) or "Answers `<Alarms/>` without `return`.".
+// False for any other.
 bool readAnswer(const std::string& line, Answer& answer) {
     static const std::regex codes(R"(^Answers `return` (-?\d+(?: or -?\d+)*)(?:[ .,:;(]|$))");
+    static const std::regex element(
+        R"(^Answers `return` -?\d+ and `(\w+)` (?:`([^`]+)`|(\d[\w.]*\w|\d)))");
     static const std::regex without(R"(^Answers .*without `return`)");
     std::smatch match;
+    if (std::regex_search(line, match, element)) {
+        answer.element = match[1];
+        answer.text = match[2].matched ? match[2].str() : match[3].str();
+    }
     if (std::regex_search(line, match, codes)) {
         std::istringstream words(match[1].str());
         for (std::string word; words >> word;) {
@@ -122,6 +133,11 @@ void expectAnswered(const Body& body, const RawResponse& r) {
     EXPECT_EQ(answer.codes.count(code), 1U)
         << "answered " << code << ", the page says " << body.answerLine << "\n"
         << r.raw;
+    if (!answer.element.empty()) {
+        EXPECT_EQ(elementText(r.body, answer.element), answer.text)
+            << "the page says " << body.answerLine << "\n"
+            << r.raw;
+    }
 }
 
 }  // namespace
@@ -171,8 +187,25 @@ TEST(RequestsDocument, EveryMinimalBodyAnswersAsThePageSaysAfterTheReadmesSteps)
             shutdown = &b;
             continue;
         }
-        expectAnswered(b, sendRequest(run.port(), b.service, b.text));
+        const RawResponse r = sendRequest(run.port(), b.service, b.text);
+        expectAnswered(b, r);
+        // Each window of the history's bodies that is answered holds the
+        // README's run of today; one refused names the window it could not read.
+        if (b.request == "WK_GetHistory") {
+            const std::string code = elementText(r.body, "return");
+            if (code == "0") {
+                EXPECT_NE(r.body.find("sample_flow"), std::string::npos) << b.text << r.raw;
+            } else {
+                EXPECT_NE(r.body.find("<ErrorCode>" + code + "</ErrorCode>"), std::string::npos)
+                    << b.text << r.raw;
+            }
+        }
     }
+    // The history's "<" typed bare, as the page warns: no XML document.
+    const RawResponse bare = sendRequest(
+        run.port(), "WKHistory",
+        "<WK_GetHistory><query>SELECT * FROM FLOW WHERE DATE < @</query></WK_GetHistory>");
+    EXPECT_EQ(bare.status, 407) << bare.raw;
 
     // The run folder has the alarms' folder, empty; an alarm file put there
     // is read at the next WK_AlarmReconfig.

@@ -53,19 +53,24 @@ ToolRun runTool(const std::vector<std::string>& command, const std::string& inpu
 }
 
 std::vector<std::vector<std::string>> readmeCommands(const std::string& title) {
-    std::ifstream readme(std::string(WK_SOURCE_DIR) + "/README.md");
+    return pageCommands("README.md", "### " + title);
+}
+
+std::vector<std::vector<std::string>> pageCommands(const std::string& page,
+                                                   const std::string& heading) {
+    std::ifstream text(std::string(WK_SOURCE_DIR) + "/" + page);
     std::vector<std::vector<std::string>> commands;
     std::string line;
     bool inSection = false;
     bool inCode = false;
-    while (std::getline(readme, line)) {
+    while (std::getline(text, line)) {
         if (line.rfind("```", 0) == 0) {
             inCode = !inCode;
             continue;
         }
         // Comments in the shell blocks start with "#" too.
         if (!inCode && line.rfind("#", 0) == 0) {
-            inSection = line == "### " + title;
+            inSection = line == heading;
             continue;
         }
         if (!inSection || line.rfind("build/release/wkrequest ", 0) != 0) {

@@ -26,6 +26,10 @@ ToolRun runTool(const std::vector<std::string>& command, const std::string& inpu
 // order: the words of each line that starts with build/release/wkrequest, a
 // body in single quotes kept as one word.
 std::vector<std::vector<std::string>> readmeCommands(const std::string& title);
+// The same of any page of the tree ("docs/flows.md"), the section named by
+// its whole heading line ("### Example: `examples/flows/items.xml`").
+std::vector<std::vector<std::string>> pageCommands(const std::string& page,
+                                                   const std::string& heading);
 
 // A README command as a test runs it: the tool of this build, the daemon's
 // port instead of 1966, the instance id where the README says ID.

@@ -1,9 +1,11 @@
 #!/bin/sh
-# query.sh ID...: one line "ID STATE EXITSTATUS EXECHOST" for each Slurm job
-# ID. STATE is PEND, RUNNING, SUSPENDED, DONE or EXIT; EXITSTATUS a wait
-# status (the exit code times 256, or the signal); EXECHOST the job's nodes,
-# or "-". One squeue answers for all the jobs, in a fixed format that awk
-# reads field by field: nothing the cluster answers is run.
+# query.sh ID...: one line "ID STATE EXITSTATUS EXECHOST ENDTIME" for each
+# Slurm job ID. STATE is PEND, RUNNING, SUSPENDED, DONE or EXIT; EXITSTATUS a
+# wait status (the exit code times 256, or the signal); EXECHOST the job's
+# nodes, or "-"; ENDTIME, for an ended job, the end the cluster recorded in
+# seconds since the epoch (its EndTime is the cluster's local time), else "-".
+# One squeue answers for all the jobs, in a fixed format that awk reads field
+# by field: nothing the cluster answers is run.
 #
 # squeue --states=all still lists an ended job for the cluster's MinJobAge
 # seconds. A job the cluster no longer knows at all has ended and is
@@ -65,7 +67,7 @@ done
 [ -n "$ids" ] || exit 0
 
 if ! answer=$(squeue --noheader --states=all --jobs="$ids" \
-    --Format='JobID:|,State:|,exit_code:|,NodeList:|' 2>&1); then
+    --Format='JobID:|,State:|,exit_code:|,NodeList:|,EndTime:|' 2>&1); then
     case "$answer" in
         # Not one of them is known any more.
         *"Invalid job id"*) answer= ;;
@@ -77,7 +79,18 @@ if ! answer=$(squeue --noheader --states=all --jobs="$ids" \
 fi
 
 printf '%s\n' "$answer" | awk -F'|' -v ids="$ids" '
-    NF >= 4 && $1 ~ /^[0-9]+$/ { state[$1] = $2; status[$1] = $3; host[$1] = $4 }
+    NF >= 4 && $1 ~ /^[0-9]+$/ {
+        state[$1] = $2; status[$1] = $3; host[$1] = $4
+        # 2026-12-18T10:00:05, in the local time of the cluster.
+        ended = $5
+        if (ended ~ /^[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]T[0-9][0-9]:[0-9][0-9]:[0-9][0-9]$/) {
+            gsub(/[-T:]/, " ", ended)
+            at = mktime(ended)
+            end[$1] = at > 0 ? at : "-"
+        } else {
+            end[$1] = "-"
+        }
+    }
     END {
         n = split(ids, list, ",")
         for (i = 1; i <= n; i++) {
@@ -94,14 +107,14 @@ printf '%s\n' "$answer" | awk -F'|' -v ids="$ids" '
             } else if (s ~ /^(SUSPENDED|STOPPED)$/) {
                 print id, "SUSPENDED", 0, where
             } else if (s == "COMPLETED") {
-                print id, "DONE", code, where
+                print id, "DONE", code, where, end[id]
             } else if (s ~ /^(CANCELLED|FAILED|TIMEOUT|NODE_FAIL|OUT_OF_MEMORY|PREEMPTED|BOOT_FAIL|DEADLINE|SPECIAL_EXIT|REVOKED)$/) {
                 # An end without a code of its own must not read as success:
                 # a cancel is the SIGTERM that scancel sends, anything else
                 # exit code 1.
                 if (code == 0)
                     code = s == "CANCELLED" ? 15 : 256
-                print id, "EXIT", code, where
+                print id, "EXIT", code, where, end[id]
             }
             # A state not known here: asked for again at the next look.
         }

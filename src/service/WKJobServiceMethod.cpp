@@ -35,9 +35,10 @@ const EngineRow kEngineRows[] = {
     {2064, {2064, 0, 0, 0}},
     // An item name without an instance id names no instance.
     {WKFlowManager::kNoInstanceIdRefusal, {0, 108, 108, 108}},
-    // An item of another kind than the request is for is refused as an item
-    // the request cannot act on.
-    {WKFlowManager::kOtherKindRefusal, {103, 103, 2100, 2102}},
+    // An item of another kind than the request is for: a hold or release
+    // answers it as a job it does not find, as it always has; a run or kill
+    // as an item it cannot act on.
+    {WKFlowManager::kOtherKindRefusal, {103, 103, 2025, 2025}},
 };
 
 void logStdFailure(const char* label, const std::exception& e) {

@@ -1,4 +1,5 @@
 #include "batch/WKVYRJobEventGenerator.h"
+#include "batch/WKVYRSubmissionMarks.h"
 
 #include <cxxabi.h>
 #include <signal.h>
@@ -209,6 +210,9 @@ void WKVYRJobEventGenerator::recover() {
     m_stop.store(false);
     m_finished.store(false);
     m_stopAtEnd.store(false);
+    // The instances have recovered: the records of submissions whose jobs
+    // they hold as ended go.
+    WKVYRSubmissionMarks::dropEnded();
     logMessage(kSource, 8, "WKVYRJobEventGenerator::recover(): Finished...");
 }
 

@@ -77,7 +77,7 @@ bool WKVYRJobEventGenerator::writeJournal() {
     static const char* const kFn = "WKVYRJobEventGenerator::addJob";
     // The journal stays open between jobs; it is closed after any failure
     // (the next job opens it again) and when a snapshot replaces it.
-    const long before = WKFile::fileSize(m_jobIdMapFile);
+    const long before = WKFile::appendStart(m_jobIdMapFile);
     bool written =
         !m_jobIdMapAppend.isClosed() || m_jobIdMapAppend.open(m_jobIdMapFile, WKFile::APPEND);
     for (size_t i = 0; written && i < m_unjournalled.size(); ++i) {
@@ -93,7 +93,7 @@ bool WKVYRJobEventGenerator::writeJournal() {
     (void)m_jobIdMapAppend.close();
     // A line cut short would join the next one written: the journal is cut
     // back to its whole lines, and every waiting line is written again.
-    if (before >= 0 && truncate(m_jobIdMapFile.c_str(), before) != 0) {
+    if (before >= 0 && !WKFile::cutBack(m_jobIdMapFile, before)) {
         logMessage(kSource, 3, "%s: cannot cut %s back to %ld: %m", kFn, m_jobIdMapFile.c_str(),
                    before);
     }

@@ -1,5 +1,6 @@
 #include "batch/WKVYRSubmissionMarks.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,9 +21,13 @@
 #include "batchlib/calls/jobInfoQueries.h"
 #include "batchlib/calls/jobInfoReader.h"
 #include "common/WKDiskSpace.h"
+#include "common/WKException.h"
 #include "common/WKSettings.h"
 #include "common/WKStorageFiles.h"
 #include "common/logMessage.h"
+#include "flow/WKItemStates.h"
+#include "instance/WKInstanceDirectory.h"
+#include "instance/WKJobInstance.h"
 #include "instance/WKJobNewHook.h"
 
 namespace {
@@ -321,6 +326,51 @@ void WKVYRSubmissionMarks::forgetRun(const std::string& name) {
     const std::string dir = folder();
     if (!dir.empty()) {
         (void)unlink((dir + "/" + fileName(name) + kSubmitted).c_str());
+    }
+}
+
+void WKVYRSubmissionMarks::dropEnded() {
+    static const char* const kFn = "WKVYRSubmissionMarks::dropEnded";
+    const std::string dir = folder();
+    DIR* listing = dir.empty() ? nullptr : opendir(dir.c_str());
+    if (listing == nullptr) {
+        return;
+    }
+    const std::string suffix = kSubmitted;
+    std::vector<std::string> records;
+    while (const struct dirent* entry = readdir(listing)) {
+        const std::string file = entry->d_name;
+        if (file.size() > suffix.size() &&
+            file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0) {
+            records.push_back(file);
+        }
+    }
+    closedir(listing);
+    for (const std::string& file : records) {
+        std::map<std::string, std::string> fields;
+        if (!readMarkFile(dir + "/" + file, fields)) {
+            continue;
+        }
+        const std::string& name = fields["name"];
+        const long id = atol(name.substr(0, name.find(':')).c_str());
+        bool instanceFound = false;
+        Ref<WKJobInstance> job;
+        try {
+            job = WKInstanceDirectory::get().findJob(id, name, instanceFound);
+        } catch (const WKException& e) {
+            // Storage that cannot be read now says nothing of the job's end.
+            e.log();
+            continue;
+        }
+        const int state = job != nullptr ? job->getState() : WKJobState::Unknown;
+        // A job whose instance is gone, or that has ended, has no run left
+        // that a restart could derive records for.
+        if (id > 0 && (!instanceFound || state == WKJobState::Done || state == WKJobState::Exit ||
+                       state == WKJobState::Killed)) {
+            logMessage(kSource, 6, "%s: job <%s> has ended; its record of the submission goes", kFn,
+                       name.c_str());
+            forgetRun(name);
+        }
     }
 }
 

@@ -84,6 +84,11 @@ class WKVYRSubmissionMarks final {
     // derives again, until the run has ended (forgetRun).
     static void settle(const std::string& name);
     static void forgetRun(const std::string& name);
+    // Forgets the run of every record of a submission whose job has ended,
+    // or whose instance is gone: a run whose end was taken in while nothing
+    // forgot it (a kill, an older daemon) would keep its record for good.
+    // Asked once the instances have recovered.
+    static void dropEnded();
     // Hands settle, submittedFields and forgetRun to the instance side, which
     // calls them for every batch back-end's jobs: each agent that marks its
     // submissions asks for them, and the first request installs them.

@@ -159,6 +159,18 @@ long WKFile::fileSize(const std::string& path) {
     return static_cast<long>(st.st_size);
 }
 
+long WKFile::appendStart(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+        return 0;
+    }
+    return fileSize(path);
+}
+
+bool WKFile::cutBack(const std::string& path, long size) {
+    return truncate(path.c_str(), size) == 0 || errno == ENOENT;
+}
+
 bool WKFile::isRegularFile(const std::string& path) {
     struct stat st {};
     return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);

@@ -36,6 +36,14 @@ class WKFile {
     // 0 on success, -1 with errno when the final rename fails.
     static int renameFile(const std::string& source, const std::string& target, bool backup);
     static long fileSize(const std::string& path);
+    // The size of a file about to be appended to, so that a failed append
+    // can be cut back to its whole records: 0 for a file that does not exist
+    // yet, which is no fault and is not logged; -1, logged, when it cannot
+    // be read.
+    static long appendStart(const std::string& path);
+    // Cuts the file back to the size appendStart gave; a file the failed
+    // append never made needs no cut. False, with errno, when the cut fails.
+    [[nodiscard]] static bool cutBack(const std::string& path, long size);
     static bool isRegularFile(const std::string& path);
     static bool findfiles(const std::string& pattern, std::list<std::string>& found);
 

@@ -272,7 +272,7 @@ void WKEventStorage::logCarriedEvent(const Ref<WKEvent>& event) {
 
 bool WKEventStorage::_appendToNext(const Ref<WKEvent>& event) {
     static const char* const kFn = "WKEventStorage::_appendToNext";
-    const long before = WKFile::fileSize(m_nextPath);
+    const long before = WKFile::appendStart(m_nextPath);
     try {
         WKArchive next(m_nextPath, WKArchive::APPEND);
         _writeRecord(next, event);
@@ -280,7 +280,7 @@ bool WKEventStorage::_appendToNext(const Ref<WKEvent>& event) {
         return true;
     } catch (const WKStorageException& e) {
         e.log();
-        if (before >= 0 && truncate(m_nextPath.c_str(), before) != 0) {
+        if (before >= 0 && !WKFile::cutBack(m_nextPath, before)) {
             logMessage(kSource, 3, "%s: cannot cut %s back to %ld: %m", kFn, m_nextPath.c_str(),
                        before);
         }

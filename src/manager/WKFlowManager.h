@@ -4,6 +4,7 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "event/WKSubscriber.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKInstanceDirectory.h"
+#include "instance/WKWorkItemInfo.h"
 #include "security/WKUser.h"
 
 class WKFlowEvent;
@@ -144,6 +146,10 @@ class WKFlowManager final : public WKSubscriber,
         kItemAccessDenied = 3,
         kItemNotFound = 4
     };
+    // The numbers of the refusals of an item name without an instance id
+    // and of an item of another kind than the request is for.
+    static constexpr int kNoInstanceIdRefusal = 26483;
+    static constexpr int kOtherKindRefusal = 26484;
 
     void resumeFlowInstance(const WKUser& user, long id);
     void suspendFlowInstance(const WKUser& user, long id);
@@ -202,6 +208,9 @@ class WKFlowManager final : public WKSubscriber,
     // The id before the first ":" of "id:flow:item"; the name keeps what
     // follows that ":". A name without ":" gives 0 and stays as it is.
     static long splitInstanceId(std::string& name);
+    // As splitInstanceId, for the item name a request gives: a name without
+    // ":" names no instance, refused naming it (kNoInstanceIdRefusal).
+    static long requestedInstanceId(std::string& name);
     // The access check of an instance's owner against the user: the rights
     // are those on an object the owner owns.
     static bool allowed(const Ref<WKFlowInstance>& instance, const WKUser& user, int code);
@@ -255,11 +264,20 @@ class WKFlowManager final : public WKSubscriber,
     Ref<WKFlowInstance> activeOrStored(long id, const char* operation);
     // Resume, suspend and kill share their frame.
     void controlInstance(const WKUser& user, long id, int operation);
-    // Whether the instance has a work item of that full name (with the
-    // instance id), of any kind, at any level.
-    static bool hasItem(WKFlowInstance& instance, const std::string& item);
-    // What an item operation the instance did not do answers.
-    static int refusedItem(WKFlowInstance& instance, const std::string& item);
+    // The kind of the instance's work item of that full name (with the
+    // instance id), at any level; none when it has no such item.
+    static std::optional<WKWorkItemInfo::Kind> kindOfItem(WKFlowInstance& instance,
+                                                          const std::string& item);
+    // A request for one kind of item that names an item of another kind is
+    // refused naming both (kOtherKindRefusal): "not found" or "not in
+    // a state that allows this" would send the user looking for the wrong
+    // fault.
+    static void requireKind(WKFlowInstance& instance, const std::string& item,
+                            WKWorkItemInfo::Kind wanted);
+    // What an item operation on the kind that the instance did not do
+    // answers.
+    static int refusedItem(WKFlowInstance& instance, const std::string& item,
+                           WKWorkItemInfo::Kind wanted);
     // Hold, release and kill of work items share their frame.
     int controlItem(const WKUser& user, const std::string& item, int operation);
     int itemVars(const std::string& item, WKFlowInstance::VarsTable& user,

@@ -50,23 +50,42 @@ struct ItemForm {
     const char* operation;
     const char* refusal;
     bool kill;
+    // The kind of item the operation acts on.
+    WKWorkItemInfo::Kind kind;
 };
 
 // In the order of ItemOperation.
 const ItemForm kItemForms[] = {
-    {"WKFlowManager::releaseJobArray", "%s: <%s> is not allowed to release the job array %s",
-     false},
-    {"WKFlowManager::holdJobArray", "%s: <%s> is not allowed to hold the job array %s", false},
-    {"WKFlowManager::releaseJob", "%s: <%s> is not allowed to release the job %s", false},
-    {"WKFlowManager::holdJob", "%s: <%s> is not allowed to hold the job %s", false},
-    {"WKFlowManager::killJobInstance", nullptr, true},
-    {"WKFlowManager::killJobArrayInstance", nullptr, true},
-    {"WKFlowManager::killSubflowInstance", nullptr, true},
-    {"WKFlowManager::killFlowArrayInstance", nullptr, true},
+    {"WKFlowManager::releaseJobArray", "%s: <%s> is not allowed to release the job array %s", false,
+     WKWorkItemInfo::Kind::kJobArray},
+    {"WKFlowManager::holdJobArray", "%s: <%s> is not allowed to hold the job array %s", false,
+     WKWorkItemInfo::Kind::kJobArray},
+    {"WKFlowManager::releaseJob", "%s: <%s> is not allowed to release the job %s", false,
+     WKWorkItemInfo::Kind::kJob},
+    {"WKFlowManager::holdJob", "%s: <%s> is not allowed to hold the job %s", false,
+     WKWorkItemInfo::Kind::kJob},
+    {"WKFlowManager::killJobInstance", nullptr, true, WKWorkItemInfo::Kind::kJob},
+    {"WKFlowManager::killJobArrayInstance", nullptr, true, WKWorkItemInfo::Kind::kJobArray},
+    {"WKFlowManager::killSubflowInstance", nullptr, true, WKWorkItemInfo::Kind::kSubFlow},
+    {"WKFlowManager::killFlowArrayInstance", nullptr, true, WKWorkItemInfo::Kind::kFlowArray},
 };
 
 bool isFinishedState(int state) {
     return state == WKFlowState::Done || state == WKFlowState::Exit || state == WKFlowState::Killed;
+}
+
+// The kind as a refusal names it.
+const char* kindWord(WKWorkItemInfo::Kind kind) {
+    switch (kind) {
+        case WKWorkItemInfo::Kind::kJob:
+            return "job";
+        case WKWorkItemInfo::Kind::kJobArray:
+            return "job array";
+        case WKWorkItemInfo::Kind::kSubFlow:
+            return "sub-flow";
+        default:
+            return "flow array";
+    }
 }
 }  // namespace
 
@@ -78,6 +97,13 @@ long WKFlowManager::splitInstanceId(std::string& name) {
     long id = std::strtol(name.substr(0, colon).c_str(), nullptr, 10);
     name.erase(0, colon + 1);
     return id;
+}
+
+long WKFlowManager::requestedInstanceId(std::string& name) {
+    if (name.find(':') == std::string::npos) {
+        throw WKEngineException(kNoInstanceIdRefusal, LOG_ERR) << name;
+    }
+    return splitInstanceId(name);
 }
 
 bool WKFlowManager::allowed(const Ref<WKFlowInstance>& instance, const WKUser& user, int code) {
@@ -270,7 +296,7 @@ int WKFlowManager::controlItem(const WKUser& user, const std::string& item, int 
     {
         MutexGuard guard(m_tableLock);
         logMessage(kSource, LOG_DEBUG, "%s: Entered: ...<%s>", form.operation, item.c_str());
-        const long id = splitInstanceId(name);
+        const long id = requestedInstanceId(name);
         instance = form.kill ? getFlowInstancePtr(id) : activeOrStored(id, form.operation);
         if (!allowed(instance, user, kItem)) {
             if (form.kill) {
@@ -283,6 +309,9 @@ int WKFlowManager::controlItem(const WKUser& user, const std::string& item, int 
             return kItemAccessDenied;
         }
     }
+    // Asked first: an instance without its controller answers an item it
+    // does not find of the kind as missing altogether.
+    requireKind(*instance, item, form.kind);
     bool done = false;
     switch (operation) {
         case kReleaseJobArray:
@@ -311,21 +340,42 @@ int WKFlowManager::controlItem(const WKUser& user, const std::string& item, int 
             break;
     }
     if (!done) {
-        return refusedItem(*instance, item);
+        return refusedItem(*instance, item, form.kind);
     }
     (void)WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(instance);
     return kItemDone;
 }
 
-bool WKFlowManager::hasItem(WKFlowInstance& instance, const std::string& item) {
-    return instance.findJobInfoByNameRecursive(item) != nullptr ||
-           instance.findJobArrayInfoByNameRecursive(item) != nullptr ||
-           instance.findSubFlowInfoByName(item) != nullptr ||
-           instance.findFlowArrayInfoByName(item) != nullptr;
+std::optional<WKWorkItemInfo::Kind> WKFlowManager::kindOfItem(WKFlowInstance& instance,
+                                                              const std::string& item) {
+    if (instance.findJobInfoByNameRecursive(item) != nullptr) {
+        return WKWorkItemInfo::Kind::kJob;
+    }
+    if (instance.findJobArrayInfoByNameRecursive(item) != nullptr) {
+        return WKWorkItemInfo::Kind::kJobArray;
+    }
+    if (instance.findSubFlowInfoByName(item) != nullptr) {
+        return WKWorkItemInfo::Kind::kSubFlow;
+    }
+    if (instance.findFlowArrayInfoByName(item) != nullptr) {
+        return WKWorkItemInfo::Kind::kFlowArray;
+    }
+    return std::nullopt;
 }
 
-int WKFlowManager::refusedItem(WKFlowInstance& instance, const std::string& item) {
-    return hasItem(instance, item) ? kItemRefused : kItemNotFound;
+void WKFlowManager::requireKind(WKFlowInstance& instance, const std::string& item,
+                                WKWorkItemInfo::Kind wanted) {
+    const std::optional<WKWorkItemInfo::Kind> kind = kindOfItem(instance, item);
+    if (kind && *kind != wanted) {
+        throw WKEngineException(kOtherKindRefusal, LOG_ERR)
+            << item << kindWord(*kind) << kindWord(wanted);
+    }
+}
+
+int WKFlowManager::refusedItem(WKFlowInstance& instance, const std::string& item,
+                               WKWorkItemInfo::Kind wanted) {
+    requireKind(instance, item, wanted);
+    return kindOfItem(instance, item) ? kItemRefused : kItemNotFound;
 }
 
 int WKFlowManager::getJobVarsInfo(const std::string& item, WKFlowInstance::VarsTable& user,
@@ -349,11 +399,14 @@ int WKFlowManager::itemVars(const std::string& item, WKFlowInstance::VarsTable& 
     Ref<WKFlowInstance> instance;
     {
         MutexGuard guard(m_tableLock);
-        instance = activeOrStored(splitInstanceId(path), name);
+        instance = activeOrStored(requestedInstanceId(path), name);
     }
     int found = jobArray ? instance->getJobArrayVarsInfo(path, user, environment, global)
                          : instance->getJobVarsInfo(path, user, environment, global);
-    return found != 0 ? kItemDone : refusedItem(*instance, item);
+    return found != 0 ? kItemDone
+                      : refusedItem(*instance, item,
+                                    jobArray ? WKWorkItemInfo::Kind::kJobArray
+                                             : WKWorkItemInfo::Kind::kJob);
 }
 
 // ---- A job of a finished instance marked complete. ----

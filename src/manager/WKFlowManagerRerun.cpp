@@ -206,7 +206,7 @@ int WKFlowManager::runItem(const WKUser& user, const std::string& item, bool job
     logMessage(kSource, LOG_DEBUG, "%s: Entered: ... <%s>", kFn, item.c_str());
     const std::string full = item;
     std::string name = item;
-    const long id = splitInstanceId(name);
+    const long id = requestedInstanceId(name);
     int goneOn = 0;
     if (!jobArray && goOnFromFailedJob(user, id, full, name, goneOn)) {
         return goneOn;
@@ -250,8 +250,11 @@ int WKFlowManager::runItem(const WKUser& user, const std::string& item, bool job
             throw WKEngineException(2042, LOG_ERR);
         }
     }
+    const WKWorkItemInfo::Kind kind =
+        jobArray ? WKWorkItemInfo::Kind::kJobArray : WKWorkItemInfo::Kind::kJob;
     if (!jobArray && instance->findJobInfoByNameRecursive(full) == nullptr) {
         logMessage(kSource, LOG_DEBUG, "%s: failed to find <%s>", kFn, full.c_str());
+        requireKind(*instance, full, kind);
         throw WKEngineException(2025, LOG_ERR) << name << id << "runJobInstance";
     }
     if (!allowed(instance, user, kRunItem)) {
@@ -289,7 +292,7 @@ int WKFlowManager::runItem(const WKUser& user, const std::string& item, bool job
                          ? instance->runJobArray(name, instance, wasActive, runExitedElements, user)
                          : instance->runJob(name, instance, wasActive, user);
     if (done == 0) {
-        return refusedItem(*instance, full);
+        return refusedItem(*instance, full, kind);
     }
     giveBack.taken = nullptr;
     if (!wasActive) {

@@ -75,8 +75,12 @@ void WKInstanceManager::loadPolicy_() {
         logMessage(kSource, 6, "WKInstanceManager::loadPolicy_(): QN_IM_POLICY_REMOVE_FLOWDEF %s",
                    remove ? "true" : "false");
     } else {
-        // Start-up logs it when it gives up.
-        throw WKInstanceManagerException(8007, 3, __LINE__, __FILE__) << active;
+        // Start-up logs it when it gives up: the text names the setting, as
+        // the text of a removal policy unknown to a signal would not.
+        throw WKInstanceManagerException(26480, 3, __LINE__, __FILE__)
+            << WKSettings::QN_IM_ACTIVEPOLICY.key() << active
+            << std::string(WKInstanceManagerIBPolicy::kType) + " or " +
+                   WKInstanceManagerTBPolicy::kType;
     }
     logMessage(kSource, LOG_DEBUG1, "WKInstanceManager::loadPolicy_ ():Finished");
 }

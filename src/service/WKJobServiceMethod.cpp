@@ -20,11 +20,25 @@ struct EngineRow {
 };
 
 const EngineRow kEngineRows[] = {
-    {2015, {0, 108, 108, 108}}, {2025, {2025, 0, 2025, 2025}}, {2054, {0, 0, 2104, 0}},
-    {2055, {0, 0, 2101, 0}},    {2056, {0, 0, 0, 2103}},       {2014, {105, 0, 0, 0}},
-    {2029, {106, 0, 0, 0}},     {2031, {107, 0, 0, 0}},        {2039, {109, 0, 0, 0}},
-    {2042, {110, 0, 0, 0}},     {2033, {2033, 0, 0, 0}},       {2063, {2063, 0, 0, 0}},
+    {2015, {0, 108, 108, 108}},
+    {2025, {2025, 0, 2025, 2025}},
+    {2054, {0, 0, 2104, 0}},
+    {2055, {0, 0, 2101, 0}},
+    {2056, {0, 0, 0, 2103}},
+    {2014, {105, 0, 0, 0}},
+    {2029, {106, 0, 0, 0}},
+    {2031, {107, 0, 0, 0}},
+    {2039, {109, 0, 0, 0}},
+    {2042, {110, 0, 0, 0}},
+    {2033, {2033, 0, 0, 0}},
+    {2063, {2063, 0, 0, 0}},
     {2064, {2064, 0, 0, 0}},
+    // An item name without an instance id names no instance.
+    {WKFlowManager::kNoInstanceIdRefusal, {0, 108, 108, 108}},
+    // An item of another kind than the request is for: a hold or release
+    // answers it as a job it does not find, as it always has; a run or kill
+    // as an item it cannot act on.
+    {WKFlowManager::kOtherKindRefusal, {103, 103, 2025, 2025}},
 };
 
 void logStdFailure(const char* label, const std::exception& e) {
@@ -123,7 +137,9 @@ void WKJobServiceMethod::varsInfo(
     try {
         result = work(name, user, environment, global);
     } catch (const WKException& e) {
-        result = e.getCode();
+        // An item of another kind is answered as one the request cannot read.
+        result = e.getCode() == WKFlowManager::kOtherKindRefusal ? int(WKFlowManager::kItemRefused)
+                                                                 : e.getCode();
         e.log();
         out.setRefusal(id.named(e));
     } catch (const std::exception& e) {

@@ -6,6 +6,19 @@
 #include "daemon/WKOutParams.h"
 #include "security/WKUser.h"
 
+namespace {
+// Why no stored flow holds the item: its name names no flow (fewer than
+// the two ":" of OWNER:FLOW:ITEM), or the flow it names is not stored.
+WKException flowNotFound(const std::string& item) {
+    const size_t first = item.find(':');
+    const size_t second = first == std::string::npos ? first : item.find(':', first + 1);
+    if (second == std::string::npos) {
+        return WKSchedulerException(26482, 3) << item;
+    }
+    return WKSchedulerException(2076, 3) << item.substr(0, second);
+}
+}  // namespace
+
 void WKSetUpdateTypeMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, double) {
     std::string item;
     std::string target;
@@ -15,5 +28,9 @@ void WKSetUpdateTypeMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* cal
     in.getParam("targetFlowDefName", target);
     in.getParam("newUpdateType", type);
     in.getParam("updateNow", now);
-    out.setParam(WKOutParams::RETURN, m_scheduler->setUpdateType(*caller, item, target, type, now));
+    const int code = m_scheduler->setUpdateType(*caller, item, target, type, now);
+    if (code == 1) {
+        out.setRefusal(flowNotFound(item));
+    }
+    out.setParam(WKOutParams::RETURN, code);
 }

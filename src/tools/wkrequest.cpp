@@ -375,6 +375,18 @@ int main(int argc, char** argv) {
                     "wkrequest: the daemon refused the request (status 407): a malformed body, "
                     "an unknown request or a missing parameter; the daemon's log names the "
                     "reason\n");
+        } else if (status == 400) {
+            // A header the daemon could not read: most often one side
+            // enciphers the channel and the other does not.
+            fprintf(stderr,
+                    encrypt ? "wkrequest: the daemon refused the request (status 400): it could "
+                              "not read the enciphered header; the daemon may not use "
+                              "encryption (QN_ENCRYPTION): try without -e\n"
+                            : "wkrequest: the daemon refused the request (status 400): it could "
+                              "not read the header; a daemon that uses encryption "
+                              "(QN_ENCRYPTION=true) needs -e\n");
+        } else {
+            fprintf(stderr, "wkrequest: the daemon refused the request (status %d)\n", status);
         }
         return 1;
     }

@@ -92,6 +92,14 @@ TEST_F(RequestTool, AnUnknownServiceExitsOneAndPrintsTheAnswer) {
     EXPECT_EQ(r.out.compare(0, 13, "HTTP/1.0 400 "), 0) << r.out;
 }
 
+TEST_F(RequestTool, AnEncipheredRequestToADaemonWithoutEncryptionSaysWhyItWasRefused) {
+    // The daemon does not encipher its channel: it cannot read the header.
+    ToolRun r = runTool(tool({"-e", "-p", port(), "WKServerInfoService", "<WK_GetJID/>"}));
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(oneLineNaming(r.err, "the daemon refused the request (status 400)"));
+    EXPECT_NE(r.err.find("the daemon may not use encryption"), std::string::npos) << r.err;
+}
+
 TEST_F(RequestTool, WhatKeepsItFromAskingExitsTwoWithOneLineNamingIt) {
     const std::string closed = std::to_string(DaemonRunner::freePort());
     const std::string missing = files.file("no-such-request.xml");

@@ -192,7 +192,8 @@ TEST(InstanceManagerService, AnUnknownActivePolicyStopsTheStart) {
     int status = daemon.waitForExit(60);
     // A failed start-up's status.
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 203) << status << daemon.log();
-    EXPECT_NE(daemon.log().find("Exception 8007: The removal policy wk_im_ipolicy is not known"),
+    EXPECT_NE(daemon.log().find("Exception 26480: The value <wk_im_ipolicy> of QN_IM_ACTIVEPOLICY "
+                                "is not accepted: write WK_IM_IPolicy or WK_IM_TPolicy."),
               std::string::npos)
         << daemon.log();
 }

@@ -335,11 +335,12 @@ TEST_F(FlowManager, ControlChecksTheInstanceTheStateAndTheCallersRight) {
     long id = manager()->submitFlowInstance(instance, WKUser("alice"), "");
     ASSERT_TRUE(eventually([&] { return instance->getState() == WKFlowState::Running; }));
 
-    // Work items: a name without ":" asks for instance 0; a caller without
-    // the right on alice's instance is refused without a change.
+    // Work items: a name without ":" names no instance and is refused as
+    // such; a caller without the right on alice's instance is refused
+    // without a change.
     EXPECT_EQ(
         thrownCode<WKEngineException>([&] { (void)manager()->holdJob(WKUser("alice"), "alice"); }),
-        2015);
+        WKFlowManager::kNoInstanceIdRefusal);
     const std::string item = std::to_string(id) + ":alice:plain:job";
     const std::string before = readAll(activeFile(id));
     EXPECT_EQ(manager()->holdJob(WKUser("mallory"), item), WKFlowManager::kItemAccessDenied);

@@ -814,7 +814,13 @@ void WKHistoryLog::beginReplay(int64_t since) {
     size_t count = 0;
     // The flow and job records of the whole current file: the follower may
     // read the steps of a run again from before the event log began.
-    const int64_t from = std::min<int64_t>(since, m_currentStartTime);
+    // The start time changes with the file, on the appending thread under the
+    // lock; the files themselves are read without it.
+    int64_t from = since;
+    {
+        MutexGuard guard(m_mutex);
+        from = std::min<int64_t>(since, m_currentStartTime);
+    }
     try {
         ValidRange range = _getValidRange(from, false, false);
         for (int number : range.index.numbers) {

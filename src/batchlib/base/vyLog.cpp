@@ -36,6 +36,11 @@ char g_queryPath[kPathSize];
 char g_baseName[1280];
 char g_ident[10];
 char g_logDir[kPathSize];
+// The host name the main log's path was built with. The roll runs under the
+// log write lock, which stays the innermost lock of the library: asking the
+// name service there would take its lock inside the log's, while the name
+// service logs with its own lock held.
+char g_mainHost[1026];
 int g_rollMegabytes = 0;
 int g_rollFiles = 0;
 time_t g_lastRollCheck = 0;
@@ -403,6 +408,9 @@ void openLogFile_(char* path, int kind, const char* program, const char* logDir,
             !buildLogPath(path, kind, logDir, g_baseName, host)) {
             useSystemLog = true;
         } else {
+            if (kind == VY_LOG_MAIN) {
+                snprintf(g_mainHost, sizeof g_mainHost, "%s", host);
+            }
             snprintf(g_logDir, sizeof g_logDir, "%s", logDir);
             struct stat st {};
             int exists = pathExists(path, &st);
@@ -650,9 +658,8 @@ int rollLogFile_(const char* path, int maxMegabytes, int files, const char* /*ba
 }
 
 int rollMainLog_(void) {
-    const char* host = localHostName_();
-    return rollLogFile_(g_mainPath, g_rollMegabytes, g_rollFiles, g_baseName,
-                        host != nullptr ? host : "", &g_lastRollCheck);
+    return rollLogFile_(g_mainPath, g_rollMegabytes, g_rollFiles, g_baseName, g_mainHost,
+                        &g_lastRollCheck);
 }
 
 int setLogRoll_(int maxMegabytes, int files) {

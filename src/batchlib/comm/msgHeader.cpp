@@ -6,6 +6,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "batchlib/base/confEnv.h"
 #include "batchlib/base/threadLayer.h"
 #include "batchlib/base/vyErrno.h"
@@ -14,14 +16,19 @@
 namespace {
 
 // The decision shared by the header size, the strict-mode query and the UXT
-// coder: made once for the life of the process.
-int g_sharedStrict = -1;
+// coder: made once for the life of the process. The coders of a client and of
+// the servers it talks to run on threads of one process and read it without
+// the once-lock, so the value itself is atomic.
+std::atomic<int> g_sharedStrict{-1};
 vyOnce_ g_sharedOnce = VY_ONCE_INIT;
 
 // xdr_VYRHeader's own decision, made again whenever the log classes change
-// (so a daemon that turns on LC_COMM sees the decision logged).
-int g_headerStrict = -1;
-int g_headerMask = 0;
+// (so a daemon that turns on LC_COMM sees the decision logged). The decision
+// and the mask it was made under are one word, so that no thread pairs one
+// mask with another's decision: the mask in the high half, the decision in
+// bit 0, and bit 1 set once a decision is there.
+constexpr uint64_t kHeaderDecided = 2;
+std::atomic<uint64_t> g_headerDecision{0};
 
 int decideStrict() {
     const char* value = genParams_[GP_VYR_STRICT_CHECKING].paramValue;
@@ -37,26 +44,30 @@ int decideStrict() {
 }
 
 void decideShared() {
-    g_sharedStrict = decideStrict();
+    g_sharedStrict.store(decideStrict());
 }
 
 int sharedStrict() {
-    if (g_sharedStrict < 0) {
+    if (g_sharedStrict.load() < 0) {
         if (isThreadSafeLib_()) {
             runOnceLocked_(&g_sharedOnce, decideShared);
         } else {
             decideShared();
         }
     }
-    return g_sharedStrict;
+    return g_sharedStrict.load();
 }
 
 int headerStrict() {
-    if (g_headerStrict < 0 || g_headerMask != logclass) {
-        g_headerMask = logclass;
-        g_headerStrict = decideStrict();
+    const uint64_t mask = static_cast<uint32_t>(logclass);
+    uint64_t decision = g_headerDecision.load();
+    if ((decision & kHeaderDecided) == 0 || decision >> 32 != mask) {
+        // Two threads that both see a change decide alike; the one that stores
+        // last wins with the same answer.
+        decision = mask << 32 | kHeaderDecided | (decideStrict() != 0 ? 1 : 0);
+        g_headerDecision.store(decision);
     }
-    return g_headerStrict;
+    return static_cast<int>(decision & 1);
 }
 
 unsigned int word0Of(const VYRHeader* hdr) {
@@ -196,10 +207,9 @@ int vyrHeaderSize_(void) {
 }
 
 void resetHeaderMode_(void) {
-    g_sharedStrict = -1;
-    g_sharedOnce.done = 0;
-    g_headerStrict = -1;
-    g_headerMask = 0;
+    g_sharedStrict.store(-1);
+    __atomic_store_n(&g_sharedOnce.done, 0, __ATOMIC_RELEASE);
+    g_headerDecision.store(0);
 }
 
 void headerWords_(int* word0, int* word1, int* word2, int* word3, const VYRHeader* hdr) {

@@ -273,19 +273,34 @@ void lockedQueueMoveIf(struct lockedQueue* dest, struct lockedQueue* source,
     if (dest == nullptr || source == nullptr || source->head == nullptr || callback == nullptr) {
         return;
     }
-    lockedQueueNode* head = source->head;
-    QueueLock guard(head->lock);
-    lockedQueueNode* node = head->next;
-    while (node != head) {
-        lockedQueueNode* next = node->next;
-        int answer = callback(node, dest);
-        if (node->lock != nullptr) {
-            lockedQueueUnlink(node);
+    // The accepted nodes wait in a chain of their own (through next, which
+    // the unlink cleared) and go into the destination only once the source's
+    // lock is let go: holding both would take two queue locks in the order of
+    // the call, and a move the other way round in the opposite one.
+    lockedQueueNode* accepted = nullptr;
+    lockedQueueNode** last = &accepted;
+    {
+        lockedQueueNode* head = source->head;
+        QueueLock guard(head->lock);
+        lockedQueueNode* node = head->next;
+        while (node != head) {
+            lockedQueueNode* next = node->next;
+            int answer = callback(node, dest);
+            if (node->lock != nullptr) {
+                lockedQueueUnlink(node);
+            }
+            if (answer == 0) {
+                *last = node;
+                last = &node->next;
+            }
+            node = next;
         }
-        if (answer == 0) {
-            (void)lockedQueueLinkTail(node, dest);
-        }
-        node = next;
+    }
+    while (accepted != nullptr) {
+        lockedQueueNode* next = accepted->next;
+        accepted->next = nullptr;
+        (void)lockedQueueLinkTail(accepted, dest);
+        accepted = next;
     }
 }
 

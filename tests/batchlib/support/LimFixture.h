@@ -11,6 +11,7 @@
 #include "batchlib/base/confEnv.h"
 #include "batchlib/comm/limCalls.h"
 #include "batchlib/comm/limQueries.h"
+#include "batchlib/comm/msgHeader.h"
 #include "lim/LimServer.h"
 #include "support/TempDir.h"
 
@@ -49,6 +50,12 @@ class LimFixture : public ::testing::Test {
         resetLimCalls_();
         resetLimQueries_();
         ASSERT_EQ(initenv_(nullptr, nullptr), 0);
+        // The header mode is decided once for the process from the settings
+        // just read. Decided here, the stand-ins serving on threads of this
+        // process only read the decision: one whose first message comes from
+        // a child process would otherwise read the settings this thread wrote,
+        // ordered only through that child, which the thread checker cannot see.
+        (void)vyrStrictChecking_();
     }
 
     // A stand-in on the address; port 0 picks one.

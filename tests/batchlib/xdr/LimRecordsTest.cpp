@@ -85,12 +85,19 @@ TEST(LimHostInfoReply, NextDecodeReleasesTheFirstRepliesBlock) {
     ASSERT_EQ(decode(limHostInfoReplyRow(), sent.bytes, first.get(), 34, 0), 1);
     Record second(limHostInfoReplyRow());
     ASSERT_EQ(decode(limHostInfoReplyRow(), sent.bytes, second.get(), 34, 0), 1);
-    // The first reply's entries went with the second decode: freeing it
-    // forgets its pointers and releases nothing twice.
-    freeLimHostInfoReply_(static_cast<limHostInfoReply*>(first.get()));
-    EXPECT_EQ(static_cast<limHostInfoReply*>(first.get())->hostMatrix, nullptr);
-    EXPECT_STREQ(static_cast<limHostInfoReply*>(second.get())->hostMatrix[0].hostName,
-                 "hostA.example");
+    auto* live = static_cast<limHostInfoReply*>(second.get());
+    auto* stale = static_cast<limHostInfoReply*>(first.get());
+    EXPECT_STREQ(live->hostMatrix[0].hostName, "hostA.example");
+    // The first reply's entries went with the second decode. The block is
+    // known by its address alone, and the allocator may have handed the second
+    // decode the very address the first one had: freeing the stale reply
+    // while the live one holds its block could then release that block. So
+    // the live reply goes first, as a caller who kept nothing would do, and
+    // the stale one then only forgets its pointers and releases nothing twice.
+    freeLimHostInfoReply_(live);
+    EXPECT_EQ(live->hostMatrix, nullptr);
+    freeLimHostInfoReply_(stale);
+    EXPECT_EQ(stale->hostMatrix, nullptr);
 }
 
 TEST(ShortHInfo, ModelIndexIsClampedToWhatThePeerKnows) {

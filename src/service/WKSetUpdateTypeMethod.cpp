@@ -1,5 +1,7 @@
 #include "service/WKSetUpdateTypeMethod.h"
 
+#include <optional>
+
 #include "common/WKException.h"
 #include "common/logMessage.h"
 #include "daemon/WKInParams.h"
@@ -15,5 +17,10 @@ void WKSetUpdateTypeMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* cal
     in.getParam("targetFlowDefName", target);
     in.getParam("newUpdateType", type);
     in.getParam("updateNow", now);
-    out.setParam(WKOutParams::RETURN, m_scheduler->setUpdateType(*caller, item, target, type, now));
+    std::optional<WKException> refusal;
+    const int code = m_scheduler->setUpdateType(*caller, item, target, type, now, &refusal);
+    if (refusal) {
+        out.setParam(WKOutParams::ERROR_MESSAGES, *refusal);
+    }
+    out.setParam(WKOutParams::RETURN, code);
 }

@@ -4,8 +4,8 @@
 #include <exception>
 
 #include "common/WKException.h"
-#include "common/logMessage.h"
 #include "common/WKUtils.h"
+#include "common/logMessage.h"
 #include "daemon/WKInParams.h"
 #include "daemon/WKOutParams.h"
 #include "security/WKAccessMask.h"

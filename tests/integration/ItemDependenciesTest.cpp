@@ -301,14 +301,16 @@ TEST_F(ItemDependencies, ALinkEventHoldsOnceTheLinkIsPassedWhateverItsWord) {
         std::string says;
     };
     const std::vector<Refused> refused = {
-        {"Done( )", "10015", "The event Done( ) is not a valid event text of the generator type link."},
+        {"Done( )", "10015",
+         "The event Done( ) is not a valid event text of the generator type link."},
         {"Exit(root:refused:nosuch)", "2009", "root:refused:nosuch"},
     };
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.text);
         const std::string answer = submit(document("root:refused", {r.text}));
         EXPECT_EQ(elementText(answer, "return"), "4") << answer;
-        EXPECT_NE(answer.find("<ErrorCode>" + r.code + "</ErrorCode>"), std::string::npos) << answer;
+        EXPECT_NE(answer.find("<ErrorCode>" + r.code + "</ErrorCode>"), std::string::npos)
+            << answer;
         EXPECT_NE(answer.find(r.says), std::string::npos) << answer;
     }
     // Nothing was stored that a trigger could start.

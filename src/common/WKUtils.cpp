@@ -1,6 +1,7 @@
 #include "common/WKUtils.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -347,6 +348,17 @@ int64_t WKUtils::instanceIdOf(const std::string& name) {
         return 0;
     }
     return atoll(name.substr(0, colon).c_str());
+}
+
+int64_t WKUtils::readInstanceId(const std::string& text) {
+    std::string digits = text;
+    stripChars(digits, " \t\r\n");
+    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
+        return 0;
+    }
+    errno = 0;
+    const long long id = strtoll(digits.c_str(), nullptr, 10);
+    return errno == ERANGE ? 0 : static_cast<int64_t>(id);
 }
 
 bool WKUtils::joinAssignments(std::string& joined, const std::string& list) {

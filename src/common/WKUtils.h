@@ -66,6 +66,11 @@ class WKUtils {
     // The instance id of a scoped item name ("123:job1" gives 123); logs 26027
     // and gives 0 for a name without ":". The event definitions call it.
     static int64_t instanceIdOf(const std::string& scopedName);
+    // The instance id a request writes: a whole decimal number, blanks
+    // around it allowed. Anything else (12abc, 30x, abc, "") names no
+    // instance and reads as 0, which no instance has, so that a slip never
+    // reaches the instance whose number it begins with.
+    static int64_t readInstanceId(const std::string& text);
 
     // Lists of assignments.
     static bool joinAssignments(std::string& joined, const std::string& commaList);

@@ -7,17 +7,6 @@
 
 namespace {
 const char* const kSource = "WKNullEventGenerator";
-
-// A link does no work: it starts and ends Done in one step, so these words
-// all hold once it has been passed. It never fails or exits, and a word of
-// no condition at all is a slip of the author's; either would leave the item
-// waiting for ever, so they are refused when the definition is read. What is
-// read here is a Done condition whatever the word, for alarm items too,
-// whose dependencies this generator also reads.
-bool isLinkCondition(std::string word) {
-    word = WKUtils::toUpper(WKUtils::stripChars(word, " \t\r\n"));
-    return word == "DONE" || word == "END" || word == "START";
-}
 }  // namespace
 
 WKNullEventGenerator::~WKNullEventGenerator() {
@@ -34,12 +23,11 @@ Ref<WKEventDef> WKNullEventGenerator::parseEvent(const std::string& text) {
     if (text.empty() || close == std::string::npos) {
         throw WKCommonException(18, 3);
     }
+    // A link starts and ends Done in one step, so whatever the word before
+    // the "(" the condition holds once the link is passed; flow documents
+    // write Exit, End or Finished for it alike.
     size_t open = text.find('(');
-    const bool worded = open != std::string::npos && open < close;
-    if (worded && !isLinkCondition(text.substr(0, open))) {
-        throw WKCommonException(18, 3);
-    }
-    size_t from = worded ? open + 1 : 0;
+    size_t from = open != std::string::npos && open < close ? open + 1 : 0;
     std::string name = text.substr(from, close - from);
     // A dependency on no link at all would wait for nothing that can come.
     std::string blank = name;

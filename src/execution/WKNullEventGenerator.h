@@ -17,9 +17,8 @@ class WKNullEventGenerator final : public WKEventGeneratorBase {
     void startup() override {}
     void cleanup() override {}
     // A Done definition of generator type "link" for the name between the
-    // first "(" and the last ")", which a condition word that a link meets
-    // (Done, End or Start, in any case) may precede. WKCommonException 18 for
-    // an empty text, one without ")", another word or no name.
+    // first "(" and the last ")", whatever word precedes it. WKCommonException
+    // 18 for an empty text, one without ")", or one that names no link.
     Ref<WKEventDef> parseEvent(const std::string& text) override;
     using WKEventGeneratorBase::registerEvent;
     void registerEvent(const Ref<WKEventDef>&) override {}

@@ -644,8 +644,11 @@ bool WKFlow::hasStartPointForTest() const {
 bool WKFlow::findMissingDependency(const WKEventsDefListType& events,
                                    const std::map<std::string, bool>& known, std::string& name) {
     for (const Ref<WKEventDef>& definition : events.m_eventDefs) {
+        // A link's events come from its own generator, but a dependency on a
+        // link names an item of the definition just as the others do.
         if (definition == nullptr || definition->isProxy() ||
-            !isItemGenerator(definition->getGeneratorType())) {
+            !(isItemGenerator(definition->getGeneratorType()) ||
+              WKKinds::kindOf(definition->getGeneratorType()) == WKKinds::Kind::kLink)) {
             continue;
         }
         std::string item = definition->getItemName();

@@ -421,6 +421,10 @@ class WKFlow final : public ObservableReferable {
     friend WKArchive& operator>>(WKArchive& ar, Ref<WKFlow>& flow);
 
   private:
+    // A dependency of generator type "link" on an item that is no link would
+    // wait for ever: the item's events come from another generator. Throws
+    // WKEngineException 26440 naming the item, its kind and that generator.
+    void checkLinkDependencies(const WKEventsDefListType& events) const;
     // Every item's dependency checks follow one pattern.
     template <class Fetch, class Extra>
     void _checkEvents(const char* operation, const std::map<std::string, bool>& known,

@@ -364,8 +364,50 @@ void WKFlow::_checkEvents(const char* operation, const std::map<std::string, boo
         if (!findMissingDependency(events, known, missing)) {
             throwLogged(WKEngineException(2009, 3) << missing);
         }
+        checkLinkDependencies(events);
     }
     logMessage(__FILE__, LOG_DEBUG1, "%s: Finished...", operation);
+}
+
+void WKFlow::checkLinkDependencies(const WKEventsDefListType& events) const {
+    for (const Ref<WKEventDef>& definition : events.m_eventDefs) {
+        if (definition == nullptr || definition->isProxy() ||
+            WKKinds::kindOf(definition->getGeneratorType()) != WKKinds::Kind::kLink) {
+            continue;
+        }
+        const std::string item = definition->getItemName();
+        Ref<WKJob> job;
+        WKEventsDefListType ignored;
+        getJob(item, job, ignored);
+        if (job != nullptr && WKKinds::has(job->getExecutionType(), WKKinds::kLinkJob)) {
+            continue;
+        }
+        // What the item is, and the generator type its events come from.
+        std::string kind;
+        std::string generator;
+        if (job != nullptr) {
+            kind = "job of the execution type " + job->getExecutionType();
+            generator = WKKinds::jobEventGeneratorOf(job->getExecutionType());
+        } else {
+            const std::pair<bool, std::pair<const char*, const char*>> kinds[] = {
+                {m_mJobArrayEvents.count(item) != 0, {"job array", WKKinds::kJobArray}},
+                {m_mSubFlowEvents.count(item) != 0, {"sub-flow", WKKinds::kFlow}},
+                {m_mFlowArrayEvents.count(item) != 0, {"flow array", WKKinds::kFlowArray}},
+                {m_mDynamicSubFlowEvents.count(item) != 0,
+                 {"dynamic sub-flow", WKKinds::kDynamicFlow}},
+                {m_mDynamicFlowArrayEvents.count(item) != 0,
+                 {"dynamic flow array", WKKinds::kDynamicFlowArray}},
+            };
+            for (const auto& entry : kinds) {
+                if (entry.first) {
+                    kind = entry.second.first;
+                    generator = entry.second.second;
+                    break;
+                }
+            }
+        }
+        throwLogged(WKEngineException(26440, 3) << item << kind << generator);
+    }
 }
 
 void WKFlow::checkJobEvents(const std::map<std::string, bool>& known,

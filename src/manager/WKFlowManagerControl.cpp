@@ -10,6 +10,7 @@
 
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
+#include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "manager/WKFlowManager.h"
 #include "security/WKSecurityDescriptor.h"
@@ -94,7 +95,7 @@ long WKFlowManager::splitInstanceId(std::string& name) {
     if (colon == std::string::npos) {
         return 0;
     }
-    long id = std::strtol(name.substr(0, colon).c_str(), nullptr, 10);
+    long id = static_cast<long>(WKUtils::readInstanceId(name.substr(0, colon)));
     name.erase(0, colon + 1);
     return id;
 }

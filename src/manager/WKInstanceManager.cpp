@@ -10,6 +10,7 @@
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKPeriodicManager.h"
 #include "common/WKSettings.h"
+#include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "flow/WKFlow.h"
 #include "flow/WKFlowPtrCacheManager.h"
@@ -222,7 +223,9 @@ void WKInstanceManager::getFlowArrayInstanceInfo(const WKUser& user, const std::
     logMessage(kSource, LOG_DEBUG3, "%s: Entered", label);
     instance = Ref<WKFlowInstance>();
     size_t colon = arrayName.find(':');
-    long id = colon == std::string::npos ? 0 : std::strtol(arrayName.c_str(), nullptr, 10);
+    long id = colon == std::string::npos
+                  ? 0
+                  : static_cast<long>(WKUtils::readInstanceId(arrayName.substr(0, colon)));
     if (id <= 0) {
         throwNotFound(__LINE__, arrayName);
     }

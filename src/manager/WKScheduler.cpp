@@ -221,13 +221,24 @@ void WKScheduler::checkGenerators(const Ref<WKFlow>& flow) {
 
 void WKScheduler::addFlow(const Ref<WKFlow>& flow, bool save) {
     MutexGuard guard(m_schedulerLock);
+    const bool known = m_triggeredEvents.count(flow->getName()) != 0;
     auto& entry = m_triggeredEvents[flow->getName()];
     if (entry == nullptr) {
         entry = std::make_unique<EventList>();
     }
     if (!m_recovering) {
         if (save) {
-            flow->save(false);
+            // A definition the storage did not take leaves no name behind:
+            // the name would count as stored to a submission while trigger,
+            // query and removal find nothing under it.
+            try {
+                flow->save(false);
+            } catch (...) {
+                if (!known) {
+                    m_triggeredEvents.erase(flow->getName());
+                }
+                throw;
+            }
         }
         flow->registerProxies();
         if (flow->isReleased()) {
@@ -364,6 +375,8 @@ int WKScheduler::submitFlow(WKUser& user, const std::string& text, bool ready,
     flow->setFlowVersion(version);
     flow->setPublished(published);
 
+    // The former version's held events, should it have to come back.
+    std::unique_ptr<EventList> heldBefore;
     if (mode == kNewVersion && effective != nullptr) {
         if (denied(effective, user, kUpdateRequest)) {
             if (versionOut != nullptr) {
@@ -371,13 +384,31 @@ int WKScheduler::submitFlow(WKUser& user, const std::string& text, bool ready,
             }
             return 7;
         }
+        auto entry = m_triggeredEvents.find(name);
+        if (entry != m_triggeredEvents.end() && entry->second != nullptr) {
+            heldBefore = std::make_unique<EventList>(*entry->second);
+        }
         _retireEffective(effective);
         effective->setEffective(false);
         (void)WKFlowStorageBase::getFlowStorage()->updateFlow(effective);
     }
 
     logMessage(kSource, 7, "WKScheduler::submitFlow adding flow");
-    addFlow(flow, true);
+    try {
+        addFlow(flow, true);
+    } catch (...) {
+        // The flow cache has made the former version effective again; so is
+        // it here, with its flag, its file, its proxies and its triggers.
+        if (mode == kNewVersion && effective != nullptr) {
+            effective->setEffective(true);
+            (void)WKFlowStorageBase::getFlowStorage()->updateFlow(effective);
+            if (heldBefore != nullptr) {
+                m_triggeredEvents[name] = std::move(heldBefore);
+            }
+            addFlow(effective, false);
+        }
+        throw;
+    }
 
     writeHistory(user.getName(), flow->getName(), "Submit flow definition", "");
     if (mode == kNewVersion) {
@@ -574,8 +605,10 @@ int WKScheduler::unpublishFlow(WKUser& user, const std::string& name) {
 
 int WKScheduler::setUpdateType(WKUser& user, const std::string& itemName,
                                const std::string& targetName, const std::string& updateType,
-                               bool updateNow) {
+                               bool updateNow, std::optional<WKException>* refusal) {
     const char* operation = "WKScheduler::setUpdateType()";
+    std::optional<WKException> ignored;
+    std::optional<WKException>& why = refusal != nullptr ? *refusal : ignored;
     try {
         return guarded(operation, [&] {
             logMessage(kSource, 8, "%s: Entered...", operation);
@@ -599,6 +632,28 @@ int WKScheduler::setUpdateType(WKUser& user, const std::string& itemName,
                 return 7;
             }
             try {
+                // What the item would be left with is checked before anything
+                // changes: a word that is no update type, or a target the item
+                // does not have, would be kept and followed as if it were one.
+                Ref<WKDynamicFlow> dynamic = flow->getDynamicFlowByName(item);
+                if (dynamic == nullptr) {
+                    throw WKEngineException(2007, 3);
+                }
+                if (updateType != "Automatic" && updateType != "Manual" &&
+                    updateType != "Default") {
+                    why = WKSchedulerException(26441, 3) << updateType;
+                } else if (findFlow(canonical(targetName), kEffective, "") == nullptr) {
+                    why = WKSchedulerException(26442, 3) << targetName << item;
+                } else if (canonical(targetName) !=
+                           canonical(dynamic->getAttribute("TargetFlowDefName"))) {
+                    why = WKSchedulerException(26443, 3)
+                          << targetName << item << dynamic->getAttribute("TargetFlowDefName");
+                }
+                if (why) {
+                    why->log();
+                    logMessage(kSource, 8, "%s: Finished..., ERR_EXCEPTION", operation);
+                    return 6;
+                }
                 flow->setFlowUpdateType(item, targetName, updateType, updateNow);
             } catch (const WKEngineException& e) {
                 e.log();

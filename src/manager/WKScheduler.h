@@ -75,8 +75,12 @@ class WKScheduler final : public WKSubscriber, public WKSnapshotable {
     int releaseFlow(WKUser& user, const std::string& name);
     int publishFlow(WKUser& user, const std::string& name);
     int unpublishFlow(WKUser& user, const std::string& name);
+    // An update type other than Automatic, Manual and Default, or a target
+    // that is not the item's own stored target, is refused with 6 and the
+    // reason in refusal, before anything changes.
     int setUpdateType(WKUser& user, const std::string& itemName, const std::string& targetName,
-                      const std::string& updateType, bool updateNow);
+                      const std::string& updateType, bool updateNow,
+                      std::optional<WKException>* refusal = nullptr);
     int setDefaultVer(WKUser& user, const std::string& name, const std::string& version);
     // Enters a definition in the table (internal, under the lock).
     void addFlow(const Ref<WKFlow>& flow, bool save);

@@ -4,15 +4,17 @@
 #include <cstdint>
 #include <string>
 
+#include "common/WKUtils.h"
 #include "daemon/WKInParams.h"
 #include "daemon/WKOutParams.h"
 #include "security/WKUser.h"
 
 void WKAckManualJobMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, double) {
-    int64_t flowId = 0;
+    std::string written;
     std::string name;
     std::string description;
-    in.getParam("flowid", flowId);
+    in.getParam("flowid", written);
+    const int64_t flowId = WKUtils::readInstanceId(written);
     in.getParam("name", name);
     in.getParam("description", description);
     // Read wide: a code beyond the range of int must be refused as out of

@@ -1,5 +1,7 @@
 #include "service/WKSetUpdateTypeMethod.h"
 
+#include <optional>
+
 #include "common/WKException.h"
 #include "common/logMessage.h"
 #include "daemon/WKInParams.h"
@@ -28,8 +30,11 @@ void WKSetUpdateTypeMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* cal
     in.getParam("targetFlowDefName", target);
     in.getParam("newUpdateType", type);
     in.getParam("updateNow", now);
-    const int code = m_scheduler->setUpdateType(*caller, item, target, type, now);
-    if (code == 1) {
+    std::optional<WKException> refusal;
+    const int code = m_scheduler->setUpdateType(*caller, item, target, type, now, &refusal);
+    if (refusal) {
+        out.setParam(WKOutParams::ERROR_MESSAGES, *refusal);
+    } else if (code == 1) {
         out.setRefusal(flowNotFound(item));
     }
     out.setParam(WKOutParams::RETURN, code);

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "common/WKException.h"
+#include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "daemon/WKInParams.h"
 #include "daemon/WKOutParams.h"
@@ -52,9 +53,9 @@ WKVariableRequest::Target WKVariableRequest::readTarget(WKInParams& in) {
     Target target;
     target.hasId = in.hasParam("id");
     if (target.hasId) {
-        int64_t id = 0;
-        in.getParam("id", id);
-        target.id = static_cast<long>(id);
+        std::string written;
+        in.getParam("id", written);
+        target.id = static_cast<long>(WKUtils::readInstanceId(written));
     }
     target.hasScope = !target.hasId || in.hasParam("scope");
     if (target.hasScope) {

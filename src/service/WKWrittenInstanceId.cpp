@@ -1,12 +1,17 @@
 #include "service/WKWrittenInstanceId.h"
 
-#include <cstdlib>
+#include "common/WKUtils.h"
 
 int64_t WKWrittenInstanceId::take(const std::string& text) {
-    const int64_t id = atoll(text.c_str());
+    const int64_t id = WKUtils::readInstanceId(text);
     m_read = std::to_string(id);
-    // An empty id is shown as such rather than as nothing at all.
-    m_written = text.empty() ? "\"\"" : text;
+    // An empty id is shown as such rather than as nothing at all; a number
+    // with blanks around it is shown as the number.
+    std::string written = text;
+    if (id != 0) {
+        WKUtils::stripChars(written, " \t\r\n");
+    }
+    m_written = written.empty() ? "\"\"" : written;
     return id;
 }
 

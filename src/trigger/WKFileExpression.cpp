@@ -41,6 +41,15 @@ int64_t readNumber(const std::string& text) {
     return static_cast<int64_t>(sum);
 }
 
+bool isWord(const std::string& text) {
+    for (unsigned char c : text) {
+        if (!isalpha(c)) {
+            return false;
+        }
+    }
+    return !text.empty();
+}
+
 // Splits the text into the condition's tokens: keywords and operators end a
 // token only when the token so far is exactly one of them; blanks count only
 // inside the parentheses, where file names may hold them.
@@ -54,6 +63,17 @@ std::vector<std::string> tokenize(const std::string& text) {
         if (c == '(') {
             if (closed) {
                 raise(14002, __LINE__, text, true);
+            }
+            // A keyword ends its token at once, so a misspelt one (exists,
+            // sizeof) would leave its tail as the start of the file name and
+            // the condition would wait for a file nobody named. Letters that
+            // run on from a keyword or a "!" up to the "(" are one word, and
+            // that word is no condition.
+            if (!opened && isWord(current) && !tokens.empty() &&
+                (tokens.back() == "!" ||
+                 WKFileExpression::typeCode(tokens.back()) != WKFileExpression::kTypeNone)) {
+                const std::string word = tokens.back() == "!" ? current : tokens.back() + current;
+                raise(14003, __LINE__, word, true);
             }
             opened = true;
             continue;

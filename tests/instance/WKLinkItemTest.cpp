@@ -63,6 +63,9 @@ TEST_F(LinkItem, TheGeneratorReadsDependenciesOnLinks) {
         {"Done(12:ops:join)", "12:ops:join"},
         {"END(12:ops:join)", "12:ops:join"},
         {" start (12:ops:join)", "12:ops:join"},
+        // Whatever the word: a link is passed in one step, ending Done.
+        {"Exit(12:ops:join)", "12:ops:join"},
+        {"Finished(12:ops:join)", "12:ops:join"},
         {"12:ops:join)", "12:ops:join"},
         {"Done((a))", "(a)"},
     };
@@ -74,9 +77,8 @@ TEST_F(LinkItem, TheGeneratorReadsDependenciesOnLinks) {
         EXPECT_EQ(job->getEventType(), WKJobEventDef::Done) << text.first;
         EXPECT_EQ(job->getGeneratorType(), "link") << text.first;
     }
-    // A link never exits or fails, and other words are no condition.
-    for (const char* refused : {"", "Done(12:ops:join", "Exit(12:ops:join)", "Fail(12:ops:join)",
-                                "Finished(12:ops:join)", "Done( )"}) {
+    // A text that names no link is a dependency on nothing.
+    for (const char* refused : {"", "Done(12:ops:join", "Done( )"}) {
         EXPECT_EQ(thrownCode<WKCommonException>([&] { generator.parseEvent(refused); }), 18)
             << refused;
     }

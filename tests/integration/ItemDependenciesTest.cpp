@@ -256,11 +256,12 @@ TEST_F(ItemDependencies, AnElementConditionOnOneElementIsRefusedSayingWhatToWrit
     }
 }
 
-// A dependency on a link names a condition a link meets, in any case: Done,
-// End and Start all hold once the link is passed. Any other word, Exit and
-// Fail among them, could never hold; the definition is refused at
-// submission, naming the event, and nothing is stored.
-TEST_F(ItemDependencies, ALinkEventNamesAConditionALinkMeetsOrIsRefused) {
+// A dependency on a link holds once the link is passed, whatever its word:
+// a link starts and ends Done in one step, and flow documents write Exit or
+// Finished for it as well as Done. A text that names no link at all, or a
+// name that is no item of the definition, is refused at submission, naming
+// it, and nothing is stored.
+TEST_F(ItemDependencies, ALinkEventHoldsOnceTheLinkIsPassedWhateverItsWord) {
     auto document = [&](const std::string& f, const std::vector<std::string>& texts) {
         std::string jobs = "<JobDef ExecutionType=\"link\" Name=\"" + f + ":gate\"/>";
         std::string items =
@@ -275,30 +276,42 @@ TEST_F(ItemDependencies, ALinkEventNamesAConditionALinkMeetsOrIsRefused) {
                "\">" + items + "</TaskweaveDef></TaskweaveReq>";
     };
     const std::string f = "root:gated";
-    const std::string accepted = submit(
-        document(f, {"Done(" + f + ":gate)", "end(" + f + ":gate)", "START(" + f + ":gate)"}));
+    const std::vector<std::string> words = {"Done", "end", "START", "Exit", "Finished"};
+    std::vector<std::string> texts;
+    for (const std::string& word : words) {
+        texts.push_back(word + "(" + f + ":gate)");
+    }
+    const std::string accepted = submit(document(f, texts));
     ASSERT_EQ(elementText(accepted, "return"), "0") << accepted;
     const long id = trigger(f);
     ASSERT_GT(id, 0);
     EXPECT_EQ(endOf(id), kFlowDone) << instanceInfo(*m_daemon, id);
     const std::string ended = instanceInfo(*m_daemon, id);
-    for (const char* job : {"gate", "after0", "after1", "after2"}) {
+    EXPECT_EQ(jobField(ended, std::to_string(id) + ":" + f + ":gate", "state"), "7") << ended;
+    for (size_t n = 0; n < words.size(); ++n) {
+        const std::string job = "after" + std::to_string(n);
         EXPECT_EQ(jobField(ended, std::to_string(id) + ":" + f + ":" + job, "state"), "7")
-            << job << ended;
+            << words[n] << ended;
+        EXPECT_TRUE(exists(job)) << words[n];
     }
-    EXPECT_TRUE(exists("after0") && exists("after1") && exists("after2"));
 
-    for (const std::string& text :
-         {std::string("Finished(root:refused:gate)"), std::string("Bogus(root:refused:gate)"),
-          std::string("Exit(root:refused:gate,==,1)"), std::string("Fail(root:refused:gate)")}) {
-        SCOPED_TRACE(text);
-        const std::string answer = submit(document("root:refused", {text}));
+    struct Refused {
+        std::string text;
+        std::string code;
+        std::string says;
+    };
+    const std::vector<Refused> refused = {
+        {"Done( )", "10015",
+         "The event Done( ) is not a valid event text of the generator type link."},
+        {"Exit(root:refused:nosuch)", "2009", "root:refused:nosuch"},
+    };
+    for (const Refused& r : refused) {
+        SCOPED_TRACE(r.text);
+        const std::string answer = submit(document("root:refused", {r.text}));
         EXPECT_EQ(elementText(answer, "return"), "4") << answer;
-        EXPECT_NE(answer.find("<ErrorCode>10015</ErrorCode>"), std::string::npos) << answer;
-        EXPECT_NE(answer.find("The event " + text +
-                              " is not a valid event text of the generator type link."),
-                  std::string::npos)
+        EXPECT_NE(answer.find("<ErrorCode>" + r.code + "</ErrorCode>"), std::string::npos)
             << answer;
+        EXPECT_NE(answer.find(r.says), std::string::npos) << answer;
     }
     // Nothing was stored that a trigger could start.
     const std::string triggered =

@@ -258,7 +258,7 @@ TEST(Refusals, EachTextNamesWhatTheRequestNamedAndWhatIsWrongWithIt) {
                   "<Events><Event GeneratorType=\"FileAgent_v1.0\">sizeof(/tmp/x)</Event>"
                   "</Events>"),
          "4",
-         {"sizeof(/tmp/x)", "FileAgent_v1.0", "size is not a file condition allowed in this"}},
+         {"sizeof(/tmp/x)", "FileAgent_v1.0", "sizeof is not a file condition allowed in this"}},
         {"job without an account",
          "WKScheduler",
          "<WK_SubmitFlow><ready>true</ready><xmlFlowDef><![CDATA[<TaskweaveReq "

@@ -63,6 +63,7 @@ TEST(FileExpression, TextsParseToTheirConditions) {
         {"arrival(/a/b)>5", 1, 5, "", "/a/b", 5, "arrival(/a/b)>5"},
         {"exist(h:/x)", 2, 1, "h", "/x", none, "exist(h:/x)"},
         {"exist(c:/x)", 2, 1, "", "c:/x", none, "exist(c:/x)"},
+        {"exist(in/orders.dat)", 2, 1, "", "in/orders.dat", none, "exist(in/orders.dat)"},
         {"size(/a/b)>12345678901", 4, 5, "", "/a/b", 12345678901LL, "size(/a/b)>12345678901"},
         {"size(/a/b)>12abc", 4, 5, "", "/a/b", 12, "size(/a/b)>12"},
         {"size(/a/b)>-3", 4, 5, "", "/a/b", -3, "size(/a/b)>18446744073709551613"},
@@ -105,6 +106,15 @@ TEST(FileExpression, BadTextsNameWhatIsWrong) {
         {"age(/a/b)", 14003, "age"},
         {"", 14002, ""},
         {"copy(/a/b)", 14002, "copy(/a/b)"},
+        // A misspelt keyword is named as written, not cut into a keyword and
+        // the start of a file name.
+        {"exists(/tmp/x)", 14003, "exists"},
+        {"sizeof(/tmp/x)>1", 14003, "sizeof"},
+        {"ageing(/tmp/x)>1", 14003, "ageing"},
+        {"existence(/tmp/x)", 14003, "existence"},
+        {"arrivalx(/tmp/x)", 14003, "arrivalx"},
+        {"!exists(/tmp/x)", 14003, "exists"},
+        {"!gone(/tmp/x)", 14003, "gone"},
     };
     for (const Case& c : cases) {
         Parsed p = parse(c.text);

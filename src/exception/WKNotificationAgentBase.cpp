@@ -8,7 +8,6 @@
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
 #include "event/WKJobEvent.h"
-#include "exception/WKAlarmManager.h"
 #include "flow/WKJob.h"
 #include "flow/WKVariableMgr.h"
 #include "instance/WKJobInstance.h"
@@ -91,19 +90,6 @@ void WKNotificationAgentBase::cleanupAll() {
 void WKNotificationAgentBase::getDescription(const Ref<WKJobInstance>& job,
                                              std::string& description) const {
     description = WKUtils::unescapeXML(jobAttribute(job, "Description"));
-    if (!description.empty()) {
-        return;
-    }
-    // An item that says nothing of its own raises the alarm as its file
-    // describes it: the administrator's DESCRIPTION is what the recipients
-    // and the history should read, not an empty line.
-    try {
-        description =
-            WKAlarmManager::getAlarmManager()->getAlarmDef(alarmNameOf(job))->getDescription();
-    } catch (const WKException&) {
-        // No such alarm (any more): the caller reports that on its own.
-        description.clear();
-    }
 }
 
 void WKNotificationAgentBase::substituteVariables(const std::string& input, std::string& output,

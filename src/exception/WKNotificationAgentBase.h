@@ -47,8 +47,8 @@ class WKNotificationAgentBase {
     // Stops and deletes every agent; the names stay and find none.
     static void cleanupAll();
 
-    // The job's "Description" with its XML escapes undone; without one, the
-    // description of the alarm the job names, when that alarm is defined.
+    // The job's "Description" with its XML escapes undone, empty without
+    // one: the alarm file's DESCRIPTION describes the alarm, not the item.
     void getDescription(const Ref<WKJobInstance>& job, std::string& description) const;
     // The input with the variables of the scope substituted; unresolved
     // references are named in message 26107 and left as the variable manager

@@ -95,6 +95,33 @@ std::vector<std::string> suWords(const std::string& user, const std::string& scr
     return words;
 }
 
+// Why a submission failed that wrote no output at all, as whom it ran and
+// how it ended: its record, its job's detail and the log would otherwise say
+// nothing (su ends so for an account whose shell refuses logins). Empty for
+// a submission that succeeded or was killed (which records nothing).
+std::string silentFailureText(const std::string& account, int status, int value) {
+    if (WIFEXITED(status) && WEXITSTATUS(status) == WKChildProcess::kNoRootIdentity) {
+        return WKI18NMsg(26410, 3).getText();
+    }
+    if (WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) {
+        return std::string();
+    }
+    const bool ran = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    if (ran && value == 0) {
+        return std::string();
+    }
+    // A script that wrote its exit value ran to its end, its command failing
+    // without a word (26461); one that wrote nothing did not start as the
+    // account or did not run to its end (26460), and its own status tells.
+    const bool wroteValue = value >= 0;
+    WKI18NMsg text(wroteValue ? 26461 : 26460, 3);
+    text << account
+         << (ran && wroteValue   ? value
+             : WIFEXITED(status) ? WEXITSTATUS(status)
+                                 : status);
+    return text.getText();
+}
+
 std::string joinWords(const std::vector<std::string>& words) {
     std::string text;
     for (const std::string& word : words) {
@@ -222,11 +249,8 @@ int WKJobExecutionAgent::_executeCommand(const std::string& user, const std::str
     logMessage(kSource, 9, "%s:exitval: <%d>", kFn, (status >> 8) & 0xff);
     std::string message;
     const int value = readMessage(output, message);
-    // A child that could not become root ran nothing and wrote nothing: the
-    // job's record and the log say why instead of an empty message.
-    if (message.empty() && WIFEXITED(status) &&
-        WEXITSTATUS(status) == WKChildProcess::kNoRootIdentity) {
-        message = WKI18NMsg(26410, 3).getText();
+    if (message.empty()) {
+        message = silentFailureText(name, status, value);
     }
     int code = checkWaitStatus(user, command, job, message, status);
     if (code == 124) {
@@ -336,6 +360,13 @@ void WKJobExecutionAgent::noteSubmissionFailure(const std::string& user, const s
     static const char* const kFn = "WKJobExecutionAgent::checkReturnStatus";
     if (job != nullptr) {
         logJobHistory(job, user, "Submission failed", logText);
+        // The job's detail says why, in the record's words without the
+        // output's last line end.
+        std::string detail = logText;
+        while (!detail.empty() && detail.back() == '|') {
+            detail.pop_back();
+        }
+        job->setDetail(detail);
     }
     if (!withMessage) {
         return;
@@ -374,6 +405,11 @@ int WKJobExecutionAgent::checkReturnStatus(const std::string& user, const std::s
     }
     if (value == 0) {
         logMessage(kSource, 7, "%s: system command succeeded; exited with <%d>.", kFn, value);
+        // The reason of an earlier submission's failure is no longer the
+        // job's.
+        if (job != nullptr) {
+            job->setDetail(std::string());
+        }
         return 124;
     }
     // 124 would read as success further up: it is never retried.

@@ -187,11 +187,6 @@ void WKFlow::updateUserNameMap(const Ref<WKJob>& job,
         return;
     }
     userNames[account] = job->getName();
-    // A job that names no account at all is told so, not that an account
-    // without a name does not exist.
-    if (account.empty()) {
-        throwLogged(WKEngineException(2079, 3) << job->getName());
-    }
     if (account.find("#{") == std::string::npos && !WKUser(account, true, false).isValid()) {
         throwLogged(WKEngineException(2024, 3) << account << job->getName());
     }

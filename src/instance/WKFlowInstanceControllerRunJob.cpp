@@ -244,13 +244,12 @@ void WKFlowInstanceController::waitForRerun(const Ref<WKJobInstance>& job, int s
     if ((running == WKJobState::Running || running == WKJobState::RunSuspended) &&
         job->getJobId() > 0) {
         // The exception came while the job still runs (an overrun): this run
-        // ends here, as a rerun's reset ends a running job, or two runs of it
-        // would go on side by side. Its end, when the batch system reports it,
-        // is recorded as this run's.
-        WKJobInstanceInfo* record = getJobInfoByName(getShortName(job->getName()));
-        if (record != nullptr) {
+        // ends here, or two runs of it would go on side by side. Its end, when
+        // the batch system reports it, is recorded as this run's. A handler
+        // kills it, not a user: no user's action is recorded.
+        if (getJobInfoByName(getShortName(job->getName())) != nullptr) {
             job->setKilledForRerun(true);
-            (void)killItem(record, WKUser(job->getOwner()));
+            killJobInstance(job, nullptr);
         }
     }
     job->setState(state);

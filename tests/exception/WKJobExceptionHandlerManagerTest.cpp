@@ -385,6 +385,47 @@ TEST_F(HandledJobs, AnOverrunKillsTheRunningJobOnce) {
     EXPECT_EQ(m_handlers->handlerCount(kJob), 0u);
 }
 
+// A Rerun handler that fires while the job runs ends that run as a handler
+// ends one: the "Kill job" record under the job's own user, and no user's
+// action. A user's kill of the rerun still records the user's.
+TEST_F(HandledJobs, ARerunEndsTheRunningRunAsAHandlersKillNotAsAUsers) {
+    const std::string overrun = std::string("Overrun,") + kJob + ",1";
+    Ref<WKJobInstance> job = startJob({handler(overrun, WKExceptionHandler::Rerun, 1, 5)});
+    auto kills = [&] {
+        Strings found;
+        for (const jobtest::Fields& r : records()) {
+            if (r[2] == kJob && r[3].find("Kill") != std::string::npos) {
+                found.push_back(r[1] + "/" + r[3]);
+            }
+        }
+        return found;
+    };
+    const std::string own = job->getOwner() + "/Kill job";
+    setClock(at(12, 0, 30));
+    ASSERT_GT(m_feed.publishNew(kJob, 7), 0);
+    ASSERT_GT(m_feed.publishStart(kJob, 7), 0);
+    ctltest::drain("the run's start");
+    ASSERT_EQ(job->getState(), WKJobState::Running);
+
+    passAt(at(12, 2, 0));
+    ASSERT_TRUE(m_agent->waitForCalls(RecordingAgent::Kill, 1)) << m_log.text();
+    EXPECT_EQ(names(*m_agent, RecordingAgent::Kill), (Strings{kJob}));
+    EXPECT_TRUE(job->isKilledForRerun());
+    EXPECT_EQ(job->getState(), WKJobState::Waiting);
+    EXPECT_EQ(kills(), (Strings{own}));
+
+    // The rerun's run, killed by a user.
+    passAt(at(12, 3, 0));
+    passAt(at(12, 4, 0));
+    ASSERT_TRUE(m_agent->waitForCalls(RecordingAgent::Submit, 2)) << m_log.text();
+    ASSERT_GT(m_feed.publishNew(kJob, 8), 0);
+    ASSERT_GT(m_feed.publishStart(kJob, 8), 0);
+    ctltest::drain("the rerun's start");
+    ASSERT_EQ(job->getState(), WKJobState::Running);
+    EXPECT_TRUE(m_flow->killJob("f:j", WKUser("bob")));
+    EXPECT_EQ(kills(), (Strings{own, "bob/User action: Kill job", own}));
+}
+
 TEST_F(HandledJobs, ARerunAndAKillOfOneExceptionRunBeforeTheyKill) {
     const std::string overrun = std::string("Overrun,") + kJob + ",1";
     Ref<WKJobInstance> job = startJob({handler(overrun, WKExceptionHandler::Kill),

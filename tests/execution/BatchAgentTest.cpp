@@ -497,21 +497,31 @@ TEST_F(BatchAgent, ResultsOfRealScripts) {
         const char* retry;
         const char* command;
         int result;
-        const char* record;
+        std::string record;  // empty: none
+    };
+    // A failure without a word of output is told as whom it ran and how it
+    // ended; so is the job's detail, each without the last line's end.
+    auto silent = [&me](int status) {
+        return "The submission as the account " + me + " ended with the exit status " +
+               std::to_string(status) +
+               " and wrote nothing: its script did not start as that account (so su ends for an "
+               "account whose shell refuses logins) or did not run to its end.";
     };
     const Case cases[] = {
-        {"false", "echo ok", 124, nullptr},
+        {"false", "echo ok", 124, ""},
         // The command's error lines are the failure's record.
         {"false", "sh -c 'echo one >&2; echo two >&2; exit 1'", 105, "one|two|"},
         {"true", "sh -c 'echo one >&2; exit 1'", 115, "one|"},
-        // The script ended before it could write the exit value. An empty
-        // text is recorded as a blank.
-        {"false", "exit 0", 105, " "},
-        {"true", "exit 0", 115, " "},
+        {"false", "sh -c 'exit 3'", 105,
+         "The submission as the account " + me +
+             " ended with the exit status 3 and wrote no error output."},
+        // The script ended before it could write the exit value.
+        {"false", "exit 0", 105, silent(0)},
+        {"true", "exit 0", 115, silent(0)},
         {"false", "sh -c 'echo LIM is down >&2; exit 255'", 114, "LIM is down|"},
         {"false", "sh -c 'echo failed >&2; exit 255'", 107, "failed|"},
-        {"false", "kill -9 $$", 119, nullptr},
-        {"false", "kill -15 $$", 105, " "},
+        {"false", "kill -9 $$", 119, ""},
+        {"false", "kill -15 $$", 105, silent(15)},
     };
     // Root's own scripts live in memory, the others' on disk: either way
     // the run leaves no file and no open descriptor behind.
@@ -533,14 +543,20 @@ TEST_F(BatchAgent, ResultsOfRealScripts) {
         WKCfgMgr::getCfgMgr()->setParam("QN_JOB_SUBMISSION_RETRY", c.retry);
         WKVYRJobExecutionAgent agent;
         const std::string name = "12:u:f:j" + std::to_string(n++);
-        EXPECT_EQ(agent._executeCommand(me, c.command, {}, "", job(name, {}), 0,
+        Ref<WKJobInstance> submitted = job(name, {});
+        EXPECT_EQ(agent._executeCommand(me, c.command, {}, "", submitted, 0,
                                         Ref<WKExternalExecutionBase>()),
                   c.result)
             << c.command;
-        if (c.record != nullptr) {
-            EXPECT_TRUE(hasRecord(name, std::string("Submission failed|") + c.record + "|" + me))
+        if (!c.record.empty()) {
+            EXPECT_TRUE(hasRecord(name, "Submission failed|" + c.record + "|" + me))
                 << c.command << ::testing::PrintToString(recordsOf(name));
         }
+        std::string detail = c.record;
+        while (!detail.empty() && detail.back() == '|') {
+            detail.pop_back();
+        }
+        EXPECT_EQ(submitted->getDetail(), detail) << c.command;
         // Nothing of the run is left behind.
         EXPECT_EQ(temporaryFiles(), 0) << c.command;
         EXPECT_EQ(openDescriptors(), descriptorsBefore) << c.command;

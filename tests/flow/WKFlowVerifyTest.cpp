@@ -235,6 +235,15 @@ TEST(WKFlowVerifyTest, VerificationErrors) {
          },
          2024,
          {"no-such-account-xyz", "root:f:b"}},
+        {"a job that names no account names the empty one",
+         [] {
+             auto f = smallFlow();
+             f->setUser(WKUser("root"));
+             f->addJob(job("root:f:b", ""));
+             return f;
+         },
+         2024,
+         {"", "root:f:b"}},
         {"element dependencies of a sub-flow are not checked here",
          [] {
              auto f = smallFlow();

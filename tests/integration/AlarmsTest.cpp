@@ -182,11 +182,11 @@ TEST(Alarms, AlarmItemsMailAndRunTheirCommandAndTheFlowMailsItsEnd) {
     EXPECT_EQ(jobState(info, id + ":root:al:K"), "9") << info;
 }
 
-// An alarm item that gives no description of its own raises its alarm as
-// the alarm's file describes it: the mail and the history record of a mailed
-// alarm, and the record of an alarm command, carry the file's DESCRIPTION.
-// An item's own description still comes first.
-TEST(Alarms, AnAlarmCarriesTheDescriptionOfItsFileUnlessItsItemGivesOne) {
+// An alarm item's description is its own: the mail and the history record of
+// a mailed alarm, and the record of an alarm command, carry the item's
+// Description, and nothing when it gives none, not the DESCRIPTION of the
+// alarm's file (that describes the alarm, and GetAlarms lists it).
+TEST(Alarms, AnAlarmCarriesItsItemsOwnDescriptionAndNoneWithoutOne) {
     TempDir mailbox;
     DaemonRunner::Options options;
     options.conf = {{"QN_MAILSENDER", "wkadmin"}};
@@ -229,9 +229,12 @@ TEST(Alarms, AnAlarmCarriesTheDescriptionOfItsFileUnlessItsItemGivesOne) {
                !withSubject(runs, "Alarm <" + prefix + "O> Raised").input.empty();
     })) << daemon.log();
     const MailRun mailed = withSubject(runs, "Alarm <" + prefix + "M> Raised");
-    EXPECT_NE(mailed.input.find("\n\nType: nightly\nDescription: \nnightly mail alarm"),
+    const std::string empty = "\n\nType: nightly\nDescription: \n";
+    ASSERT_NE(mailed.input.find(empty), std::string::npos) << mailed.input;
+    EXPECT_EQ(mailed.input.find_first_not_of("\n", mailed.input.find(empty) + empty.size()),
               std::string::npos)
         << mailed.input;
+    EXPECT_EQ(mailed.input.find("nightly mail alarm"), std::string::npos) << mailed.input;
     const MailRun own = withSubject(runs, "Alarm <" + prefix + "O> Raised");
     EXPECT_NE(own.input.find("\n\nType: nightly\nDescription: \nits own words"), std::string::npos)
         << own.input;
@@ -242,10 +245,12 @@ TEST(Alarms, AnAlarmCarriesTheDescriptionOfItsFileUnlessItsItemGivesOne) {
     })) << readFile(history);
     const std::string records = readFile(history);
     for (const std::string& record :
-         {"\"" + prefix + "M\" \"Raised\" \"Type=nightly|Description=nightly mail alarm\"",
+         {"\"" + prefix + "M\" \"Raised\" \"Type=nightly|Description=\"",
           "\"" + prefix + "O\" \"Raised\" \"Type=nightly|Description=its own words\"",
-          "\"" + prefix +
-              "C\" \"Raised\" \"Type=pager|Description=page the night shift|Output=\""}) {
+          "\"" + prefix + "C\" \"Raised\" \"Type=pager|Description=|Output=\""}) {
         EXPECT_NE(records.find(record), std::string::npos) << record << "\n" << records;
+    }
+    for (const char* file : {"nightly mail alarm", "page the night shift"}) {
+        EXPECT_EQ(records.find(file), std::string::npos) << file << "\n" << records;
     }
 }

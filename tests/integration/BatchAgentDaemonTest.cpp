@@ -192,6 +192,39 @@ TEST_F(BatchAgentDaemon, AJobAsRootOfADaemonThatIsNotRootReadsWhyItDidNotStart) 
     EXPECT_EQ(m_daemon->log().find("No text found"), std::string::npos) << m_daemon->log();
 }
 
+// A job whose account has a shell that refuses logins never gets its script
+// run: su ends with 1 and no output. The job ends Exit all the same, and its
+// detail, its "Submission failed" record and the log say as whom it ran and
+// how that ended instead of nothing.
+TEST_F(BatchAgentDaemon, ASubmissionThatFailsWithoutOutputNamesTheAccountAndTheExitStatus) {
+    if (getuid() != 0) {
+        GTEST_SKIP() << "runs a job as another user: needs root";
+    }
+    WK_REQUIRE_TEST_ACCOUNTS();
+    const struct passwd* user = getpwnam("wkuser");
+    ASSERT_NE(user, nullptr);
+    if (std::string(user->pw_shell).find("nologin") == std::string::npos) {
+        GTEST_SKIP() << "wkuser has a login shell: " << user->pw_shell;
+    }
+    ASSERT_NO_FATAL_FAILURE(start());
+    std::string document = flowDocument("refused", {{"JobCmdLine", "echo hi"}});
+    const std::string root = "<UserName Value=\"root\"/>";
+    document.replace(document.find(root), root.size(), "<UserName Value=\"wkuser\"/>");
+    const long id = publishAndTrigger(*m_daemon, "refused", document);
+    ASSERT_GT(id, 0) << m_daemon->log();
+    const std::string answer = waitForState(id, "3");
+    EXPECT_EQ(elementText(answer, "state"), "3") << answer << m_daemon->log();
+    const std::string job = std::to_string(id) + ":root:refused:step";
+    EXPECT_EQ(jobField(answer, job, "state"), "9") << answer;
+
+    const std::string why =
+        "The submission as the account wkuser ended with the exit status 1 and wrote nothing";
+    EXPECT_EQ(jobField(answer, job, "detail").rfind(why, 0), 0u) << answer;
+    EXPECT_TRUE(historyHas("\"" + job + "\" \"Submission failed\" \"" + why)) << history();
+    EXPECT_TRUE(m_daemon->waitForLog(" failed with the exit value 1: " + why)) << m_daemon->log();
+    EXPECT_TRUE(records("JOB_NEW").empty());
+}
+
 TEST_F(BatchAgentDaemon, AHangingSubmissionIsKilledAtItsTimeLimit) {
     ASSERT_NO_FATAL_FAILURE(start({{"QN_JOB_SUBMISSION_TIMEOUT", "1"}}));
     faults("vqsub hang\n");

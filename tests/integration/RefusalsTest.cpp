@@ -267,7 +267,7 @@ TEST(Refusals, EachTextNamesWhatTheRequestNamedAndWhatIsWrongWithIt) {
          "ImplementRefer=\"root:nobody:a\"/></TaskweaveDef></TaskweaveReq>]]></xmlFlowDef>"
          "</WK_SubmitFlow>",
          "4",
-         {"root:nobody:a names no account"}},
+         {"The account \"\" named by the job root:nobody:a does not exist."}},
         {"kill of an item the instance does not have",
          "WKJobService",
          "<WK_KillJobInstance><JobName>" + run + ":nosuch</JobName></WK_KillJobInstance>",

@@ -59,7 +59,14 @@ struct ChildArgs {
     int error = 0;
 };
 
-bool placeDescriptor(int fd, int target) {
+// What the child runs is left uninstrumented: it shares the memory, and with it
+// the sanitizers' record of the thread, with the thread that waits for it, and
+// an instrumented call that ends in the exec would leave that record with a
+// call that never returned, so that the thread's later synchronisation went
+// unseen and its reports named the wrong callers.
+#define WK_CHILD_CODE __attribute__((no_sanitize("address", "thread")))
+
+WK_CHILD_CODE bool placeDescriptor(int fd, int target) {
     if (fd != target) {
         return syscall(SYS_dup2, fd, target) >= 0;
     }
@@ -67,7 +74,7 @@ bool placeDescriptor(int fd, int target) {
     return flags >= 0 && syscall(SYS_fcntl, fd, F_SETFD, flags & ~FD_CLOEXEC) >= 0;
 }
 
-bool closeFrom(int lowest, long limit) {
+WK_CHILD_CODE bool closeFrom(int lowest, long limit) {
     if (syscall(SYS_close_range, lowest, ~0U, 0) == 0) {
         return true;
     }
@@ -83,7 +90,7 @@ bool closeFrom(int lowest, long limit) {
 // The child, on a stack of its own in the daemon's memory, with every signal
 // blocked, while the thread that started it waits: only system calls, no
 // lock, nothing allocated. It ends by the exec, or with the reason in args.
-__attribute__((no_sanitize("address"))) int childMain(void* data) {
+WK_CHILD_CODE int childMain(void* data) {
     auto* args = static_cast<ChildArgs*>(data);
     // A handler of the daemon must not run here; the signals asked for go
     // back to their default, ignored ones too. Blocked, none arrives

@@ -57,6 +57,9 @@ struct ChildArgs {
     long descriptorLimit = 0;
     // Why the program was not executed, 0 when it was.
     int error = 0;
+    // Where a child that does not share the memory writes that reason; -1
+    // for one that does.
+    int errorFd = -1;
 };
 
 // What the child runs is left uninstrumented: it shares the memory, and with it
@@ -74,17 +77,26 @@ WK_CHILD_CODE bool placeDescriptor(int fd, int target) {
     return flags >= 0 && syscall(SYS_fcntl, fd, F_SETFD, flags & ~FD_CLOEXEC) >= 0;
 }
 
-WK_CHILD_CODE bool closeFrom(int lowest, long limit) {
-    if (syscall(SYS_close_range, lowest, ~0U, 0) == 0) {
+WK_CHILD_CODE bool closeRange(unsigned int first, unsigned int last, long limit) {
+    if (first > last || syscall(SYS_close_range, first, last, 0) == 0) {
         return true;
     }
     if (errno != ENOSYS) {
         return false;
     }
-    for (long fd = lowest; fd < limit; ++fd) {
+    for (long fd = first; fd < limit && fd <= static_cast<long>(last); ++fd) {
         (void)syscall(SYS_close, fd);
     }
     return true;
+}
+
+// Closes every descriptor from lowest up, but the one that carries the
+// child's reason back (keep, when there is one).
+WK_CHILD_CODE bool closeFrom(int lowest, long limit, int keep) {
+    if (keep < lowest) {
+        return closeRange(lowest, ~0U, limit);
+    }
+    return closeRange(lowest, keep - 1, limit) && closeRange(keep + 1, ~0U, limit);
 }
 
 // The child, on a stack of its own in the daemon's memory, with every signal
@@ -127,7 +139,7 @@ WK_CHILD_CODE int childMain(void* data) {
                 (void)syscall(SYS_close, action.fd);
                 break;
             case WKChildStart::Action::kCloseFrom:
-                ok = closeFrom(action.fd, args->descriptorLimit);
+                ok = closeFrom(action.fd, args->descriptorLimit, args->errorFd);
                 break;
         }
     }
@@ -140,6 +152,9 @@ WK_CHILD_CODE int childMain(void* data) {
         (void)syscall(SYS_execve, args->path, args->argv, args->envp);
     }
     args->error = errno != 0 ? errno : ECHILD;
+    if (args->errorFd >= 0) {
+        (void)syscall(SYS_write, args->errorFd, &args->error, sizeof args->error);
+    }
     syscall(SYS_exit, 127);
     return 127;
 }
@@ -180,6 +195,58 @@ class ChildStack final {
 };
 
 thread_local ChildStack tChildStack;
+
+#if defined(__SANITIZE_THREAD__)
+// The thread sanitizer keeps its record of a thread in the thread's memory,
+// which a child that shares it would write into until its exec: every later
+// report of the thread would then be wrong. Under it the child is a copy of
+// the process, as after a fork, though made by the system call itself so
+// that neither the tool's fork handling nor the program's fork handlers run
+// in a child that only execs. Its reason comes back through a pipe that
+// the exec closes.
+int startCopy(pid_t& pid, ChildArgs& args) {
+    int fds[2] = {-1, -1};
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        return errno;
+    }
+    // Far above the descriptors a child is given.
+    const int high = fcntl(fds[1], F_DUPFD_CLOEXEC, 256);
+    if (high >= 0) {
+        (void)close(fds[1]);
+        fds[1] = high;
+    }
+    args.errorFd = fds[1];
+    int cancelState = 0;
+    (void)pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, &cancelState);
+    const unsigned long all = ~0UL;
+    unsigned long saved = 0;
+    (void)syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &saved, sizeof all);
+    const long child = syscall(SYS_clone, SIGCHLD, nullptr, nullptr, nullptr, 0);
+    if (child == 0) {
+        childMain(&args);
+    }
+    const int cloneError = errno;
+    (void)syscall(SYS_rt_sigprocmask, SIG_SETMASK, &saved, nullptr, sizeof saved);
+    (void)pthread_setcancelstate(cancelState, nullptr);
+    (void)close(fds[1]);
+    if (child < 0) {
+        (void)close(fds[0]);
+        return cloneError;
+    }
+    int error = 0;
+    ssize_t got = 0;
+    while ((got = read(fds[0], &error, sizeof error)) < 0 && errno == EINTR) {
+    }
+    (void)close(fds[0]);
+    if (got == static_cast<ssize_t>(sizeof error) && error != 0) {
+        while (waitpid(static_cast<pid_t>(child), nullptr, 0) < 0 && errno == EINTR) {
+        }
+        return error;
+    }
+    pid = static_cast<pid_t>(child);
+    return 0;
+}
+#endif
 
 }  // namespace
 
@@ -239,6 +306,9 @@ int WKChildStart::start(pid_t& pid, const char* path, char* const argv[], char* 
     args.descriptorLimit = getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur != RLIM_INFINITY
                                ? static_cast<long>(files.rlim_cur)
                                : 65536;
+#if defined(__SANITIZE_THREAD__)
+    return startCopy(pid, args);
+#else
     void* stack = tChildStack.top();
     if (stack == nullptr) {
         return ENOMEM;
@@ -268,4 +338,5 @@ int WKChildStart::start(pid_t& pid, const char* path, char* const argv[], char* 
     }
     pid = child;
     return 0;
+#endif
 }

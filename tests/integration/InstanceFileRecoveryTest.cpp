@@ -23,11 +23,13 @@ using daemonflows::jobField;
 
 const char* const kAccepting = "The daemon is accepting client requests.";
 
-// Root's flow "rec": "gate" runs until the go file is there, "last" waits for
+// Root's flow "rec": "gate" runs until the go file is there (or the test's
+// folder is gone: a run the test leaves behind must end), "last" waits for
 // gate's Done.
 std::string flowDocument(const TempDir& files) {
-    const std::string gate = "echo g &gt;&gt; " + files.file("runs") + "; while [ ! -e " +
-                             files.file("go") + " ]; do sleep 0.2; done";
+    const std::string gate = "echo g &gt;&gt; " + files.file("runs") + "; while [ -d " +
+                             files.path() + " ] &amp;&amp; [ ! -e " + files.file("go") +
+                             " ]; do sleep 0.2; done";
     return "<TaskweaveReq MainEntry=\"root:rec\" Operation=\"Schedule\" Owner=\"root\">"
            "<JobDef ExecutionType=\"vyr\" Name=\"root:rec:gate\"><UserName Value=\"root\"/>"
            "<JobCmdLine Value=\"" +

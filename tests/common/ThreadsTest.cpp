@@ -191,6 +191,34 @@ TEST(ThreadPool, DestroyingRunsEveryQueuedTaskThenEndsEveryWorker) {
     EXPECT_TRUE(eventually([&] { return threadCount() == baseline; }));
 }
 
+// The end of the pool hands whatever its tasks did to the thread that ends
+// it, and that thread learns it from nothing else: the fields are plain. Each
+// task starts a program first, as the daemon's tasks start companions and
+// commands on their workers.
+TEST(ThreadPool, WhatTasksThatStartChildrenDidIsSeenByTheThreadThatEndsThePool) {
+    struct Work {
+        int input = 0;
+        int output = 0;
+        int status = -1;
+        void run() {
+            status = startAndReap("/bin/true");
+            output = input * 2;
+        }
+    };
+    constexpr int kTasks = 24;
+    std::vector<Work> work(kTasks);
+    auto pool = std::make_unique<ThreadPool>(4);
+    for (int i = 0; i < kTasks; ++i) {
+        work[i].input = i + 1;
+        pool->addTask(makeThreadInfo(&work[i], &Work::run));
+    }
+    pool.reset();
+    for (int i = 0; i < kTasks; ++i) {
+        EXPECT_EQ(work[i].status, 0) << i;
+        EXPECT_EQ(work[i].output, 2 * (i + 1)) << i;
+    }
+}
+
 TEST(ThreadPool, RemoveAllTasksDropsQueuedTasksButNotTheRunningOne) {
     Blocker blocker;
     Counter counter;

@@ -219,6 +219,10 @@ LimServer::LimServer(Options options) : m_options(std::move(options)) {
     if (m_options.masterName.empty()) {
         m_options.masterName = localName();
     }
+    // Made before any thread can call stop(), which writes to it.
+    if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) < 0) {
+        m_wakeError = errno;
+    }
 }
 
 LimServer::~LimServer() {
@@ -240,8 +244,8 @@ LimServer::~LimServer() {
 }
 
 bool LimServer::bindAll(std::string* error) {
-    if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) < 0) {
-        *error = "pipe: " + std::string(strerror(errno));
+    if (m_wake[0] < 0) {
+        *error = "pipe: " + std::string(strerror(m_wakeError));
         return false;
     }
     // With port 0 the first UDP socket picks the number; the others take it,

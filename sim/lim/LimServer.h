@@ -149,6 +149,7 @@ class LimServer final {
     std::vector<int> m_udp;
     std::vector<int> m_listen;
     int m_wake[2] = {-1, -1};
+    int m_wakeError = 0;
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
     std::atomic<bool> m_staleFirst{false};

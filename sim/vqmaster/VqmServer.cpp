@@ -118,7 +118,12 @@ bool writeFull(int fd, const char* data, size_t n) {
 
 }  // namespace
 
-VqmServer::VqmServer(Options options) : m_options(std::move(options)) {}
+VqmServer::VqmServer(Options options) : m_options(std::move(options)) {
+    // Made before any thread can call stop(), which writes to it.
+    if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) < 0) {
+        m_wakeError = errno;
+    }
+}
 
 VqmServer::~VqmServer() {
     stop();
@@ -136,8 +141,8 @@ VqmServer::~VqmServer() {
 }
 
 bool VqmServer::bindAll(std::string* error) {
-    if (pipe2(m_wake, O_CLOEXEC | O_NONBLOCK) < 0) {
-        *error = std::string("pipe: ") + strerror(errno);
+    if (m_wake[0] < 0) {
+        *error = std::string("pipe: ") + strerror(m_wakeError);
         return false;
     }
     int port = m_options.port;

@@ -330,6 +330,7 @@ class VqmServer final {
     int m_port = 0;
     std::vector<int> m_listen;
     int m_wake[2] = {-1, -1};
+    int m_wakeError = 0;
     std::thread m_thread;
     // The connections served on threads of their own that have not ended
     // (under m_mutex); m_idle is told when one ends.

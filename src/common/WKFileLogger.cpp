@@ -240,6 +240,11 @@ void WKFileLogger::retire() {
     }
     stopWriter();
     flush();
+    // From here on every line is written as it comes, so a fork finds nothing
+    // held back to write twice, and the child logs only through the logger
+    // that replaced this one. Left in the fork handlers, each replaced logger
+    // would add its two locks to those every fork holds at once.
+    withdraw(this);
 }
 
 void WKFileLogger::writeOut(std::unique_lock<std::mutex>& bufferLock) {

@@ -172,6 +172,42 @@ TEST(Follower, RecordsAppendedWhileAPassReadsAreEachDeliveredOnceInOrder) {
     made->cleanup();
 }
 
+// The follower matches each record against the generator's definitions while
+// the flows' threads register and take out definitions, each after starting
+// a program as a job's submission does. Every job's New record is appended
+// once its definition stands and the previous job's is gone; each is
+// delivered once, in order, and a record of a job taken out gives nothing.
+TEST(Follower, DefinitionsChangedWhileTheFollowerMatchesAreTheOnesItsRecordsMeet) {
+    LogCapture log;
+    FollowerWorld world(kLongPoll);
+    world.addInstance(12, "12:alice:f");
+    writeFile(world.live(), "#10      \n");
+    auto made = std::make_unique<WKVYRJobEventGenerator>();
+    made->recover();
+    made->startup();
+    constexpr int kJobs = 40;
+    Texts expected;
+    Ref<WKEventDef> previous;
+    for (int i = 0; i < kJobs; ++i) {
+        const std::string name = "12:alice:f:J" + std::to_string(i);
+        ASSERT_EQ(startAndReap("/bin/true"), 0);
+        Ref<WKEventDef> definition = jobDef(name, WKJobEventDef::New);
+        made->registerEvent(definition);
+        if (previous) {
+            made->unregisterEvent(previous);
+            // Its second record meets no definition any more.
+            world.appendLive(newLine(500 + i, "12:alice:f:J" + std::to_string(i - 1)));
+        }
+        previous = definition;
+        world.appendLive(newLine(100 + i, name));
+        expected.push_back("New " + name + "[0]");
+        ASSERT_TRUE(world.waitForDelivered(i + 1)) << "job " << i;
+    }
+    ASSERT_TRUE(positionReached(world));
+    EXPECT_EQ(describe(world.delivered()), expected);
+    made->cleanup();
+}
+
 TEST(Follower, AFolderRemovedAndMadeAgainIsReadWithTheDefaultPoll) {
     LogCapture log;
     FollowerWorld world;

@@ -590,6 +590,10 @@ TEST_F(TimeEvents, TheSnapshotScheduleFollowsItsTimeEvents) {
     EXPECT_EQ(schedule->getSubscriptions().size(), 2u);
     EXPECT_EQ(WKTimeEventManager::getTimeEventManager()->size(), 2u);
     schedule->unsubscribeAndunregister();
+    // The subscription published today's time, which queued a snapshot on the
+    // general pool: it must end before the component it prepares goes.
+    WKEventService::getEventService()->waitUntilQueueIsEmpty();
+    ThreadPool::cleanupThreadPool();
     WKEventGeneratorBase::cleanupAll();
     WKPeriodicManager::destroy();
 }

@@ -191,6 +191,46 @@ TEST(ThreadPool, DestroyingRunsEveryQueuedTaskThenEndsEveryWorker) {
     EXPECT_TRUE(eventually([&] { return threadCount() == baseline; }));
 }
 
+// A task hands what it did to the task it queues, and the pool's end hands
+// everything to the thread that ends it; nothing else orders them, the
+// fields are plain. Each task starts a program first, as the daemon's tasks
+// start companions and commands on their workers.
+TEST(ThreadPool, WorkHandedFromTaskToTaskOnWorkersThatStartProgramsIsSeenWhole) {
+    struct Chain {
+        ThreadPool* pool = nullptr;
+        std::atomic<int>* finished = nullptr;
+        std::vector<int> values;
+        std::vector<int> statuses;
+        void step() {
+            statuses.push_back(startAndReap("/bin/true"));
+            values.push_back(values.empty() ? 1 : values.back() * 2);
+            if (values.size() < 12) {
+                pool->addTask(makeThreadInfo(this, &Chain::step));
+            } else {
+                finished->fetch_add(1);
+            }
+        }
+    };
+    constexpr int kChains = 6;
+    std::vector<Chain> chains(kChains);
+    std::atomic<int> finished{0};
+    auto pool = std::make_unique<ThreadPool>(4);
+    for (Chain& chain : chains) {
+        chain.pool = pool.get();
+        chain.finished = &finished;
+        pool->addTask(makeThreadInfo(&chain, &Chain::step));
+    }
+    // The pool's end runs only what is queued when it begins, so it begins
+    // once every chain has taken its last step.
+    ASSERT_TRUE(eventually([&] { return finished.load() == kChains; }));
+    pool.reset();
+    for (const Chain& chain : chains) {
+        ASSERT_EQ(chain.values.size(), 12u);
+        EXPECT_EQ(chain.values.back(), 2048);
+        EXPECT_EQ(chain.statuses, std::vector<int>(12, 0));
+    }
+}
+
 TEST(ThreadPool, RemoveAllTasksDropsQueuedTasksButNotTheRunningOne) {
     Blocker blocker;
     Counter counter;

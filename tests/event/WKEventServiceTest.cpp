@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <list>
 #include <map>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -440,6 +442,65 @@ TEST_F(Switchboard, HandlersPublishAndSubscribeFromInsideDelivery) {
     ASSERT_EQ(joined.size(), static_cast<size_t>(kChain));
     for (const Ref<Recorder>& link : joined) {
         EXPECT_EQ(link->count(), 1u);
+    }
+}
+
+// The daemon's handlers start programs (a job's submission, a notification)
+// and change the subscriber table on the switchboard's workers while other
+// threads change it and publish. Each link of the chain starts a program,
+// then subscribes the next link and takes its own subscription out; the test's
+// thread meanwhile subscribes, publishes to and takes out recorders of its own.
+TEST_F(Switchboard, HandlersThatStartProgramsChangeTheTableWhileAnotherThreadChangesIt) {
+    start(4);
+    constexpr int kChain = 60;
+    std::mutex linksLock;
+    std::vector<Ref<Recorder>> links;
+    std::atomic<int> failedStarts{0};
+    std::function<Ref<Recorder>(int)> makeLink = [&](int n) {
+        Ref<Recorder> link = new Recorder(0, "link");
+        link->setAction([&, n](Recorder& self, WKEvent*) {
+            if (startAndReap("/bin/true") != 0) {
+                failedStarts.fetch_add(1);
+            }
+            if (n < kChain) {
+                std::string next = "0:link" + std::to_string(n + 1);
+                EXPECT_GT(subscribe(makeLink(n + 1), kJob, itemFilter(next)), 0);
+                board()->publishEvent(jobEvent(next, 0, n + 1));
+            }
+            EXPECT_TRUE(board()->unsubscribe(Ref<WKSubscriber>(&self)));
+        });
+        std::lock_guard<std::mutex> lock(linksLock);
+        links.push_back(link);
+        return link;
+    };
+    ASSERT_GT(subscribe(makeLink(0), kJob, itemFilter("0:link0")), 0);
+    std::vector<Ref<Recorder>> own;
+    {
+        Watchdog watchdog("a chain of handlers that start programs", 240);
+        board()->publishEvent(jobEvent("0:link0", 0, 0));
+        for (int i = 0; i < kChain; ++i) {
+            Ref<Recorder> mine = new Recorder(0, "own");
+            std::string item = "0:own" + std::to_string(i);
+            int id = subscribe(mine, kJob, itemFilter(item));
+            ASSERT_GT(id, 0);
+            board()->publishEvent(jobEvent(item, 0, i));
+            ASSERT_TRUE(eventually([&] { return mine->count() == 1; }));
+            EXPECT_TRUE(board()->unsubscribe(id));
+            own.push_back(mine);
+        }
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard<std::mutex> lock(linksLock);
+            return links.size() == kChain + 1 && links.back()->count() == 1;
+        }, 180));
+        board()->waitUntilQueueIsEmpty();
+    }
+    EXPECT_EQ(failedStarts.load(), 0);
+    std::lock_guard<std::mutex> lock(linksLock);
+    for (const Ref<Recorder>& link : links) {
+        EXPECT_EQ(link->count(), 1u);
+    }
+    for (const Ref<Recorder>& mine : own) {
+        EXPECT_EQ(mine->count(), 1u);
     }
 }
 

@@ -1,9 +1,14 @@
 #include "support/Poll.h"
 
 #include <dirent.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
+
+#include "common/WKChildStart.h"
 
 int deadlineScale() {
 #ifdef __SANITIZE_THREAD__
@@ -50,4 +55,21 @@ int countEntries(const std::string& folder) {
     }
     closedir(dir);
     return count;
+}
+
+int startAndReap(const char* path) {
+    std::string program(path);
+    char* const argv[] = {program.data(), nullptr};
+    WKChildStart start;
+    pid_t pid = -1;
+    if (start.start(pid, path, argv, environ) != 0) {
+        return -1;
+    }
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) {
+            return -1;
+        }
+    }
+    return status;
 }

@@ -19,3 +19,8 @@ int threadCount();
 // The entries of a folder (a process's threads or descriptors under /proc), or
 // -1 when it cannot be read.
 int countEntries(const std::string& folder);
+
+// Starts the program (no arguments, this process's environment) the way the
+// daemon starts its children, and waits for its end: its wait status, or -1
+// when it could not be started.
+int startAndReap(const char* path);

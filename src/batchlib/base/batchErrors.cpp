@@ -9,7 +9,7 @@
 
 #include "batchlib/base/vyErrno.h"
 
-int __vyqerrno__ = 0;
+thread_local int __vyqerrno__ = 0;
 
 namespace {
 

@@ -2,10 +2,13 @@
 
 #include <cstdio>
 
-// The batch layer's error number and its messages. Unlike the base library's
-// per-thread number, vyqerrno is one number for the whole process.
+// The batch layer's error number and its messages. vyqerrno is the number of
+// the calling thread, as the base library's is: every caller reads it right
+// after its own call, and the daemon makes those calls on many threads at once
+// (the event-log follower reads while submissions run), so one number for the
+// whole process was written by one thread while another read it.
 
-extern int __vyqerrno__;
+extern thread_local int __vyqerrno__;
 int* vyq_errnoPtr(void);
 #define vyqerrno (*vyq_errnoPtr())
 

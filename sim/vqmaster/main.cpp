@@ -126,13 +126,15 @@ int main(int argc, char** argv) {
     }
     options.runJobs = runJobs;
     // The runners are started from a process that has no threads, made now,
-    // before this one has any.
-    vysim::RunnerLauncher launcher;
+    // before this one has any. Never destroyed: a thread that releases a held
+    // job may still launch through it while the process ends, and the
+    // launcher ends by itself once this process is gone.
+    static auto* const launcher = new vysim::RunnerLauncher();
     if (runJobs) {
-        if (!launcher.start(*options.state, error)) {
+        if (!launcher->start(*options.state, error)) {
             return fail(error);
         }
-        options.launcher = &launcher;
+        options.launcher = launcher;
     }
     options.concurrent = true;
     if (runJobs) {

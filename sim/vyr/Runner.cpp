@@ -600,8 +600,13 @@ std::string fileText(const std::string& path) {
 }  // namespace
 
 RunnerLauncher::~RunnerLauncher() {
-    if (m_fd >= 0) {
-        close(m_fd);
+    {
+        // A launch on another thread reads the socket under the lock.
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (m_fd >= 0) {
+            close(m_fd);
+            m_fd = -1;
+        }
     }
     if (m_pid > 0) {
         while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {

@@ -38,23 +38,35 @@ if [ "$(id -u)" -eq 0 ]; then
 fi
 
 TSAN_TREE="$ROOT/build/tsan"
-# Where every process of a ThreadSanitizer run writes its reports: beside the
-# tree, or, when the tree lies in a folder that other accounts cannot enter (the
-# tests run daemons and programs as other accounts, and a process that cannot
-# write its report ends), in a new folder under /tmp for this run.
+# Where every process of a ThreadSanitizer run writes its reports and reads the
+# suppressions: beside the tree and in tests/, or, when the clone lies in a
+# folder that other accounts cannot enter (the tests run daemons and programs as
+# other accounts, and such a process that cannot read or write there ends), in
+# a folder of the tree's own under /tmp, made once and named in the tree's cache.
 tsan_configure() {
     TSAN_REPORTS="$TSAN_TREE-reports"
+    TSAN_SUPPRESSIONS="$ROOT/tests/tsan.supp"
     mkdir -p "$ROOT/build"
-    local folder="$ROOT/build"
+    local folder="$ROOT/build" own
     while [ "$folder" != / ]; do
         if [ -z "$(find "$folder" -maxdepth 0 -perm -o+x)" ]; then
-            TSAN_REPORTS=$(mktemp -d /tmp/wk-tsan-reports.XXXXXX)
+            own=$(sed -n 's|^WK_TSAN_SUPPRESSIONS:[A-Z]*=\(/tmp/wk-tsan\.[^/]*\)/tsan.supp$|\1|p' \
+                "$TSAN_TREE/CMakeCache.txt" 2>/dev/null || true)
+            # Only a folder this account made, never one someone else put there.
+            if [ -z "$own" ] || [ -L "$own" ] || [ ! -d "$own" ] ||
+                [ "$(stat -c %u "$own")" != "$(id -u)" ]; then
+                own=$(mktemp -d /tmp/wk-tsan.XXXXXX)
+            fi
+            chmod 755 "$own"
+            TSAN_REPORTS="$own/reports"
+            TSAN_SUPPRESSIONS="$own/tsan.supp"
+            install -m 644 "$ROOT/tests/tsan.supp" "$TSAN_SUPPRESSIONS"
             break
         fi
         folder=$(dirname "$folder")
     done
     cmake -S "$ROOT" -B "$TSAN_TREE" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DWK_TSAN=ON \
-        -DWK_TSAN_REPORTS="$TSAN_REPORTS" >/dev/null
+        -DWK_TSAN_REPORTS="$TSAN_REPORTS" -DWK_TSAN_SUPPRESSIONS="$TSAN_SUPPRESSIONS" >/dev/null
 }
 
 # Runs ctest in the ThreadSanitizer tree with the arguments given. Every process
@@ -84,9 +96,6 @@ tsan_tests() {
             grep -m1 -A30 "WARNING: ThreadSanitizer" "$r" || head -n 30 "$r"
         done
         return 1
-    fi
-    if [ "$reports" != "$TSAN_TREE-reports" ]; then
-        rmdir "$reports"
     fi
     return "$status"
 }

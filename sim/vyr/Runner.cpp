@@ -546,13 +546,6 @@ bool writeAll(int fd, const void* data, size_t size) {
                  [fd](char* p, size_t n) { return send(fd, p, n, MSG_NOSIGNAL); });
 }
 
-void reapRunners(int) {
-    int saved = errno;
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-    errno = saved;
-}
-
 std::string fileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -564,9 +557,13 @@ std::string fileText(const std::string& path) {
 // path, each ended by a NUL), one runner each, its id as the answer. It ends
 // when its caller is gone.
 [[noreturn]] void serveLaunches(const SimConf& conf, int fd) {
+    // The kernel reaps the runners as they end. A handler did it before, but a
+    // process under the thread sanitizer runs a handler only once it next
+    // calls into the C library, and the launcher waits in a read meanwhile: a
+    // runner that was killed stayed a zombie that still answered to its pid.
     struct sigaction reap {};
-    reap.sa_handler = reapRunners;
-    reap.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    reap.sa_handler = SIG_DFL;
+    reap.sa_flags = SA_NOCLDWAIT;
     sigaction(SIGCHLD, &reap, nullptr);
     for (;;) {
         uint32_t size = 0;

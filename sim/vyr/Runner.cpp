@@ -557,10 +557,10 @@ std::string fileText(const std::string& path) {
 // path, each ended by a NUL), one runner each, its id as the answer. It ends
 // when its caller is gone.
 [[noreturn]] void serveLaunches(const SimConf& conf, int fd) {
-    // The kernel reaps the runners as they end. A handler did it before, but a
-    // process under the thread sanitizer runs a handler only once it next
-    // calls into the C library, and the launcher waits in a read meanwhile: a
-    // runner that was killed stayed a zombie that still answered to its pid.
+    // The kernel reaps the runners as they end. A handler did it before, but
+    // under the thread sanitizer, which holds signals back until it sees fit
+    // to run their handlers, it did not run while the launcher waited in its
+    // read: a runner that was killed stayed a zombie that answered to its pid.
     struct sigaction reap {};
     reap.sa_handler = SIG_DFL;
     reap.sa_flags = SA_NOCLDWAIT;

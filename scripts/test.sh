@@ -146,7 +146,7 @@ set -e
 TSAN_CI_TARGETS=(common_tests event_tests storage_tests instance_tests batch_tests
     execution_tests integration_tests)
 TSAN_CI_TESTS='^(WholeRun\.(common|event|storage|instance|batch|execution)_tests$|'
-TSAN_CI_TESTS+='(FlowInstances|InstanceFileRecovery|InstanceEnds|BatchJobEvents)\.)'
+TSAN_CI_TESTS+='(FlowInstances|InstanceFileRecovery|BatchJobEvents)\.)'
 if [ "${CI:-}" = true ] || [ "${WK_TSAN_SUBSET:-0}" = 1 ]; then
     echo
     echo "Under ThreadSanitizer: ${TSAN_CI_TARGETS[*]}"

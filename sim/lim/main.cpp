@@ -141,15 +141,17 @@ int main() {
     gethostname(host, sizeof host - 1);
     options.masterName = host;
     options.masterAddress = addressOf(host, options.addresses);
-    LimServer server(options);
-    g_server = &server;
-    standin::stopWhenGone(std::string(envDir) + "/vyr.conf", [&server] { server.stop(); });
+    // Never destroyed: the watcher of the run folder and a signal may stop it
+    // on another thread while the process ends.
+    static LimServer* const server = new LimServer(options);
+    g_server = server;
+    standin::stopWhenGone(std::string(envDir) + "/vyr.conf", [] { server->stop(); });
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
     std::string error;
-    if (!server.serve(&error)) {
+    if (!server->serve(&error)) {
         return fail(error);
     }
     return 0;

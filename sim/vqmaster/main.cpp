@@ -126,13 +126,15 @@ int main(int argc, char** argv) {
     }
     options.runJobs = runJobs;
     // The runners are started from a process that has no threads, made now,
-    // before this one has any.
-    vysim::RunnerLauncher launcher;
+    // before this one has any. Never destroyed: a thread that releases a held
+    // job may still launch through it while the process ends, and the
+    // launcher ends by itself once this process is gone.
+    static auto* const launcher = new vysim::RunnerLauncher();
     if (runJobs) {
-        if (!launcher.start(*options.state, error)) {
+        if (!launcher->start(*options.state, error)) {
             return fail(error);
         }
-        options.launcher = &launcher;
+        options.launcher = launcher;
     }
     options.concurrent = true;
     if (runJobs) {
@@ -143,17 +145,19 @@ int main(int argc, char** argv) {
     }
     options.addresses = standin::localAddresses();
     options.port = port;
-    VqmServer server(options);
-    standin::stopWhenGone(std::string(envDir) + "/vyr.conf", [&server] { server.stop(); });
-    server.setGroups(groups);
-    server.setPolicies(policies);
-    server.setHosts(hosts);
-    g_server = &server;
+    // Never destroyed: the watcher of the run folder and a signal may stop it
+    // on another thread while the process ends.
+    static VqmServer* const server = new VqmServer(options);
+    standin::stopWhenGone(std::string(envDir) + "/vyr.conf", [] { server->stop(); });
+    server->setGroups(groups);
+    server->setPolicies(policies);
+    server->setHosts(hosts);
+    g_server = server;
     struct sigaction action {};
     action.sa_handler = onSignal;
     sigaction(SIGTERM, &action, nullptr);
     sigaction(SIGINT, &action, nullptr);
-    if (!server.serve(&error)) {
+    if (!server->serve(&error)) {
         return fail(error);
     }
     return 0;

@@ -546,13 +546,6 @@ bool writeAll(int fd, const void* data, size_t size) {
                  [fd](char* p, size_t n) { return send(fd, p, n, MSG_NOSIGNAL); });
 }
 
-void reapRunners(int) {
-    int saved = errno;
-    while (waitpid(-1, nullptr, WNOHANG) > 0) {
-    }
-    errno = saved;
-}
-
 std::string fileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
@@ -564,9 +557,13 @@ std::string fileText(const std::string& path) {
 // path, each ended by a NUL), one runner each, its id as the answer. It ends
 // when its caller is gone.
 [[noreturn]] void serveLaunches(const SimConf& conf, int fd) {
+    // The kernel reaps the runners as they end. A handler did it before, but
+    // under the thread sanitizer, which holds signals back until it sees fit
+    // to run their handlers, it did not run while the launcher waited in its
+    // read: a runner that was killed stayed a zombie that answered to its pid.
     struct sigaction reap {};
-    reap.sa_handler = reapRunners;
-    reap.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    reap.sa_handler = SIG_DFL;
+    reap.sa_flags = SA_NOCLDWAIT;
     sigaction(SIGCHLD, &reap, nullptr);
     for (;;) {
         uint32_t size = 0;
@@ -600,8 +597,13 @@ std::string fileText(const std::string& path) {
 }  // namespace
 
 RunnerLauncher::~RunnerLauncher() {
-    if (m_fd >= 0) {
-        close(m_fd);
+    {
+        // A launch on another thread reads the socket under the lock.
+        std::lock_guard<std::mutex> hold(m_mutex);
+        if (m_fd >= 0) {
+            close(m_fd);
+            m_fd = -1;
+        }
     }
     if (m_pid > 0) {
         while (waitpid(m_pid, nullptr, 0) < 0 && errno == EINTR) {

@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -58,7 +59,16 @@ class EemLocalStandIn : public ::testing::Test {
         ASSERT_EQ(pipe2(request, O_CLOEXEC), 0);
         ASSERT_EQ(pipe2(reply, O_CLOEXEC), 0);
         std::vector<std::string> args = prefix;
-        args.push_back(DaemonRunner::simDir() + "/eem.local");
+        // A monitor of another user runs a copy in the test's folder: the
+        // build tree may lie in a folder that only root can enter.
+        std::string program = DaemonRunner::simDir() + "/eem.local";
+        if (!prefix.empty()) {
+            const std::string copy = m_dir.file("eem.local");
+            std::filesystem::copy_file(program, copy);
+            chmod(copy.c_str(), 0755);
+            program = copy;
+        }
+        args.push_back(program);
         const std::string port = "QN_PORT=" + std::to_string(m_sensingPort - 1);
         const std::string work = "QN_WORK_DIR=" + m_dir.path();
         m_pid = fork();
@@ -102,7 +112,10 @@ class EemLocalStandIn : public ::testing::Test {
         EXPECT_GT(reply.jobInfo.jobPid, 0);
 
         pollfd ready{m_listen, POLLIN, 0};
-        EXPECT_EQ(poll(&ready, 1, 60000), 1);
+        if (poll(&ready, 1, 60000) != 1) {
+            ADD_FAILURE() << "the monitor never reported on the sensing port";
+            return -1;
+        }
         int connection = accept(m_listen, nullptr, nullptr);
         EXPECT_GE(connection, 0);
         std::vector<int> states;

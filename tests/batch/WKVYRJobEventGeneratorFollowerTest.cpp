@@ -172,12 +172,17 @@ TEST(Follower, RecordsAppendedWhileAPassReadsAreEachDeliveredOnceInOrder) {
     made->cleanup();
 }
 
-// The follower matches each record against the generator's definitions while
-// the flows' threads register and take out definitions, each after starting
-// a program as a job's submission does. Every job's New record is appended
-// once its definition stands and the previous job's is gone; each is
-// delivered once, in order, and a record of a job taken out gives nothing.
+// The test's thread first starts a program before any other thread runs, as
+// the daemon's start-up runs the batch system's commands, and then makes the
+// engine and recovers and starts the follower: what it recovered must reach
+// the follower's thread whole. The follower then matches each record against
+// the generator's definitions while the test's thread registers and takes
+// out definitions, each after starting a program as a job's submission does.
+// Every job's New record is appended once its definition stands and the
+// previous job's is gone; each is delivered once, in order, and a record of a
+// job taken out gives nothing.
 TEST(Follower, DefinitionsChangedWhileTheFollowerMatchesAreTheOnesItsRecordsMeet) {
+    ASSERT_EQ(startAndReap("/bin/true"), 0);
     LogCapture log;
     FollowerWorld world(kLongPoll);
     world.addInstance(12, "12:alice:f");

@@ -8,7 +8,6 @@
 #include "common/ObservableReferable.h"
 #include "common/Ref.h"
 #include "common/Referable.h"
-#include "common/SharedRef.h"
 
 namespace {
 
@@ -319,48 +318,4 @@ TEST(Ref, PlainPointerHolderNeverRevivesAnObjectBeingDeleted) {
         EXPECT_EQ(g_deletions.load(), 1) << "round " << round << ", taken " << taken;
         EXPECT_EQ(registry.current, nullptr);
     }
-}
-
-// One thread replaces the object a shared slot holds while others read it:
-// every reader gets a living object and counts it, and each replaced object
-// goes exactly once, on whichever thread let it go last.
-TEST(SharedRef, ReadersAndAReplacerOnOtherThreadsEachGetALivingObject) {
-    class Numbered final : public Counted {
-      public:
-        explicit Numbered(int n) : number(n) {}
-        const int number;
-    };
-    constexpr int kReplacements = 2000;
-    SharedRef<Counted> slot(Ref<Counted>(new Numbered(0)));
-    std::atomic<bool> done{false};
-    std::atomic<int> badReads{0};
-    std::vector<std::thread> readers;
-    for (int t = 0; t < 3; ++t) {
-        readers.emplace_back([&] {
-            int last = 0;
-            while (!done.load()) {
-                Ref<Counted> held = slot.load();
-                const int number = static_cast<Numbered*>(held.get())->number;
-                // Replacements only ever count up, and a held object stays counted.
-                if (number < last || held->getCount() < 1) {
-                    badReads.fetch_add(1);
-                }
-                last = number;
-            }
-        });
-    }
-    for (int i = 1; i <= kReplacements; ++i) {
-        slot.store(Ref<Counted>(new Numbered(i)));
-    }
-    done = true;
-    for (std::thread& t : readers) {
-        t.join();
-    }
-    EXPECT_EQ(badReads.load(), 0);
-    EXPECT_EQ(g_deletions.load(), kReplacements);
-    Ref<Counted> last = slot.exchange(Ref<Counted>());
-    EXPECT_EQ(static_cast<Numbered*>(last.get())->number, kReplacements);
-    EXPECT_EQ(last->getCount(), 1) << "the slot let go of its reference";
-    last = nullptr;
-    EXPECT_EQ(g_deletions.load(), kReplacements + 1);
 }

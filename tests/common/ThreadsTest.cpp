@@ -193,8 +193,10 @@ TEST(ThreadPool, DestroyingRunsEveryQueuedTaskThenEndsEveryWorker) {
 
 // A task hands what it did to the task it queues, and the pool's end hands
 // everything to the thread that ends it; nothing else orders them, the
-// fields are plain. Each task starts a program first, as the daemon's tasks
-// start companions and commands on their workers.
+// fields are plain. Each task records its step and then starts a program, as
+// the daemon's tasks note what they do and then start companions and commands
+// on their workers: what a worker wrote before its first program must still
+// reach the next task and the end.
 TEST(ThreadPool, WorkHandedFromTaskToTaskOnWorkersThatStartProgramsIsSeenWhole) {
     struct Chain {
         ThreadPool* pool = nullptr;
@@ -202,8 +204,8 @@ TEST(ThreadPool, WorkHandedFromTaskToTaskOnWorkersThatStartProgramsIsSeenWhole) 
         std::vector<int> values;
         std::vector<int> statuses;
         void step() {
-            statuses.push_back(startAndReap("/bin/true"));
             values.push_back(values.empty() ? 1 : values.back() * 2);
+            statuses.push_back(startAndReap("/bin/true"));
             if (values.size() < 12) {
                 pool->addTask(makeThreadInfo(this, &Chain::step));
             } else {

@@ -201,6 +201,32 @@ TEST_F(Runner, QueuedRequestsRunInOrderOnTheirOneThread) {
     EXPECT_TRUE(eventually([&] { return threadCount() == before; }));
 }
 
+// The last owner lets the runner go while its queue thread is still in the
+// exchange of the one request, having started the program for it: the
+// runner waits for that request's end before it takes anything away, so the
+// command runs whole and nothing of the runner is left behind.
+TEST_F(Runner, ARunnerLetGoWhileItsThreadRunsARequestEndsTheRequestFirst) {
+    const std::string started = m_work.file("started");
+    const std::string file = m_work.file("out");
+    const int before = threadCount();
+    {
+        Ref<WKExternalExecutionBase> host = WKVYRExternalExecution::createExternalExecution();
+        std::string output;
+        ASSERT_EQ(host->runCommandAsync("touch " + started + "; sleep 1; echo whole >> " + file,
+                                        output, 0, 0, "12:u:f:j", "", 1),
+                  124);
+        ASSERT_TRUE(eventually([&] { return access(started.c_str(), F_OK) == 0; }));
+    }
+    EXPECT_EQ(readFile(file), "whole\n");
+    // The program's pid as it recorded its start: the runner's own field is
+    // its queue thread's while the request runs.
+    const std::vector<std::string> lines = recorded();
+    ASSERT_FALSE(lines.empty());
+    ASSERT_EQ(lines[0].rfind("wqeexec start pid=", 0), 0u) << lines[0];
+    EXPECT_TRUE(reaped(atoi(lines[0].c_str() + 18)));
+    EXPECT_TRUE(eventually([&] { return threadCount() == before; }));
+}
+
 TEST_F(Runner, GoingAwayReapsTheProgramAndClosesItsPipes) {
     const int descriptors = countEntries("/proc/self/fd");
     const int pipes = inheritablePipes();

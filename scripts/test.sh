@@ -6,7 +6,8 @@
 #                            test; too long for CI, which runs the part below
 # After the Debug run, CI also runs a part of the suite under ThreadSanitizer in
 # build/tsan: the executables whose tests start threads the most (see TSAN_CI_TESTS).
-# A developer's run leaves it out unless WK_TSAN_SUBSET=1.
+# .ci/run asks for it with WK_TSAN_SUBSET=1 (as does CI=true); a developer's run
+# leaves it out unless WK_TSAN_SUBSET=1.
 # Before the tests run, the Debug run also compiles (without linking) a Release tree
 # with the tests and benchmarks and -Werror, in build/release-check: -O3 warns where
 # the Debug build does not, and that tree is the one benchmarks are built in. CI

@@ -172,9 +172,9 @@ TEST(Follower, RecordsAppendedWhileAPassReadsAreEachDeliveredOnceInOrder) {
     made->cleanup();
 }
 
-// The test's thread first starts a program before any other thread runs, as
-// the daemon's start-up runs the batch system's commands, and then makes the
-// engine and recovers and starts the follower: what it recovered must reach
+// The test's thread first starts a program before it makes the engine's
+// threads, as the daemon's start-up runs the batch system's commands, and then
+// recovers and starts the follower: what it recovered must reach
 // the follower's thread whole. The follower then matches each record against
 // the generator's definitions while the test's thread registers and takes
 // out definitions, each after starting a program as a job's submission does.

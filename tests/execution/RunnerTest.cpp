@@ -220,10 +220,11 @@ TEST_F(Runner, ARunnerLetGoWhileItsThreadRunsARequestEndsTheRequestFirst) {
     EXPECT_EQ(readFile(file), "whole\n");
     // The program's pid as it recorded its start: the runner's own field is
     // its queue thread's while the request runs.
+    const std::string start = "wqeexec start pid=";
     const std::vector<std::string> lines = recorded();
     ASSERT_FALSE(lines.empty());
-    ASSERT_EQ(lines[0].rfind("wqeexec start pid=", 0), 0u) << lines[0];
-    EXPECT_TRUE(reaped(atoi(lines[0].c_str() + 18)));
+    ASSERT_EQ(lines[0].rfind(start, 0), 0u) << lines[0];
+    EXPECT_TRUE(reaped(atoi(lines[0].c_str() + start.size())));
     EXPECT_TRUE(eventually([&] { return threadCount() == before; }));
 }
 

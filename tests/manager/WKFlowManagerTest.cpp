@@ -297,8 +297,12 @@ TEST_F(FlowManager, RecoveryRestoresTheActiveInstancesAndTheStartRunsThem) {
         made.push_back(fresh(flow));
         (void)manager()->submitFlowInstance(made.back(), WKUser("alice"), "");
     }
-    ASSERT_TRUE(eventually([&] { return made[3]->getState() == WKFlowState::Running; }));
-    ASSERT_EQ(made[0]->getState(), WKFlowState::Running);
+    // Each start runs on a worker of the general pool, so the plain one may
+    // be running before the first exclusive one is.
+    ASSERT_TRUE(eventually([&] {
+        return made[0]->getState() == WKFlowState::Running &&
+               made[3]->getState() == WKFlowState::Running;
+    }));
     ASSERT_EQ(made[1]->getState(), WKFlowState::Waiting);
     // What a snapshot or a shutdown leaves on disk.
     manager()->doPrepare();

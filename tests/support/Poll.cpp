@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "common/WKChildStart.h"
@@ -33,9 +34,16 @@ bool eventually(const std::function<bool()>& condition, int seconds) {
 int threadCount() {
     // ThreadSanitizer starts a helper thread of its own with the process's
     // first thread; one started and ended here keeps that helper out of the
-    // differences the tests compare.
+    // differences the tests compare. A joined thread leaves the kernel's list
+    // a moment after the join returns, so the first count waits until it is
+    // gone: a count that held it would be one too many for every later one.
     static const bool settled = [] {
-        std::thread([] {}).join();
+        pid_t helper = 0;
+        std::thread([&helper] { helper = gettid(); }).join();
+        const std::string entry = "/proc/self/task/" + std::to_string(helper);
+        while (access(entry.c_str(), F_OK) == 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         return true;
     }();
     (void)settled;

@@ -1149,8 +1149,16 @@ void WKEventService::_publish() {
     }
     bool leftBehind = false;
     for (int batches = 1;; ++batches) {
-        for (const Ref<WKEvent>& event : batch) {
-            deliver(*queue, event);
+        while (!batch.empty()) {
+            // The worker's hold on the event goes before it counts as
+            // delivered: whoever waited for the queue to drain may then end
+            // what the event's last release still reaches (a calendar's
+            // cache), and must not find a worker still dropping it.
+            {
+                Ref<WKEvent> event = batch.front();
+                batch.pop_front();
+                deliver(*queue, event);
+            }
             takePending(1);
             long processed = ++g_eventsProcessed;
             if (processed % kStatisticsLine == 0) {
@@ -1163,7 +1171,6 @@ void WKEventService::_publish() {
                            processed, pending);
             }
         }
-        batch.clear();
         MutexGuard guard(m_queueLock);
         // Events that reached this subscriber while it was served were not
         // announced to the other workers: this worker goes on with them, in

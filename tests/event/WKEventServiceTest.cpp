@@ -488,10 +488,12 @@ TEST_F(Switchboard, HandlersThatStartProgramsChangeTheTableWhileAnotherThreadCha
             EXPECT_TRUE(board()->unsubscribe(id));
             own.push_back(mine);
         }
-        ASSERT_TRUE(eventually([&] {
-            std::lock_guard<std::mutex> lock(linksLock);
-            return links.size() == kChain + 1 && links.back()->count() == 1;
-        }, 180));
+        ASSERT_TRUE(eventually(
+            [&] {
+                std::lock_guard<std::mutex> lock(linksLock);
+                return links.size() == kChain + 1 && links.back()->count() == 1;
+            },
+            180));
         board()->waitUntilQueueIsEmpty();
     }
     EXPECT_EQ(failedStarts.load(), 0);
@@ -501,6 +503,39 @@ TEST_F(Switchboard, HandlersThatStartProgramsChangeTheTableWhileAnotherThreadCha
     }
     for (const Ref<Recorder>& mine : own) {
         EXPECT_EQ(mine->count(), 1u);
+    }
+}
+
+// An event counts as delivered only once its worker has let go of it: whoever
+// waits for the queue to drain may then end what the event's last release
+// still reaches (a calendar's cache). The events of one batch reach a keyed
+// subscriber one after another, and each delivery finds the one before it
+// held by the test and the recorder alone.
+TEST_F(Switchboard, AnEventCountsAsDeliveredOnlyOnceItsWorkerHasLetItGo) {
+    start(1);
+    constexpr int kEvents = 50;
+    std::vector<Ref<WKEvent>> events;
+    std::list<Ref<WKEvent>> published;
+    for (int i = 0; i < kEvents; ++i) {
+        events.push_back(jobEvent("9:job", 0, i));
+        published.push_back(events.back());
+    }
+    std::atomic<int> stillHeld{0};
+    Ref<Recorder> keyed = new Recorder(9, "keyed");
+    keyed->setAction([&](Recorder&, WKEvent* event) {
+        const int n = std::stoi(event->getProperty("N"));
+        if (n > 0 && events[n - 1]->getCount() != 2) {
+            stillHeld.fetch_add(1);
+        }
+    });
+    ASSERT_GT(subscribe(keyed, kJob, itemFilter("9:job")), 0);
+    ASSERT_TRUE(board()->publish(published));
+    published.clear();
+    drain("a batch to a keyed subscriber");
+    EXPECT_EQ(keyed->count(), static_cast<size_t>(kEvents));
+    EXPECT_EQ(stillHeld.load(), 0);
+    for (const Ref<WKEvent>& event : events) {
+        EXPECT_EQ(event->getCount(), 2);
     }
 }
 

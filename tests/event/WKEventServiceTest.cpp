@@ -521,9 +521,14 @@ TEST_F(Switchboard, AnEventCountsAsDeliveredOnlyOnceItsWorkerHasLetItGo) {
         published.push_back(events.back());
     }
     std::atomic<int> stillHeld{0};
+    std::atomic<bool> letGo{false};
     Ref<Recorder> keyed = new Recorder(9, "keyed");
     keyed->setAction([&](Recorder&, WKEvent* event) {
         const int n = std::stoi(event->getProperty("N"));
+        // The first waits until the list the test published is gone.
+        while (n == 0 && !letGo.load()) {
+            std::this_thread::yield();
+        }
         if (n > 0 && events[n - 1]->getCount() != 2) {
             stillHeld.fetch_add(1);
         }
@@ -531,6 +536,7 @@ TEST_F(Switchboard, AnEventCountsAsDeliveredOnlyOnceItsWorkerHasLetItGo) {
     ASSERT_GT(subscribe(keyed, kJob, itemFilter("9:job")), 0);
     ASSERT_TRUE(board()->publish(published));
     published.clear();
+    letGo.store(true);
     drain("a batch to a keyed subscriber");
     EXPECT_EQ(keyed->count(), static_cast<size_t>(kEvents));
     EXPECT_EQ(stillHeld.load(), 0);

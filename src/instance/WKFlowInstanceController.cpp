@@ -203,7 +203,13 @@ void WKFlowInstanceController::__inform(const Ref<WKEvent>& event, bool submit) 
     }
     WKFlowInstance* mainInstance = getMainFlowInstance();
     if (mainInstance != nullptr && mainInstance->getState() == WKFlowState::Killed) {
-        if (endWanted) {
+        // No item is informed any more, but the end of a job the kill
+        // stopped must still reach it: in delayed mode the event is not
+        // routed yet, and without it the job stayed Killed with its batch
+        // job id, never complete, and the instance never left.
+        if (delayed) {
+            WKSubscriber::__inform(event);
+        } else if (endWanted) {
             evaluateFlowOnEvent(kFn, __LINE__);
         }
         instance->setState(WKFlowState::Killed);

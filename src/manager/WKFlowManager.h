@@ -229,6 +229,9 @@ class WKFlowManager final : public WKSubscriber,
     void subscribe();
     void _recover();
     void _startup();
+    // Restored instances that had ended before this start wait among the
+    // ended ones again.
+    void takeBackEnded();
     void _cleanup();
 
     // Draws ids until one has no stored instance.

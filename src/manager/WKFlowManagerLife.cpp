@@ -119,6 +119,7 @@ void WKFlowManager::_recover() {
 
 void WKFlowManager::_startup() {
     static const char* const kFn = "WKFlowManager::_startup()";
+    takeBackEnded();
     MutexGuard guard(m_tableLock);
     for (const auto& entry : m_instancesByFlow) {
         for (const Ref<WKFlowInstance>& instance : entry.second) {
@@ -154,6 +155,40 @@ void WKFlowManager::_startup() {
         } else {
             startExclusiveInstance(first);
         }
+    }
+}
+
+void WKFlowManager::takeBackEnded() {
+    static const char* const kFn = "WKFlowManager::_startup()";
+    // An instance's end is taken in from its END event, which the daemon's
+    // event log replays; but the snapshot of a stop, or one taken before a
+    // crash, clears that log while the instance still waits for the pass
+    // that lets it go. No event would come for it again: stored finished in
+    // the active folder, it stayed there for good. The replay has run by now,
+    // so an instance it brought back is not added twice.
+    std::vector<Ref<WKFlowInstance>> ended;
+    {
+        MutexGuard guard(m_tableLock);
+        for (const auto& entry : m_activeInstances) {
+            if (entry.second != nullptr && entry.second->isFinished()) {
+                ended.push_back(entry.second);
+            }
+        }
+    }
+    for (const Ref<WKFlowInstance>& instance : ended) {
+        if (!addToEndedFlows(instance)) {
+            continue;
+        }
+        bool complete = false;
+        try {
+            complete = instance->isAllCompleted(false) && !instance->anyRerunSet();
+        } catch (const WKException& e) {
+            e.log();
+        }
+        logMessage(kSource, LOG_NOTICE, "%s: the flow instance %s had ended before this start; %s",
+                   kFn, instance->getName().c_str(),
+                   complete ? "it leaves the active instances now"
+                            : "it leaves the active instances once its items have ended");
     }
 }
 

@@ -1,0 +1,207 @@
+// Every way an instance ends takes it out of the active ones: its file moves
+// among the finished ones within seconds, requests about it answer its end,
+// and nothing of it stays behind in the daemon's system folders.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <cstdio>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/DaemonFlows.h"
+#include "support/DaemonRunner.h"
+#include "support/Poll.h"
+#include "support/RequestClient.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace daemonflows;
+
+const char* const kAccepting = "The daemon is accepting client requests.";
+
+class InstanceLeaves : public ::testing::Test {
+  protected:
+    void SetUp() override { startDaemon(rootDemoOptions()); }
+    void startDaemon(const DaemonRunner::Options& options) {
+        m_daemon = std::make_unique<DaemonRunner>(options);
+        ASSERT_TRUE(m_daemon->start() && m_daemon->waitForLog(kAccepting)) << m_daemon->log();
+    }
+    void TearDown() override {
+        if (m_daemon != nullptr && m_daemon->running()) {
+            const int status = m_daemon->stop();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << m_daemon->log();
+        }
+    }
+
+    std::string call(const std::string& service, const std::string& request,
+                     const std::string& inner) const {
+        return callAsRoot(*m_daemon, service, request, inner);
+    }
+    std::string info(long id) const { return instanceInfo(*m_daemon, id); }
+    long submitExample(const std::string& file, const std::string& flow) const {
+        const std::string submitted =
+            sendRequest(m_daemon->port(), "WKScheduler",
+                        readFile(std::string(WK_SOURCE_DIR) + "/examples/flows/" + file), {},
+                        "root")
+                .body;
+        EXPECT_EQ(elementText(submitted, "return"), "0") << submitted;
+        return trigger(flow);
+    }
+    long trigger(const std::string& flow) const {
+        const std::string answer =
+            call("WKScheduler", "WK_TriggerFlow",
+                 "<flowName>root:" + flow + "</flowName><variableList></variableList>");
+        EXPECT_EQ(elementText(answer, "return"), "0") << answer;
+        return elementText(answer, "return") == "0" ? std::stol(elementText(answer, "instanceId"))
+                                                    : -1;
+    }
+    // The job has a batch job id and runs.
+    bool runs(long id, const std::string& job) const {
+        return eventually([&] {
+            const std::string answer = info(id);
+            return jobField(answer, job, "state") == "5" && jobField(answer, job, "id") != "0";
+        });
+    }
+    // Left the active ones: its file is among the finished ones, and no
+    // submission mark of it is left.
+    ::testing::AssertionResult left(long id, int seconds = 60) const {
+        if (!eventually([&] { return instanceFinished(*m_daemon, id); }, seconds)) {
+            return ::testing::AssertionFailure() << "instance " << id << " is still active\n"
+                                                 << info(id) << m_daemon->log();
+        }
+        const std::string marks = m_daemon->workDir() + "/system/submitting";
+        if (fs::is_directory(marks)) {
+            for (const auto& entry : fs::directory_iterator(marks)) {
+                if (entry.path().filename().string().rfind(std::to_string(id) + ":", 0) == 0 ||
+                    readFile(entry.path().string()).find(std::to_string(id) + ":") !=
+                        std::string::npos) {
+                    return ::testing::AssertionFailure()
+                           << "submission mark left: " << entry.path();
+                }
+            }
+        }
+        return ::testing::AssertionSuccess();
+    }
+
+    TempDir m_files;
+    std::unique_ptr<DaemonRunner> m_daemon;
+};
+
+}  // namespace
+
+// The docs' FlowContinueDelay example killed while its long job runs: the
+// kill answers 0, the job ends Killed, and the instance leaves as Killed.
+TEST_F(InstanceLeaves, AKilledFlowContinueDelayInstance) {
+    const long id = submitExample("end-continue-delay.xml", "continue_delay");
+    ASSERT_GT(id, 0);
+    const std::string fails = std::to_string(id) + ":root:continue_delay:fails";
+    const std::string longJob = std::to_string(id) + ":root:continue_delay:long";
+    ASSERT_TRUE(runs(id, longJob)) << info(id) << m_daemon->log();
+    ASSERT_TRUE(eventually([&] { return jobField(info(id), fails, "state") == "9"; })) << info(id);
+    const std::string answer =
+        call("WKInstanceManager", "WK_KillInstance", "<id>" + std::to_string(id) + "</id>");
+    ASSERT_EQ(elementText(answer, "return"), "0") << answer;
+    ASSERT_TRUE(left(id));
+    const std::string ended = info(id);
+    EXPECT_EQ(elementText(ended, "state"), "4") << ended;
+    EXPECT_EQ(jobField(ended, fails, "state"), "9") << ended;
+    EXPECT_EQ(jobField(ended, longJob, "state"), "8") << ended;
+}
+
+// The docs' FlowStopKill example: the failing job ends the instance Exit and
+// the daemon kills the job that still runs; once that kill's end is in, the
+// instance leaves.
+TEST_F(InstanceLeaves, AFlowStopKillInstanceOnceItsKilledJobHasEnded) {
+    const long id = submitExample("end-stop-kill.xml", "stop_kill");
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(left(id, 120));
+    const std::string ended = info(id);
+    EXPECT_EQ(elementText(ended, "state"), "3") << ended;
+    EXPECT_EQ(jobField(ended, std::to_string(id) + ":root:stop_kill:fails", "state"), "9") << ended;
+    EXPECT_EQ(jobField(ended, std::to_string(id) + ":root:stop_kill:long", "state"), "8") << ended;
+}
+
+// A FlowContinueDelay flow whose own Overrun handler kills it: the handler's
+// kill takes the instance out as a user's does. The daemon runs on a clock
+// the test moves, so that the overrun comes at once.
+TEST_F(InstanceLeaves, AFlowContinueDelayInstanceKilledByItsHandler) {
+    m_daemon->stop();
+    // Monday 15 January 2024, 00:00:00 UTC.
+    const std::string clock = m_files.write("clock", "1705276800\n");
+    DaemonRunner::Options options = rootDemoOptions();
+    options.binary = DaemonRunner::testBinary();
+    options.env = {{"WK_TEST_CLOCK_FILE", clock}, {"TZ", "UTC"}};
+    startDaemon(options);
+    const std::string f = "root:guarded";
+    const std::string document =
+        "<TaskweaveReq MainEntry=\"" + f +
+        "\" EndBehaviour=\"FlowContinueDelay\" Operation=\"Schedule\" Owner=\"root\">"
+        "<JobDef ExecutionType=\"vyr\" Name=\"" +
+        f +
+        ":long\"><UserName Value=\"root\"/>"
+        "<JobCmdLine Value=\"sleep 600\"/></JobDef><TaskweaveDef Name=\"" +
+        f +
+        "\">"
+        "<ActivityDef Name=\"long\" ImplementType=\"Job\" ImplementRefer=\"" +
+        f +
+        ":long\"/>"
+        "<Exceptions><Exception Type=\"kill\"><Event GeneratorType=\"flow_except\">Overrun," +
+        f + ",1</Event></Exception></Exceptions></TaskweaveDef></TaskweaveReq>";
+    const long id = publishAndTrigger(*m_daemon, "guarded", document);
+    ASSERT_GT(id, 0);
+    const std::string job = std::to_string(id) + ":" + f + ":long";
+    ASSERT_TRUE(runs(id, job)) << info(id) << m_daemon->log();
+    // Two minutes on: past the handler's one minute.
+    ASSERT_EQ(rename(m_files.write("clock.new", "1705276920\n").c_str(), clock.c_str()), 0);
+    ASSERT_TRUE(left(id, 120));
+    const std::string ended = info(id);
+    EXPECT_EQ(elementText(ended, "state"), "4") << ended;
+    EXPECT_EQ(jobField(ended, job, "state"), "8") << ended;
+    EXPECT_EQ(jobField(ended, job, "statusCode"), "137") << ended;
+}
+
+// An instance that ended as the daemon was told to stop: its end was taken
+// in, but the stop came before the pass that lets ended instances go, and the
+// snapshot of the stop left nothing that would bring it back. The next start
+// lets it go, and says so.
+TEST_F(InstanceLeaves, AnEndDuringAStopLeavesAtTheNextStart) {
+    const std::string go = m_files.file("go");
+    std::vector<FlowJob> jobs;
+    for (int i = 1; i <= 20; ++i) {
+        jobs.push_back({"j" + std::to_string(i),
+                        "vyr",
+                        {{"JobCmdLine", "while [ ! -e " + go + " ]; do sleep 0.1; done"}},
+                        ""});
+    }
+    const long id = publishAndTrigger(*m_daemon, "fan", rootFlowDocument("fan", jobs));
+    ASSERT_GT(id, 0);
+    for (int i = 1; i <= 20; ++i) {
+        ASSERT_TRUE(runs(id, std::to_string(id) + ":root:fan:j" + std::to_string(i))) << info(id);
+    }
+    writeFile(go, "");
+    // Stopped the moment its end is in, before the next pass can let it go.
+    ASSERT_TRUE(eventually([&] { return elementText(info(id), "state") == "2"; }, 120)) << info(id);
+    ASSERT_EQ(kill(m_daemon->pid(), SIGTERM), 0);
+    const int status = m_daemon->waitForExit(120);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << m_daemon->log();
+
+    ASSERT_TRUE(m_daemon->start() && m_daemon->waitForLog(kAccepting)) << m_daemon->log();
+    ASSERT_TRUE(left(id));
+    const std::string ended = info(id);
+    EXPECT_EQ(elementText(ended, "state"), "2") << ended;
+    for (int i = 1; i <= 20; ++i) {
+        EXPECT_EQ(jobField(ended, std::to_string(id) + ":root:fan:j" + std::to_string(i), "state"),
+                  "7")
+            << ended;
+    }
+    EXPECT_TRUE(m_daemon->waitForLog("the flow instance " + std::to_string(id) +
+                                     ":root:fan had ended before this start"))
+        << m_daemon->log();
+}

@@ -203,11 +203,16 @@ void WKEventService::cleanup() {
     // and outside its locks.
     std::unordered_map<int64_t, EventMap> subscriptions;
     std::map<const WKSubscriber*, Ref<EventQueue>> queues;
+    std::list<Ref<EventQueue>> ready;
     Graveyard deferred;
     {
         WriteSection section(*service, "WKEventService::cleanup", nullptr);
         subscriptions.swap(service->m_switchboard);
         queues.swap(service->m_mQueues);
+        for (const Ref<EventQueue>& queue : service->m_ready) {
+            queue->m_ready = false;
+        }
+        ready.swap(service->m_ready);
         service->m_mSubscriptions.clear();
         service->m_mSubscribers.clear();
         ++service->m_changes;
@@ -217,6 +222,7 @@ void WKEventService::cleanup() {
     }
     subscriptions.clear();
     queues.clear();
+    ready.clear();
     deferred.clear();
     g_current.store(nullptr);
     g_instance.reset();
@@ -371,7 +377,13 @@ int WKEventService::addSubscription(const WKRuntimeClass* eventClass, const Ref<
         if (book.m_subscriptions == 0) {
             book.m_life = m_nextLife++;
         }
-        append(*chain, entry.release());
+        Entry* made = entry.release();
+        append(*chain, made);
+        made->m_ownNext = book.m_first;
+        if (book.m_first != nullptr) {
+            book.m_first->m_ownPrev = made;
+        }
+        book.m_first = made;
         ++subscriptions.m_count;
         ++book.m_subscriptions;
         ++keyCount;
@@ -412,7 +424,8 @@ bool WKEventService::unsubscribe(int subscriptionId) {
                    "%s: there are <%d> subscriptions for <%s>, subscription id is <%d> ", kWith,
                    static_cast<int>(subscriptions.m_count), className.c_str(), subscriptionId);
         logMessage(kSource, 7, "%s: deleting <%d>", kWith, subscriptionId);
-        graveyard.push_back(detach(target));
+        auto book = m_mSubscribers.find(subscriber);
+        graveyard.push_back(detach(target, book != m_mSubscribers.end() ? &book->second : nullptr));
         if (subscriptions.m_count == 0) {
             logMessage(kSource, 7, "%s: successfully delete all of <%s> ", kWith,
                        className.c_str());
@@ -430,7 +443,6 @@ bool WKEventService::unsubscribe(int subscriptionId) {
             logMessage(kSource, 7, "%s: AFTER: eventMap for <%s>:<%d> entries.", kWith, who.c_str(),
                        static_cast<int>(group->second.size()));
         }
-        auto book = m_mSubscribers.find(subscriber);
         if (book != m_mSubscribers.end()) {
             if (--book->second.m_keys[key] <= 0) {
                 book->second.m_keys.erase(key);
@@ -463,62 +475,37 @@ bool WKEventService::unsubscribe(const Ref<WKSubscriber>& subscriber) {
     bool removed = false;
     {
         WriteSection section(*this, kFn, nullptr);
-        // The groups the subscriber's items were filed under; its key as it
-        // answers now only when it has none.
-        std::vector<int64_t> keys;
+        // Its own subscriptions only, from its book: a walk of every entry of
+        // its groups made letting go of each flow array element cost the
+        // whole array.
+        std::vector<Entry*> theirs;
         auto book = m_mSubscribers.find(target);
         if (book != m_mSubscribers.end()) {
-            for (const auto& entry : book->second.m_keys) {
-                keys.push_back(entry.first);
+            for (Entry* entry = book->second.m_first; entry != nullptr; entry = entry->m_ownNext) {
+                theirs.push_back(entry);
             }
             m_mSubscribers.erase(book);
         } else {
-            keys.push_back(currentKey);
+            logMessage(kSource, 7, "%s: no subscription of <%s> with key <%ld>", kWith, who.c_str(),
+                       static_cast<long>(currentKey));
         }
-        for (int64_t key : keys) {
-            auto group = m_switchboard.find(key);
-            if (group == m_switchboard.end()) {
-                continue;
+        std::sort(theirs.begin(), theirs.end(),
+                  [](const Entry* a, const Entry* b) { return a->m_id < b->m_id; });
+        std::vector<ClassSubscriptions*> emptied;
+        for (Entry* entry : theirs) {
+            ClassSubscriptions& subscriptions = *entry->m_chain->m_owner;
+            logMessage(kSource, 7, "%s: removing <%d> of classname <%s>", kWith, entry->m_id,
+                       subscriptions.m_className->c_str());
+            graveyard.push_back(detach(entry, nullptr));
+            removed = true;
+            if (subscriptions.m_count == 0) {
+                logMessage(kSource, 7, "%s: successfully delete all of <%s> ", kWith,
+                           subscriptions.m_className->c_str());
+                emptied.push_back(&subscriptions);
             }
-            std::vector<ClassSubscriptions*> emptied;
-            for (auto& [className, subscriptions] : group->second) {
-                logMessage(kSource, 7, "%s: removing classname <%s>", kWith, className.c_str());
-                logMessage(kSource, 7, "%s: got sub item list for <%s>", kWith, className.c_str());
-                logMessage(kSource, 7, "%s: there are <%d> subscriptions for <%s>", kWith,
-                           static_cast<int>(subscriptions.m_count), className.c_str());
-                // Gathered first: detaching the last entry of a name takes its
-                // chain out of the lookup being walked.
-                std::vector<Entry*> theirs;
-                auto gather = [&](const Chain& chain) {
-                    for (Entry* entry = chain.m_head; entry != nullptr; entry = entry->m_next) {
-                        if (entry->m_pSubscriber.get() == target) {
-                            theirs.push_back(entry);
-                        }
-                    }
-                };
-                gather(subscriptions.m_unnamed);
-                for (const auto& named : subscriptions.m_byName) {
-                    gather(named.second);
-                }
-                std::sort(theirs.begin(), theirs.end(),
-                          [](const Entry* a, const Entry* b) { return a->m_id < b->m_id; });
-                for (Entry* entry : theirs) {
-                    logMessage(kSource, 7, "%s: deleting <%d>", kWith, entry->m_id);
-                    graveyard.push_back(detach(entry));
-                    removed = true;
-                }
-                if (subscriptions.m_count == 0) {
-                    logMessage(kSource, 7, "%s: successfully delete all of <%s> ", kWith,
-                               className.c_str());
-                    emptied.push_back(&subscriptions);
-                } else {
-                    logMessage(kSource, 7, "%s: <%s> still has <%d> entried", kWith,
-                               className.c_str(), static_cast<int>(subscriptions.m_count));
-                }
-            }
-            for (ClassSubscriptions* subscriptions : emptied) {
-                dropIfEmpty(*subscriptions);
-            }
+        }
+        for (ClassSubscriptions* subscriptions : emptied) {
+            dropIfEmpty(*subscriptions);
         }
         ++m_changes;
 
@@ -528,6 +515,7 @@ bool WKEventService::unsubscribe(const Ref<WKSubscriber>& subscriber) {
             long count = static_cast<long>(queue->m_events.size());
             dropped.splice(dropped.end(), queue->m_events);
             logMessage(kSource, 7, "%s: erasing event queue for <%s>", kFn, who.c_str());
+            leaveReady(*queue);
             if (queue->m_delivering) {
                 // The worker in the middle of a batch for it removes the queue
                 // when the batch is done; until then events of a new
@@ -801,7 +789,14 @@ WKEventService::SubItem WKEventService::copyOf(const Entry& entry) const {
     return item;
 }
 
-std::unique_ptr<WKEventService::Entry> WKEventService::detach(Entry* entry) {
+std::unique_ptr<WKEventService::Entry> WKEventService::detach(Entry* entry, SubscriberBook* book) {
+    if (book != nullptr) {
+        (entry->m_ownPrev != nullptr ? entry->m_ownPrev->m_ownNext : book->m_first) =
+            entry->m_ownNext;
+        if (entry->m_ownNext != nullptr) {
+            entry->m_ownNext->m_ownPrev = entry->m_ownPrev;
+        }
+    }
     Chain& chain = *entry->m_chain;
     (entry->m_prev != nullptr ? entry->m_prev->m_next : chain.m_head) = entry->m_next;
     (entry->m_next != nullptr ? entry->m_next->m_prev : chain.m_tail) = entry->m_prev;
@@ -1085,7 +1080,7 @@ void WKEventService::queueDeliveries(DeliveryMap& delivery) {
             // The worker serving this subscriber now takes these itself when
             // its batch is done (see _publish): a post would only wake
             // another worker to find the queue busy.
-            if (!queue->m_delivering) {
+            if (!queue->m_delivering && makeReady(queue)) {
                 ++posts;
             }
         }
@@ -1127,12 +1122,18 @@ void WKEventService::_publish() {
     // queue out of the map meanwhile.
     Ref<EventQueue> queue;
     std::list<Ref<WKEvent>> batch;
+    // Let go of once the queue lock is: the last hold of a queue holds its
+    // subscriber, whose end may call the switchboard.
+    std::vector<Ref<EventQueue>> passed;
     {
         MutexGuard guard(m_queueLock);
         logMessage(kSource, 9, "%s: <%d> locked the queue", kFn, threadId());
-        for (const auto& entry : m_mQueues) {
-            if (!entry.second->m_delivering && !entry.second->m_events.empty()) {
-                queue = entry.second;
+        while (!m_ready.empty()) {
+            passed.push_back(m_ready.front());
+            EventQueue& first = *passed.back();
+            leaveReady(first);
+            if (!first.m_delivering && !first.m_events.empty()) {
+                queue = passed.back();
                 break;
             }
         }
@@ -1183,7 +1184,7 @@ void WKEventService::_publish() {
             continue;
         }
         queue->m_delivering = false;
-        leftBehind = !queue->m_events.empty();
+        leftBehind = !queue->m_events.empty() && makeReady(queue);
         if (queue->m_unsubscribed && queue->m_events.empty()) {
             auto found = m_mQueues.find(queue->m_pSubscriber.get());
             if (found != m_mQueues.end() && found->second == queue) {
@@ -1196,6 +1197,24 @@ void WKEventService::_publish() {
         sem_post(&m_work);
     }
     logMessage(kSource, 8, "%s: Finished...thread <%d>", kFn, threadId());
+}
+
+bool WKEventService::makeReady(const Ref<EventQueue>& queue) {
+    if (queue->m_ready) {
+        return false;
+    }
+    queue->m_readyAt = m_ready.insert(m_ready.end(), queue);
+    queue->m_ready = true;
+    return true;
+}
+
+void WKEventService::leaveReady(EventQueue& queue) {
+    if (!queue.m_ready) {
+        return;
+    }
+    queue.m_ready = false;
+    // Never the queue's last hold: the caller has one.
+    m_ready.erase(queue.m_readyAt);
 }
 
 void WKEventService::takeBatch(EventQueue& queue, std::list<Ref<WKEvent>>& batch) {

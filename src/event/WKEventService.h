@@ -79,6 +79,10 @@ class WKEventService final {
         // the queue once the batch in hand is done.
         bool m_delivering = false;
         bool m_unsubscribed = false;
+        // Whether it waits in the switchboard's list of queues that have
+        // events and no worker, and where.
+        bool m_ready = false;
+        std::list<Ref<EventQueue>>::iterator m_readyAt;
     };
 
     static constexpr int kDefaultWorkers = 5;
@@ -154,10 +158,15 @@ class WKEventService final {
     // groups, and the run (life) they belong to. A subscriber whose last
     // subscription goes loses its book; subscribing again starts a new life.
     // Events matched in an earlier life are dropped instead of being queued.
+    struct Entry;
     struct SubscriberBook {
         uint64_t m_life = 0;
         int m_subscriptions = 0;
         std::map<int64_t, int> m_keys;
+        // Its subscriptions, linked through their own entries, so that
+        // letting go of one subscriber never walks the others' (a flow array
+        // has a subscriber for every element, all in one group).
+        Entry* m_first = nullptr;
     };
     // The events one publish call has matched for one subscriber.
     struct Delivery {
@@ -189,6 +198,9 @@ class WKEventService final {
         Entry* m_prev = nullptr;
         Entry* m_next = nullptr;
         Chain* m_chain = nullptr;
+        // The neighbours among its subscriber's subscriptions.
+        Entry* m_ownPrev = nullptr;
+        Entry* m_ownNext = nullptr;
         Ref<WKSubscriber> m_pSubscriber;
         // At most one of the two: a filter, or a definition the events' own
         // must equal. Neither accepts every event of the class.
@@ -269,9 +281,14 @@ class WKEventService final {
     int eventSubscribedFor(int64_t key, const Ref<WKEvent>& event, const EventKeys& keys,
                            DeliveryMap& delivery);
     const ClassSubscriptions* findClass(int64_t key, const std::string& className) const;
-    // Takes the subscription out of its chain and of the lookup by id; the
-    // caller drops emptied classes and groups.
-    std::unique_ptr<Entry> detach(Entry* entry);
+    // Takes the subscription out of its chain, its subscriber's list (when
+    // the book is given) and the lookup by id; the caller drops emptied
+    // classes and groups.
+    std::unique_ptr<Entry> detach(Entry* entry, SubscriberBook* book);
+    // Puts the queue, which has events and no worker, in the list the
+    // workers take from; false when it is there already.
+    bool makeReady(const Ref<EventQueue>& queue);
+    void leaveReady(EventQueue& queue);
     // Erases the class from its group, and the group when that is empty too,
     // once it holds no subscription any more.
     void dropIfEmpty(ClassSubscriptions& subscriptions);
@@ -307,6 +324,11 @@ class WKEventService final {
 
     std::unordered_map<int64_t, EventMap> m_switchboard;
     std::map<const WKSubscriber*, Ref<EventQueue>> m_mQueues;
+    // The queues that have events and no worker, in the order they came to
+    // have them: a worker takes the first instead of looking through every
+    // subscriber's queue, of which a daemon has one per active instance
+    // and flow array element.
+    std::list<Ref<EventQueue>> m_ready;
     IdTable m_mSubscriptions;
     std::map<const WKSubscriber*, SubscriberBook> m_mSubscribers;
     ReaderWriterLock m_switchboardLock{LockRank::kSwitchboard};

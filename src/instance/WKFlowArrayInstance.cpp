@@ -734,21 +734,57 @@ void WKFlowArrayInstance::processFlowEvent(WKFlowEvent* event) {
     logMessage(kSource, 10, "%s: finished", kFn);
 }
 
+bool WKFlowArrayInstance::settledToTheEnd() {
+    // A copy of every element for each element's end made an array's end
+    // cost the square of its size: the elements are taken one at a time,
+    // from the first that was not known to have finished.
+    size_t count = 0;
+    {
+        MutexGuard guard(m_dataLock);
+        count = m_elements.size();
+    }
+    if (m_settled > count) {
+        m_settled = 0;
+    }
+    while (m_settled < count) {
+        Ref<WKFlowInstance> element;
+        {
+            MutexGuard guard(m_dataLock);
+            if (m_settled < m_elements.size()) {
+                element = m_elements[m_settled];
+            }
+        }
+        if (element != nullptr && !finishedState(element->getState())) {
+            return false;
+        }
+        ++m_settled;
+    }
+    return true;
+}
+
 void WKFlowArrayInstance::evaluateAndSetArrayState() {
     static const char* const kFn = "WKFlowArrayInstance::evaluateAndSetArrayState";
-    const std::vector<Ref<WKFlowInstance>> all = elements();
-    const std::string name = getName();
-    if (all.empty()) {
+    if (!hasElements()) {
         logMessage(kSource, 10, "%s: finished, no elements", kFn);
         return;
     }
     if (isFinished()) {
         return;
     }
+    if (!settledToTheEnd()) {
+        logMessage(kSource, 10, "%s: finished, name: \"%s\" not complete", kFn, getName().c_str());
+        return;
+    }
+    // An element may have started again behind the mark (a rerun): the
+    // array ends only once every element is seen finished.
+    const std::vector<Ref<WKFlowInstance>> all = elements();
+    const std::string name = getName();
     int state = WKFlowState::Done;
     int sum = 0;
     int64_t index = getFirstIndex();
+    size_t position = 0;
     for (const Ref<WKFlowInstance>& element : all) {
+        ++position;
         logMessage(kSource, 10, "%s: element [%lld] of name: \"%s\" is", kFn,
                    static_cast<long long>(index++), name.c_str());
         if (element == nullptr) {
@@ -766,6 +802,7 @@ void WKFlowArrayInstance::evaluateAndSetArrayState() {
             default:
                 logMessage(kSource, 10, "%s: finished, name: \"%s\" not complete", kFn,
                            name.c_str());
+                m_settled = position - 1;
                 return;
         }
         sum += element->getStatusCode();

@@ -159,6 +159,9 @@ class WKFlowArrayInstance : public WKSubscriber {
     // Once every element has finished: Done when all are Done, else Exit,
     // with the sum of the elements' exit codes.
     void evaluateAndSetArrayState();
+    // Whether every element has finished, as far as the elements from the
+    // last one known to have finished tell; under m_lock.
+    bool settledToTheEnd();
     // Kills every element; an unfinished array becomes Killed with exit code
     // 1. internal: the kill was not asked for by a user.
     void kill(const WKUser& user, bool internal);
@@ -264,6 +267,10 @@ class WKFlowArrayInstance : public WKSubscriber {
     bool m_definedStartPoint = false;
     WKExceptionHandlerList m_exceptionHandlers;
     std::atomic<bool> m_recovering{false};
+    // How many elements from the first are known to have finished, under
+    // m_lock: each element's end looks on from there instead of over every
+    // element before it. Only a look over them all ends the array.
+    size_t m_settled = 0;
     std::atomic<bool> m_rerun{false};
     std::atomic<WKFlowInstance*> m_mainFlowInstance{nullptr};
     int m_nestingDepth = 0;

@@ -219,6 +219,15 @@ int ReadmeRun::interrupt() {
     int status = 0;
     const pid_t ended = waitpid(m_pid, &status, 0);
     m_pid = -1;
+    // The watcher's stop removes the pid files last, once each daemon has
+    // ended (a daemon closes its ports before it ends): a stop still under
+    // way would take the next start's pid files away.
+    (void)eventually(
+        [&] {
+            return !std::filesystem::exists(runDir() + "/log/lim.pid") &&
+                   !std::filesystem::exists(runDir() + "/log/vqmaster.pid");
+        },
+        60);
     return ended > 0 ? status : -1;
 }
 

@@ -71,7 +71,10 @@ class ReadmeRun {
     pid_t pid() const { return m_pid; }
     // A README command as typed from the top of the copy, ID replaced by the id.
     ToolRun step(const std::vector<std::string>& words, const std::string& id = "") const;
-    // Ctrl-C, and the run's end: its wait status, -1 when nothing ran.
+    // Ctrl-C, and the run's end: its wait status, -1 when nothing ran. The
+    // stand-in batch daemons stop once the daemon has ended; it returns when
+    // their stop is done (or after a deadline), so that a start that follows
+    // finds their ports free and no stop still to come.
     int interrupt();
     // Waits for the daemon to end by itself (a shutdown request): its wait
     // status, -1 when it did not end within the deadline.

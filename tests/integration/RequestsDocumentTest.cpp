@@ -247,4 +247,6 @@ TEST(RequestsDocument, EveryMinimalBodyAnswersAsThePageSaysAfterTheReadmesSteps)
         registered.insert((*it)[1]);
     }
     EXPECT_EQ(documentedRequests, registered);
+    // Not even this detailed a log shows the credential the requests carried.
+    EXPECT_EQ(log.find(run.credential()), std::string::npos);
 }

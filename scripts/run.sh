@@ -13,7 +13,8 @@
 #                and configuration queries are answered as a cluster's would be
 #   WK_RUN_DIR   the run folder: configuration, work directory, logs, job output
 #                (default build/run)
-#   WK_QN_CONF   settings for this run only (lines of KEY=value)
+#   WK_QN_CONF   settings for this run only (lines of KEY=value); QN_DEMO=true
+#                accepts every caller unchecked
 #   WK_PROGRAMS  a build tree whose wksrv, wkrequest and sim/ are used as they are,
 #                without building (default: build/release, built here)
 # Arguments are handed to wksrv (scripts/run.sh -V prints the version banner).
@@ -68,6 +69,57 @@ if [ -n "${WK_QN_CONF:-}" ]; then
     { printf '%s\n' "$WK_QN_CONF"; cat "$RUNDIR/etc/qn.conf"; } > "$RUNDIR/etc/qn.conf.new"
     mv "$RUNDIR/etc/qn.conf.new" "$RUNDIR/etc/qn.conf"
 fi
+
+# Callers are checked from the first start. The account that runs this gets a
+# random credential, made once in the run folder and kept for every later
+# start, and the stand-in eauth accepts only a request whose user and
+# credential match a line of its table, made once with that account's line.
+# Each file is this account's alone, written under another name and linked
+# into place, so that nobody else reads it at all, nor anyone a half-made one.
+ACCOUNT="$(id -un)"
+CREDENTIAL="$RUNDIR/etc/credential"
+CALLERS="$RUNDIR/etc/eauth.users"
+# Makes the file from standard input unless it is there.
+private_once() {
+    local path="$1" made
+    made="$(mktemp "$path.XXXXXX")"
+    cat > "$made"
+    # Of two starts at the same moment, the first file made stays.
+    ln "$made" "$path" 2>/dev/null || true
+    rm -f "$made"
+}
+if [ ! -e "$CREDENTIAL" ]; then
+    { od -An -N24 -tx1 /dev/urandom | tr -d ' \n'; echo; } | private_once "$CREDENTIAL"
+fi
+secret="$(head -n 1 "$CREDENTIAL" 2>/dev/null || true)"
+if [ -z "$secret" ]; then
+    echo "run.sh: $CREDENTIAL holds no credential that $ACCOUNT can read;" \
+        "remove it and a new one is made" >&2
+    exit 2
+fi
+if [ ! -e "$CALLERS" ]; then
+    {
+        echo "# The callers eauth accepts: one line per user, the user's name, a blank"
+        echo "# and the credential (the rest of the line)."
+        printf '%s %s\n' "$ACCOUNT" "$secret"
+    } | private_once "$CALLERS"
+fi
+unset secret
+export WK_SIM_EAUTH_USERS="${WK_SIM_EAUTH_USERS:-$CALLERS}"
+# What the banner says of the callers: the first QN_DEMO line of the
+# configuration decides, read as the daemon reads a boolean.
+demo="$(sed -n 's/^[[:space:]]*QN_DEMO[[:space:]]*=[[:space:]]*//p' "$RUNDIR/etc/qn.conf" |
+    head -n 1 | tr -d '[:space:]' | tr '[:upper:]' '[:lower:]')"
+case "$demo" in
+    true | yes | y | 1)
+        callers="NOT checked (QN_DEMO=true): anyone who reaches the port acts as any user"
+        ;;
+    *)
+        callers="checked: the users and credentials of $WK_SIM_EAUTH_USERS
+                  $ACCOUNT's credential: $CREDENTIAL (wkrequest sends it)"
+        ;;
+esac
+
 export PATH="$BUILD/sim:$PATH"
 export VYR_ENVDIR="$RUNDIR/etc"
 export VYR_BINDIR="$BUILD/sim"
@@ -90,6 +142,13 @@ daemon=$$
     "$ROOT/scripts/simctl.sh" stop "$RUNDIR"
 ) > /dev/null 2>&1 < /dev/null & )
 
+# The request tool finds the credential by itself in the run folder beside its
+# own folder (build/run for build/release); for another, the commands name it.
+named=""
+if [ "$(realpath -m "$BUILD/../run")" != "$(realpath -m "$RUNDIR")" ]; then
+    named=" -c $CREDENTIAL"
+fi
+
 quiet=0
 for a in "$@"; do
     case "$a" in -V* | --*) quiet=1 ;; esac
@@ -98,15 +157,16 @@ if [ "$quiet" -eq 0 ]; then
     cat <<EOT
 wksrv listens on port $PORT of every interface of this host.
   configuration   $RUNDIR/etc/qn.conf
+  callers         $callers
   work directory  $RUNDIR/work
   log             this terminal (debug level 3)
   batch daemons   sim/lim on port $WK_LIM_PORT, sim/vqmaster on port $WK_VQM_PORT (logs in $RUNDIR/log)
 Send it a request from another terminal, for example:
-  $BUILD/wkrequest -p $PORT WKServerInfoService '<WK_GetJID/>'
+  $BUILD/wkrequest -p $PORT$named WKServerInfoService '<WK_GetJID/>'
 Run the sample flow of four batch jobs (the README's first flow):
-  $BUILD/wkrequest -p $PORT -u root -r -f $ROOT/examples/submit-sample-flow.xml WKScheduler
-  $BUILD/wkrequest -p $PORT -u root -r -f $ROOT/examples/trigger-sample-flow.xml WKScheduler
-  $BUILD/wkrequest -p $PORT -u root -r WKInstanceManager '<WK_GetInstanceInfo><id>ID</id></WK_GetInstanceInfo>'
+  $BUILD/wkrequest -p $PORT$named -u root -r -f $ROOT/examples/submit-sample-flow.xml WKScheduler
+  $BUILD/wkrequest -p $PORT$named -u root -r -f $ROOT/examples/trigger-sample-flow.xml WKScheduler
+  $BUILD/wkrequest -p $PORT$named -u root -r WKInstanceManager '<WK_GetInstanceInfo><id>ID</id></WK_GetInstanceInfo>'
   (ID is the instanceId the trigger answered; state 2 is Done)
 Where to look:
   job output      $RUNDIR/output/left.out, right.out, join.out, report.out

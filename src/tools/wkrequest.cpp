@@ -5,13 +5,19 @@
 // It prints the answer's body (the whole answer with -v) and ends with 0 for
 // status 200, 1 for any other status (and with -r for an answer whose
 // "return" is not 0), and 2 when it could not ask: a wrong command line, a
-// body file it cannot read, a daemon it cannot reach.
+// body file it cannot read, a daemon it cannot reach. Without -c it sends the
+// credential that scripts/run.sh made for the account that started the daemon
+// asked, when the request names that account.
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
 
+#include <fcntl.h>
 #include <netdb.h>
+#include <netinet/in.h>
+#include <pwd.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
@@ -26,6 +32,7 @@
 #include "common/WKXMLTranscoder.h"
 #include "common/WKXMLUtils.h"
 #include "daemon/WKCrypto.h"
+#include "daemon/WKLoginChecks.h"
 #include "daemon/WKXMLParser.h"
 
 namespace {
@@ -39,7 +46,12 @@ const char* const kUsage =
     "  -u USER   the user named in the request (default $USER, else root)\n"
     "  -f FILE   take the body from FILE; -f - reads it from standard input\n"
     "  -c FILE   send the user's credential, the first line of FILE, for a daemon\n"
-    "            that checks callers (a file, so that no process list shows it)\n"
+    "            that checks callers (a file, so that no process list shows it);\n"
+    "            without -c, the credential scripts/run.sh made for the account\n"
+    "            that started the daemon (RUN/etc/credential) is sent when USER is\n"
+    "            that account and the daemon asked is RUN's (its port, this host),\n"
+    "            RUN being $WK_RUN_DIR, build/run below the current folder, or the\n"
+    "            run folder beside the tool's own (build/run for build/release)\n"
     "  -e        encipher the request and decipher the answer (QN_ENCRYPTION=true)\n"
     "  -v        print the whole answer: status line, header lines and body\n"
     "  -r        also fail when the answer's return is not 0, and print its\n"
@@ -74,6 +86,16 @@ bool readAll(FILE* file, std::string& text) {
     return ferror(file) == 0;
 }
 
+// The whole of an open file, which it closes; false with errno set when it
+// cannot be read.
+bool readAndClose(FILE* file, std::string& text) {
+    bool ok = readAll(file, text);
+    int error = errno;
+    fclose(file);
+    errno = error;
+    return ok;
+}
+
 // The whole of a file ("-": standard input); what it holds names it in a
 // failure ("body", "credential").
 std::string readInput(const std::string& path, const std::string& what) {
@@ -85,32 +107,129 @@ std::string readInput(const std::string& path, const std::string& what) {
         return text;
     }
     FILE* file = fopen(path.c_str(), "re");
-    if (file == nullptr) {
+    if (file == nullptr || !readAndClose(file, text)) {
         fail("cannot read the " + what + " file " + path + ": " + strerror(errno));
-    }
-    bool ok = readAll(file, text);
-    int error = errno;
-    fclose(file);
-    if (!ok) {
-        fail("cannot read the " + what + " file " + path + ": " + strerror(error));
     }
     return text;
 }
 
-// The credential of a file: its first line, without the line's end. The
-// daemon reads it from one header line, so it holds no control character.
-std::string readCredential(const std::string& path) {
-    std::string text = readInput(path, "credential");
+// The credential of a file's text: its first line, without the line's end;
+// false when it holds a control character, which the one header line the
+// daemon reads it from cannot carry.
+bool credentialOf(std::string text, std::string& credential) {
     text = text.substr(0, text.find('\n'));
     if (!text.empty() && text.back() == '\r') {
         text.pop_back();
     }
     for (char c : text) {
         if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-            fail("the credential file " + path + " holds a control character");
+            return false;
         }
     }
-    return text;
+    credential = text;
+    return true;
+}
+
+std::string readCredential(const std::string& path) {
+    std::string credential;
+    if (!credentialOf(readInput(path, "credential"), credential)) {
+        fail("the credential file " + path + " holds a control character");
+    }
+    return credential;
+}
+
+// Below a run folder of scripts/run.sh: the credential it made for the account
+// that started it, and the address file (HOST:PORT) its daemon writes at
+// every start.
+const char* const kRunCredential = "/etc/credential";
+const char* const kRunAddress = "/work/system/server.address";
+
+// The run folders looked in for a credential, in order: the one WK_RUN_DIR
+// names, as it named run.sh's; build/run below the current folder, where the
+// README's commands are typed; the run folder beside the tool's own folder,
+// as build/run lies beside build/release.
+std::vector<std::string> runFolders() {
+    std::vector<std::string> folders;
+    const std::string named = WKEnvironment::WK_RUN_DIR.value();
+    if (!named.empty()) {
+        folders.push_back(named);
+    }
+    folders.push_back("build/run");
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length > 0) {
+        const std::string tool(self, static_cast<size_t>(length));
+        folders.push_back(tool.substr(0, tool.rfind('/')) + "/../run");
+    }
+    return folders;
+}
+
+// Whether the daemon a connection reached runs on this host: over the
+// loopback interface, or at the address the connection left from, as a
+// connection to one of this host's own addresses does. A credential of this
+// host's run folder goes to no other.
+bool reachesThisHost(int s) {
+    sockaddr_storage peer{};
+    sockaddr_storage local{};
+    socklen_t peerLength = sizeof peer;
+    socklen_t localLength = sizeof local;
+    if (getpeername(s, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
+        getsockname(s, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) {
+        return false;
+    }
+    if (WKIsLoopbackPeer(peer)) {
+        return true;
+    }
+    if (peer.ss_family == AF_INET && local.ss_family == AF_INET) {
+        return reinterpret_cast<const sockaddr_in&>(peer).sin_addr.s_addr ==
+               reinterpret_cast<const sockaddr_in&>(local).sin_addr.s_addr;
+    }
+    if (peer.ss_family == AF_INET6 && local.ss_family == AF_INET6) {
+        return memcmp(&reinterpret_cast<const sockaddr_in6&>(peer).sin6_addr,
+                      &reinterpret_cast<const sockaddr_in6&>(local).sin6_addr,
+                      sizeof(in6_addr)) == 0;
+    }
+    return false;
+}
+
+// The name of the account of a user id; empty when it has none.
+std::string accountName(uid_t uid) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+        return std::string();
+    }
+    return found->pw_name;
+}
+
+// The credential run.sh made in the run folder, when the daemon asked is that
+// folder's (the port its address file gives) and the user is the account the
+// credential is for, which owns the file and alone can read it.
+bool runFolderCredential(const std::string& folder, const std::string& port,
+                         const std::string& user, std::string& credential) {
+    std::string address;
+    FILE* file = fopen((folder + kRunAddress).c_str(), "re");
+    if (file == nullptr || !readAndClose(file, address)) {
+        return false;
+    }
+    const size_t colon = address.rfind(':');
+    if (colon == std::string::npos || atol(address.c_str() + colon + 1) != atol(port.c_str())) {
+        return false;
+    }
+    const int fd = open((folder + kRunCredential).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    struct stat info {};
+    file = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? fdopen(fd, "r") : nullptr;
+    if (file == nullptr) {
+        close(fd);
+        return false;
+    }
+    std::string text;
+    return readAndClose(file, text) && accountName(info.st_uid) == user &&
+           credentialOf(text, credential) && !credential.empty();
 }
 
 // What an answer document says about the outcome: its "return" (empty when
@@ -282,7 +401,7 @@ int main(int argc, char** argv) {
     }
     const std::string service = argv[i];
     std::string body = haveBodyFile ? readInput(bodyFile, "body") : std::string(argv[i + 1]);
-    const std::string credential = credentialFile.empty() ? "" : readCredential(credentialFile);
+    std::string credential = credentialFile.empty() ? "" : readCredential(credentialFile);
 
     if (encrypt) {
         std::string channel;
@@ -291,10 +410,22 @@ int main(int argc, char** argv) {
         }
         body = channel;
     }
+    const std::string where = host + ":" + port;
+    int s = connectTo(host, port);
+    // Where the credential sent comes from; empty when none is sent.
+    std::string credentialFrom = credentialFile;
+    if (credentialFrom.empty() && reachesThisHost(s)) {
+        for (const std::string& folder : runFolders()) {
+            if (runFolderCredential(folder, port, user, credential)) {
+                credentialFrom = folder + kRunCredential;
+                break;
+            }
+        }
+    }
     std::string header = "POST /" + service +
                          " HTTP/1.0\nContent-Length: " + std::to_string(body.size()) +
                          "\nQN-ClientIntVersion: 10.201\n" + "QN-UserName: " + user + "\n";
-    if (!credentialFile.empty()) {
+    if (!credentialFrom.empty()) {
         header += "QN-Credentials: " + credential + "\n";
     }
     if (encrypt) {
@@ -307,8 +438,6 @@ int main(int argc, char** argv) {
         header += "\n";
     }
 
-    const std::string where = host + ":" + port;
-    int s = connectTo(host, port);
     const std::string request = header + body;
     size_t sent = 0;
     while (sent < request.size()) {
@@ -375,6 +504,22 @@ int main(int argc, char** argv) {
                     "wkrequest: the daemon refused the request (status 407): a malformed body, "
                     "an unknown request or a missing parameter; the daemon's log names the "
                     "reason\n");
+        } else if (status == 401) {
+            // The daemon names only the user; what was sent tells the rest.
+            if (credentialFrom.empty()) {
+                fprintf(stderr,
+                        "wkrequest: the daemon refused the request (status 401): it checks its "
+                        "callers, and no credential was sent for %s: name %s's credential "
+                        "file with -c (the one scripts/run.sh made for the account that "
+                        "started the daemon goes by itself from the top of the tree, or with "
+                        "WK_RUN_DIR naming its run folder)\n",
+                        user.c_str(), user.c_str());
+            } else {
+                fprintf(stderr,
+                        "wkrequest: the daemon refused the request (status 401): it did not "
+                        "accept %s with the credential of %s\n",
+                        user.c_str(), credentialFrom.c_str());
+            }
         } else if (status == 400) {
             // A header the daemon could not read: most often one side
             // enciphers the channel and the other does not.

@@ -229,13 +229,17 @@ TEST_F(ReadmeSteps, SuspendResumeAndKillReachTheRunningJobsProcesses) {
         "ExecutionType=\"vyr\"><UserName Value=\"root\"/><JobCmdLine Value=\"sleep 600\"/>"
         "</JobDef><TaskweaveDef Name=\"root:nap\"><ActivityDef Name=\"sleep\" "
         "ImplementType=\"Job\" ImplementRefer=\"root:nap:sleep\"/></TaskweaveDef></TaskweaveReq>";
+    // Typed from the top of the tree, as the README's commands: the tool
+    // sends the run folder's credential.
     ToolRun r = runTool({WKREQUEST_BIN, "-p", port(), "-u", "root", "-r", "WKScheduler",
                          "<WK_SubmitFlow><ready>true</ready><xmlFlowDef><![CDATA[" + flow +
-                             "]]></xmlFlowDef></WK_SubmitFlow>"});
+                             "]]></xmlFlowDef></WK_SubmitFlow>"},
+                        "", m_run.tree());
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     r = runTool({WKREQUEST_BIN, "-p", port(), "-u", "root", "-r", "WKScheduler",
                  "<WK_TriggerFlow><flowName>root:nap</flowName><variableList></variableList>"
-                 "</WK_TriggerFlow>"});
+                 "</WK_TriggerFlow>"},
+                "", m_run.tree());
     ASSERT_EQ(r.status, 0) << r.err << r.out;
     const std::string id = elementText(r.out, "instanceId");
     const std::vector<std::string> query = readmeCommands(kSection).at(2);

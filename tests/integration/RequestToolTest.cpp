@@ -2,6 +2,8 @@
 // it prints, how it ends, and the one line it writes when it could not ask.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -195,6 +197,74 @@ TEST(RequestToolCredential, TheCredentialOfItsFileIsSentAndChecked) {
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(oneLineNaming(r.err, "control character")) << r.err;
     EXPECT_EQ(daemon.log().find("secret-"), std::string::npos);
+}
+
+// Without -c the tool sends the credential that scripts/run.sh keeps in its run
+// folder (here the one WK_RUN_DIR names), but only to that folder's daemon,
+// the port of its address file, and only for the account the credential file
+// is of; -c names another credential instead.
+TEST(RequestToolCredential, TheRunFoldersCredentialGoesOnlyToItsDaemonForItsAccount) {
+    const passwd* self = getpwuid(getuid());
+    ASSERT_NE(self, nullptr);
+    const std::string account = self->pw_name;
+    TempDir files;
+    DaemonRunner::Options options;
+    options.env = {{"WK_SIM_EAUTH_USERS", files.write("users", account + " secret-1\n")}};
+    DaemonRunner daemon(options);
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    const std::string port = std::to_string(daemon.port());
+    const std::string run = files.file("run");
+    std::filesystem::create_directories(run + "/etc");
+    std::filesystem::create_directories(run + "/work/system");
+    ASSERT_EQ(chmod(files.write("run/etc/credential", "secret-1\n").c_str(), 0600), 0);
+    const std::string wrong = files.write("wrong", "secret-2\n");
+    struct Case {
+        const char* name;
+        std::string port;  // in the run folder's address file
+        std::string user;
+        std::vector<std::string> options;
+        int status;
+        std::string says;  // on standard error
+    };
+    const std::string otherPort = std::to_string(daemon.port() + 1);
+    const Case cases[] = {
+        {"its daemon, its account", port, account, {}, 0, ""},
+        {"another daemon's run folder",
+         otherPort,
+         account,
+         {},
+         1,
+         "it checks its callers, and no credential was sent for " + account},
+        {"another user",
+         port,
+         "wkuser",
+         {},
+         1,
+         "it checks its callers, and no credential was sent for wkuser"},
+        {"a credential named with -c",
+         port,
+         account,
+         {"-c", wrong},
+         1,
+         "it did not accept " + account + " with the credential of " + wrong},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(run + "/work/system/server.address", "TESTHOST:" + c.port);
+        std::vector<std::string> args = {
+            "/usr/bin/env", "WK_RUN_DIR=" + run, WKREQUEST_BIN, "-p", port, "-u", c.user};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        args.insert(args.end(), {"WKServerInfoService", "<WK_GetJID/>"});
+        const ToolRun r = runTool(args, "", files.path());
+        EXPECT_EQ(r.status, c.status) << r.out << r.err;
+        if (c.status == 0) {
+            EXPECT_NE(r.out.find("<return>0</return>"), std::string::npos) << r.out;
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_EQ(r.out, "Authentication failed for user [" + c.user + "]\n");
+            EXPECT_TRUE(oneLineNaming(r.err, "(status 401): " + c.says));
+        }
+    }
 }
 
 namespace {

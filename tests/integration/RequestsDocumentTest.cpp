@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 
 #include <fstream>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -158,6 +159,13 @@ TEST(RequestsDocument, EveryMinimalBodyAnswersAsThePageSaysAfterTheReadmesSteps)
     ReadmeRun run({"WK_QN_CONF=QN_LOG_MASK=LOG_DEBUG2"});
     ASSERT_TRUE(run.start()) << run.output();
 
+    // Each body as the user root with the run folder's credential: run.sh's
+    // daemon checks its callers.
+    const std::map<std::string, std::string> credential = {{"QN-Credentials", run.credential()}};
+    auto send = [&](const std::string& service, const std::string& body) {
+        return sendRequest(run.port(), service, body, credential);
+    };
+
     // The README's steps 1 to 3, as typed; the instance ends Done and moves
     // to the finished ones, as the README says.
     const auto steps = readmeCommands("The sample flow, step by step");
@@ -187,7 +195,7 @@ TEST(RequestsDocument, EveryMinimalBodyAnswersAsThePageSaysAfterTheReadmesSteps)
             shutdown = &b;
             continue;
         }
-        const RawResponse r = sendRequest(run.port(), b.service, b.text);
+        const RawResponse r = send(b.service, b.text);
         expectAnswered(b, r);
         // Each window of the history's bodies that is answered holds the
         // README's run of today; one refused names the window it could not read.
@@ -202,9 +210,9 @@ TEST(RequestsDocument, EveryMinimalBodyAnswersAsThePageSaysAfterTheReadmesSteps)
         }
     }
     // The history's "<" typed bare, as the page warns: no XML document.
-    const RawResponse bare = sendRequest(
-        run.port(), "WKHistory",
-        "<WK_GetHistory><query>SELECT * FROM FLOW WHERE DATE < @</query></WK_GetHistory>");
+    const RawResponse bare =
+        send("WKHistory",
+             "<WK_GetHistory><query>SELECT * FROM FLOW WHERE DATE < @</query></WK_GetHistory>");
     EXPECT_EQ(bare.status, 407) << bare.raw;
 
     // The run folder has the alarms' folder, empty; an alarm file put there
@@ -215,9 +223,9 @@ TEST(RequestsDocument, EveryMinimalBodyAnswersAsThePageSaysAfterTheReadmesSteps)
     EXPECT_TRUE(S_ISDIR(folder.st_mode));
     EXPECT_TRUE(entryNames(alarms).empty());
     writeFile(alarms + "/ops.alarm", "NOTIFICATION=EMAIL[ops]\n");
-    const RawResponse reread = sendRequest(run.port(), "WKDaemonReconfig", "<WK_AlarmReconfig/>");
+    const RawResponse reread = send("WKDaemonReconfig", "<WK_AlarmReconfig/>");
     EXPECT_EQ(elementText(reread.body, "return"), "0") << reread.raw;
-    const RawResponse listed = sendRequest(run.port(), "WKAlarmManager", "<GetAlarms/>");
+    const RawResponse listed = send("WKAlarmManager", "<GetAlarms/>");
     EXPECT_NE(listed.body.find("<item><Name>ops</Name><NotificationMethod>EMAIL"
                                "</NotificationMethod><NotificationData>ops</NotificationData>"
                                "</item>"),
@@ -225,7 +233,7 @@ TEST(RequestsDocument, EveryMinimalBodyAnswersAsThePageSaysAfterTheReadmesSteps)
         << listed.raw;
 
     ASSERT_NE(shutdown, nullptr);
-    expectAnswered(*shutdown, sendRequest(run.port(), shutdown->service, shutdown->text));
+    expectAnswered(*shutdown, send(shutdown->service, shutdown->text));
     const int status = run.waitForExit(60);
     ASSERT_TRUE(WIFEXITED(status)) << status << run.output();
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -239,4 +247,6 @@ TEST(RequestsDocument, EveryMinimalBodyAnswersAsThePageSaysAfterTheReadmesSteps)
         registered.insert((*it)[1]);
     }
     EXPECT_EQ(documentedRequests, registered);
+    // Not even this detailed a log shows the credential the requests carried.
+    EXPECT_EQ(log.find(run.credential()), std::string::npos);
 }

@@ -1,6 +1,7 @@
 #include "support/Readme.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <stdexcept>
 #include <utility>
 
 #include "support/DaemonRunner.h"
@@ -136,12 +138,72 @@ void copyReadmeTree(const std::string& to) {
     }
 }
 
-ReadmeRun::ReadmeRun(std::vector<std::string> environment)
+namespace {
+
+// Puts the program at the place, linked when it can be (the same file
+// system), else copied.
+void placeProgram(const std::filesystem::path& from, const std::filesystem::path& to) {
+    std::error_code linked;
+    std::filesystem::create_hard_link(from, to, linked);
+    if (linked) {
+        std::filesystem::copy_file(from, to);
+    }
+}
+
+}  // namespace
+
+ReadmeRun::ReadmeRun(std::vector<std::string> environment, std::string account)
     : m_environment(std::move(environment)),
+      m_account(std::move(account)),
+      m_programs(WK_BINARY_DIR),
       m_port(DaemonRunner::freePort()),
       m_limPort(DaemonRunner::freePort()),
       m_vqmPort(DaemonRunner::freePort()) {
+    namespace fs = std::filesystem;
     copyReadmeTree(m_tree.path());
+    if (m_account.empty()) {
+        return;
+    }
+    const passwd* entry = getpwnam(m_account.c_str());
+    if (entry == nullptr) {
+        throw std::runtime_error("no account " + m_account);
+    }
+    for (const fs::directory_entry& e : fs::recursive_directory_iterator(m_tree.path())) {
+        (void)lchown(e.path().c_str(), entry->pw_uid, entry->pw_gid);
+    }
+    (void)chown(m_tree.path().c_str(), entry->pw_uid, entry->pw_gid);
+    // The programs run.sh asks for, and the stand-ins beside them.
+    m_programs = m_files.file("programs");
+    fs::create_directories(fs::path(m_programs) / "sim");
+    for (const char* program : {"wksrv", "wkrequest", "wklaunch"}) {
+        placeProgram(fs::path(WK_BINARY_DIR) / program, fs::path(m_programs) / program);
+    }
+    for (const fs::directory_entry& e : fs::directory_iterator(WK_SIM_BIN_DIR)) {
+        if (e.is_regular_file() &&
+            (e.status().permissions() & fs::perms::owner_exec) != fs::perms::none) {
+            placeProgram(e.path(), fs::path(m_programs) / "sim" / e.path().filename());
+        }
+    }
+}
+
+std::vector<std::string> ReadmeRun::asAccount() const {
+    if (m_account.empty()) {
+        return {};
+    }
+    const passwd* entry = getpwnam(m_account.c_str());
+    return {"/usr/bin/setpriv",
+            "--reuid=" + std::to_string(entry->pw_uid),
+            "--regid=" + std::to_string(entry->pw_gid),
+            "--init-groups",
+            "/usr/bin/env",
+            "USER=" + m_account,
+            "LOGNAME=" + m_account,
+            std::string("HOME=") + entry->pw_dir};
+}
+
+std::string ReadmeRun::credential() const {
+    const std::string text = readFile(credentialFile());
+    return text.substr(0, text.find('\n'));
 }
 
 ReadmeRun::~ReadmeRun() {
@@ -182,7 +244,7 @@ bool ReadmeRun::start() {
         setenv("WK_PORT", port.c_str(), 1);
         setenv("WK_LIM_PORT", limPort.c_str(), 1);
         setenv("WK_VQM_PORT", vqmPort.c_str(), 1);
-        setenv("WK_PROGRAMS", WK_BINARY_DIR, 1);
+        setenv("WK_PROGRAMS", m_programs.c_str(), 1);
         setenv("LANG", "C", 1);
         unsetenv("WK_RUN_DIR");
         unsetenv("WK_QN_CONF");
@@ -192,7 +254,14 @@ bool ReadmeRun::start() {
             const size_t equals = entry.find('=');
             setenv(entry.substr(0, equals).c_str(), entry.substr(equals + 1).c_str(), 1);
         }
-        execl("/bin/bash", "bash", "scripts/run.sh", static_cast<char*>(nullptr));
+        std::vector<std::string> command = asAccount();
+        command.insert(command.end(), {"/bin/bash", "scripts/run.sh"});
+        std::vector<char*> argv;
+        for (std::string& word : command) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
         _exit(127);
     }
     return m_pid > 0 &&
@@ -209,7 +278,13 @@ std::string ReadmeRun::output() const {
 }
 
 ToolRun ReadmeRun::step(const std::vector<std::string>& words, const std::string& id) const {
-    return runTool(asRun(words, std::to_string(m_port), id), "", m_tree.path());
+    std::vector<std::string> command = asRun(words, std::to_string(m_port), id);
+    if (!m_account.empty()) {
+        command[0] = m_programs + "/wkrequest";
+    }
+    const std::vector<std::string> prefix = asAccount();
+    command.insert(command.begin(), prefix.begin(), prefix.end());
+    return runTool(command, "", m_tree.path());
 }
 
 int ReadmeRun::interrupt() {
@@ -219,6 +294,15 @@ int ReadmeRun::interrupt() {
     int status = 0;
     const pid_t ended = waitpid(m_pid, &status, 0);
     m_pid = -1;
+    // The watcher's stop removes the pid files last, once each daemon has
+    // ended (a daemon closes its ports before it ends): a stop still under
+    // way would take the next start's pid files away.
+    (void)eventually(
+        [&] {
+            return !std::filesystem::exists(runDir() + "/log/lim.pid") &&
+                   !std::filesystem::exists(runDir() + "/log/vqmaster.pid");
+        },
+        60);
     return ended > 0 ? status : -1;
 }
 

@@ -52,8 +52,11 @@ void copyReadmeTree(const std::string& to);
 class ReadmeRun {
   public:
     // Further variables of run.sh's environment, "KEY=VALUE" each
-    // ("WK_QN_CONF=QN_LOG_MASK=LOG_DEBUG2").
-    explicit ReadmeRun(std::vector<std::string> environment = {});
+    // ("WK_QN_CONF=QN_LOG_MASK=LOG_DEBUG2"), and the account that runs it and
+    // types the README's commands (empty: this process's). Another account's
+    // copy of the tree is its own, and it runs copies of the programs, which
+    // it reaches wherever the build tree lies.
+    explicit ReadmeRun(std::vector<std::string> environment = {}, std::string account = "");
     ~ReadmeRun();
     ReadmeRun(const ReadmeRun&) = delete;
     ReadmeRun& operator=(const ReadmeRun&) = delete;
@@ -66,21 +69,38 @@ class ReadmeRun {
     const std::string& tree() const { return m_tree.path(); }
     std::string runDir() const { return m_tree.path() + "/build/run"; }
     int port() const { return m_port; }
+    // The folder of the programs run.sh runs (WK_PROGRAMS): the build tree's,
+    // or the copies another account reaches.
+    const std::string& programs() const { return m_programs; }
     int limPort() const { return m_limPort; }
     int vqmPort() const { return m_vqmPort; }
     pid_t pid() const { return m_pid; }
-    // A README command as typed from the top of the copy, ID replaced by the id.
+    // A README command as typed from the top of the copy by the account that
+    // runs run.sh, ID replaced by the id.
     ToolRun step(const std::vector<std::string>& words, const std::string& id = "") const;
-    // Ctrl-C, and the run's end: its wait status, -1 when nothing ran.
+    // Where run.sh keeps the credential it made for that account, and the
+    // credential itself ("" before the first start).
+    std::string credentialFile() const { return runDir() + "/etc/credential"; }
+    std::string credential() const;
+    // Ctrl-C, and the run's end: its wait status, -1 when nothing ran. The
+    // stand-in batch daemons stop once the daemon has ended; it returns when
+    // their stop is done (or after a deadline), so that a start that follows
+    // finds their ports free and no stop still to come.
     int interrupt();
     // Waits for the daemon to end by itself (a shutdown request): its wait
     // status, -1 when it did not end within the deadline.
     int waitForExit(int seconds);
 
   private:
+    // What runs a program as the account: empty for this process's.
+    std::vector<std::string> asAccount() const;
+
     std::vector<std::string> m_environment;
+    std::string m_account;
     TempDir m_tree;
     TempDir m_files;
+    // The folder of the programs run.sh is given (WK_PROGRAMS).
+    std::string m_programs;
     int m_port = 0;
     int m_limPort = 0;
     int m_vqmPort = 0;

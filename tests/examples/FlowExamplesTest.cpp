@@ -49,6 +49,7 @@ const char* const kFlowExit = "3";
 const std::set<std::string>& examplesRun() {
     static const std::set<std::string> files = {"examples/flows/batch-jobs.xml",
                                                 "examples/flows/items.xml",
+                                                "examples/flows/flow-array-index.xml",
                                                 "examples/flows/dependencies.xml",
                                                 "examples/flows/add-calendar.xml",
                                                 "examples/flows/trigger-calendar.xml",
@@ -259,6 +260,21 @@ TEST_F(FlowExamples, EveryKindOfItemRunsAndTheLinkAfterThemLast) {
     EXPECT_EQ(elementText(elementText(answer, "jobArrayInstances"), "state"), kJobDone) << answer;
     EXPECT_NE(answer.find("root:items:part"), std::string::npos) << answer;
     EXPECT_NE(answer.find("root:items:copy"), std::string::npos) << answer;
+}
+
+TEST_F(FlowExamples, EachFlowArrayElementKnowsItsIndexAndItsNames) {
+    const std::string dir = outDir("flow_array_index");
+    const long id = performAll("examples/flows/flow-array-index.xml", dir);
+    ASSERT_GT(id, 0);
+    const std::string answer = waitForEnd(id, kFlowDone);
+    const std::string array = std::to_string(id) + ":root:flow_array_index:element";
+    for (int element = 1; element <= 3; ++element) {
+        const std::string index = std::to_string(element);
+        EXPECT_EQ(readFile(dir + "/element." + index),
+                  "index " + index + " of " + array + " in " + std::to_string(id) +
+                      ":root:flow_array_index\n")
+            << answer;
+    }
 }
 
 TEST_F(FlowExamples, DependenciesFollowTheExitCodeAndTheEndOfAJob) {

@@ -303,6 +303,110 @@ TEST_F(ReadmeSteps, SuspendResumeAndKillReachTheRunningJobsProcesses) {
     interrupt();
 }
 
+// The lines of the first shell block of a README section, as typed.
+std::vector<std::string> shellLines(const std::string& heading) {
+    std::vector<std::string> lines;
+    bool inSection = false;
+    bool inBlock = false;
+    for (const std::string& line : readLines(std::string(WK_SOURCE_DIR) + "/README.md")) {
+        if (inBlock) {
+            if (line == "```") {
+                break;
+            }
+            lines.push_back(line);
+        } else if (line.rfind("#", 0) == 0) {
+            inSection = line == heading;
+        } else if (inSection && line == "```sh") {
+            inBlock = true;
+        }
+    }
+    return lines;
+}
+
+// A README line for this run: its port instead of 1966.
+std::string onPort(std::string line, int port) {
+    return std::regex_replace(line, std::regex(" -p 1966 "), " -p " + std::to_string(port) + " ");
+}
+
+// The README's way to run the daemon by hand, typed in the copy run.sh has
+// built and set up: the bare command line stops at once saying why, the
+// README's commands serve requests as run.sh's daemon does (its callers
+// checked), and Ctrl-C and the stand-ins' stop end it all.
+TEST_F(ReadmeSteps, TheDaemonRunsByHandAsTheReadmeTypesIt) {
+    interrupt();
+    const std::vector<std::string> lines = shellLines("### Running wksrv by hand");
+    ASSERT_EQ(lines.size(), 3u);
+    // The copy's programs are this build's, where the README has them.
+    fs::create_directories(m_run.tree() + "/build");
+    fs::create_directory_symlink(m_run.programs(), m_run.tree() + "/build/release");
+    const int port = m_run.port();
+
+    // With -d and -p alone: the stand-ins are not in PATH, no VYR_ENVDIR.
+    const ToolRun bare = runTool({"/usr/bin/env", "-u", "VYR_ENVDIR", "PATH=/usr/bin:/bin",
+                                  "build/release/wksrv", "-d", "build/run/etc", "-p",
+                                  std::to_string(port), "-3"},
+                                 "", m_run.tree());
+    EXPECT_NE(bare.status, 0) << bare.out << bare.err;
+    EXPECT_NE((bare.out + bare.err)
+                  .find("Unable to read the batch system version from the command vyid"),
+              std::string::npos)
+        << bare.out << bare.err;
+    EXPECT_FALSE(listening(port));
+
+    const ToolRun started = runTool({"/bin/bash", "-c", lines[0]}, "", m_run.tree());
+    ASSERT_EQ(started.status, 0) << started.out << started.err;
+    EXPECT_TRUE(listening(m_run.limPort()));
+    EXPECT_TRUE(listening(m_run.vqmPort()));
+
+    const auto talking = pageCommands("README.md", "## Talking to the daemon");
+    ASSERT_FALSE(talking.empty());
+    // The daemon's line, in the foreground of a shell of its own.
+    TempDir files;
+    const std::string output = files.write("daemon.out", "");
+    const std::string command = onPort(lines[1], port);
+    const pid_t daemon = fork();
+    if (daemon == 0) {
+        setpgid(0, 0);
+        if (freopen(output.c_str(), "w", stdout) == nullptr || chdir(m_run.tree().c_str()) != 0) {
+            _exit(120);
+        }
+        dup2(fileno(stdout), STDERR_FILENO);
+        execl("/bin/bash", "bash", "-c", command.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    ASSERT_GT(daemon, 0);
+    setpgid(daemon, daemon);
+    const bool accepting = eventually(
+        [&] {
+            return readFile(output).find("The daemon is accepting client requests.") !=
+                   std::string::npos;
+        },
+        120);
+    if (accepting) {
+        // The README's first request, the run folder's credential sent by
+        // the tool; without it the daemon refuses the caller.
+        const ToolRun asked = step(talking.at(0));
+        EXPECT_EQ(asked.status, 0) << asked.out << asked.err << readFile(output);
+        EXPECT_EQ(elementText(asked.out, "return"), "0") << asked.out;
+        EXPECT_NE(asked.out.find("<WK_GetJIDResponse>"), std::string::npos) << asked.out;
+        const RawResponse anonymous = sendRequest(port, "WKServerInfoService", "<WK_GetJID/>");
+        EXPECT_EQ(anonymous.status, 401) << anonymous.raw;
+    }
+    // Ctrl-C.
+    kill(-daemon, SIGINT);
+    int status = 0;
+    ASSERT_EQ(waitpid(daemon, &status, 0), daemon);
+    ASSERT_TRUE(accepting) << readFile(output);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << readFile(output);
+    EXPECT_NE(readFile(output).find("The daemon has shut down."), std::string::npos)
+        << readFile(output);
+
+    const ToolRun stopped = runTool({"/bin/bash", "-c", lines[2]}, "", m_run.tree());
+    EXPECT_EQ(stopped.status, 0) << stopped.out << stopped.err;
+    EXPECT_TRUE(
+        eventually([&] { return !listening(m_run.limPort()) && !listening(m_run.vqmPort()); }, 60));
+}
+
 // As root, the second run.sh on a run folder accepts what the first daemon
 // made there on purpose for every user's files (sticky folders of root's),
 // and starts the daemon again.

@@ -267,12 +267,17 @@ TEST_F(FlowExamples, EachFlowArrayElementKnowsItsIndexAndItsNames) {
     const long id = performAll("examples/flows/flow-array-index.xml", dir);
     ASSERT_GT(id, 0);
     const std::string answer = waitForEnd(id, kFlowDone);
-    const std::string array = std::to_string(id) + ":root:flow_array_index:element";
+    const std::string flow = std::to_string(id) + ":root:flow_array_index";
+    // The instance's working folder, as its variables hold it.
+    const std::string vars = ask("WKDaemonReconfig", "<WK_GetVariableValues><scope>" + flow +
+                                                         "</scope></WK_GetVariableValues>");
+    const std::string workingDir = elementText(vars, "QN_FLOW_WORKING_DIR");
+    EXPECT_FALSE(workingDir.empty()) << vars;
     for (int element = 1; element <= 3; ++element) {
         const std::string index = std::to_string(element);
-        EXPECT_EQ(readFile(dir + "/element." + index),
-                  "index " + index + " of " + array + " in " + std::to_string(id) +
-                      ":root:flow_array_index\n")
+        EXPECT_EQ(readFile(dir + "/element." + index), "index " + index + " of " + flow +
+                                                           ":element in " + flow +
+                                                           ", working in " + workingDir + "\n")
             << answer;
     }
 }
@@ -656,6 +661,123 @@ TEST_F(FlowExamples, TheRulesThePageStatesOfDependenciesAndCommandLines) {
     const std::string nothing = std::to_string(bareId) + ":root:bare:nothing";
     EXPECT_EQ(daemonflows::jobField(answer, nothing, "state"), kJobExit) << answer;
     EXPECT_EQ(daemonflows::jobField(answer, nothing, "statusCode"), "1") << answer;
+}
+
+// What docs/flows.md says the daemon reads leniently, or later than a user
+// may think: a ready flag that is no "true" stores the flow on hold; an item
+// name with a blank is stored and refused at every trigger; a second JobDef
+// of a name replaces the first; an Exit condition holds for a job that ended
+// Done with its code; a file dependency's job has no variable of the file,
+// which the instance's answer names.
+TEST_F(FlowExamples, WhatThePageSaysOfFieldsReadLenientlyAndNamesCheckedLate) {
+    const std::string dir = outDir("lenient");
+    auto submit = [&](const std::string& ready, const std::string& document) {
+        return ask("WKScheduler", "<WK_SubmitFlow><ready>" + ready +
+                                      "</ready><xmlFlowDef><![CDATA[" + document +
+                                      "]]></xmlFlowDef></WK_SubmitFlow>");
+    };
+    auto trigger = [&](const std::string& flow) {
+        return ask("WKScheduler", "<WK_TriggerFlow><flowName>" + flow +
+                                      "</flowName><variableList></variableList></WK_TriggerFlow>");
+    };
+    auto job = [](const std::string& name, const std::string& command,
+                  const std::string& more = "") {
+        return "<JobDef Name=\"" + name + "\" ExecutionType=\"vyr\"><UserName Value=\"root\"/>" +
+               "<JobCmdLine Value=\"" + command + "\"/>" + more + "</JobDef>";
+    };
+    auto item = [](const std::string& name, const std::string& refer, const std::string& waits) {
+        return "<ActivityDef Name=\"" + name + "\" ImplementType=\"Job\" ImplementRefer=\"" +
+               refer + "\">" +
+               (waits.empty() ? "" : "<Events CombinationType=\"And\">" + waits + "</Events>") +
+               "</ActivityDef>";
+    };
+    auto flow = [](const std::string& name, const std::string& jobs, const std::string& items) {
+        return "<TaskweaveReq MainEntry=\"root:" + name + "\">" + jobs + "<TaskweaveDef Name=\"root:" +
+               name + "\">" + items + "</TaskweaveDef></TaskweaveReq>";
+    };
+
+    // <ready>yes</ready>: stored, on hold.
+    {
+        const std::string answer = submit(
+            "yes", flow("ready_yes", job("root:ready_yes:a", "true"), item("a", "root:ready_yes:a", "")));
+        EXPECT_EQ(elementText(answer, "return"), "0") << answer;
+        const std::string summary = ask("WKScheduler", "<WK_GetPseudoFlowDef/>");
+        const size_t at = summary.find("<flowDefName>root:ready_yes</flowDefName>");
+        ASSERT_NE(at, std::string::npos) << summary;
+        EXPECT_EQ(elementText(summary.substr(at), "state"), "false") << summary;
+    }
+    // An item named "a b": stored; its trigger refused with 9, naming it.
+    {
+        const std::string answer = submit(
+            "true", flow("blank_name", job("root:blank_name:a", "true"),
+                         item("a b", "root:blank_name:a", "")));
+        EXPECT_EQ(elementText(answer, "return"), "0") << answer;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            const std::string refused = trigger("root:blank_name");
+            EXPECT_EQ(elementText(refused, "return"), "9") << refused;
+            EXPECT_NE(refused.find("a b"), std::string::npos) << refused;
+        }
+    }
+    // Two JobDefs of one name: the second runs.
+    {
+        const std::string document =
+            flow("twice", job("root:twice:a", "echo first &gt; " + dir + "/twice.out") +
+                              job("root:twice:a", "echo second &gt; " + dir + "/twice.out"),
+                 item("a", "root:twice:a", ""));
+        ASSERT_EQ(elementText(submit("true", document), "return"), "0");
+        const std::string id = elementText(trigger("root:twice"), "instanceId");
+        ASSERT_FALSE(id.empty());
+        waitForEnd(std::stol(id), kFlowDone);
+        EXPECT_EQ(readFile(dir + "/twice.out"), "second\n");
+    }
+    // Exit(NAME,==,4) after a job that ended Done with 4.
+    {
+        const std::string document = flow(
+            "exit_on_done",
+            job("root:exit_on_done:probe", "exit 4",
+                "<NonZeroSuccessExitCodes Value=\"4\"/>") +
+                job("root:exit_on_done:on_failure", "true"),
+            item("probe", "root:exit_on_done:probe", "") +
+                item("on_failure", "root:exit_on_done:on_failure",
+                     "<Event GeneratorType=\"vyr\">Exit(root:exit_on_done:probe,==,4)</Event>"));
+        ASSERT_EQ(elementText(submit("true", document), "return"), "0");
+        const long id = std::stol(elementText(trigger("root:exit_on_done"), "instanceId"));
+        const std::string answer = waitForEnd(id, kFlowDone);
+        EXPECT_EQ(endsOf(answer, id),
+                  (std::map<std::string, std::string>{{"root:exit_on_done:probe", kJobDone},
+                                                      {"root:exit_on_done:on_failure", kJobDone}}))
+            << answer;
+    }
+    // arrival() as an item's dependency.
+    {
+        const std::string drop = outDir("lenient/drop");
+        const std::string document = flow(
+            "arrival_item",
+            job("root:arrival_item:load",
+                "echo '#{QN_EVENT[1]_FILENAME}' &gt; " + dir + "/arrival.out"),
+            item("load", "root:arrival_item:load",
+                 "<Event GeneratorType=\"FileAgent_v1.0\">arrival(" + drop + "/*.dat)</Event>"));
+        ASSERT_EQ(elementText(submit("true", document), "return"), "0");
+        const long id = std::stol(elementText(trigger("root:arrival_item"), "instanceId"));
+        // A file made before the agent's first look is one it found there.
+        std::string answer;
+        for (int attempt = 0; attempt < 60; ++attempt) {
+            std::ofstream(drop + "/file" + std::to_string(attempt) + ".dat") << "payload\n";
+            if (eventually(
+                    [&] {
+                        answer = info(id);
+                        const std::string state = elementText(answer, "state");
+                        return state == kFlowDone || state == kFlowExit;
+                    },
+                    5)) {
+                break;
+            }
+        }
+        EXPECT_EQ(elementText(answer, "state"), kFlowDone) << answer;
+        EXPECT_EQ(readFile(dir + "/arrival.out"), "#{QN_EVENT[1]_FILENAME}\n");
+        const std::string file = elementText(answer, "TriggerFile");
+        EXPECT_EQ(file.compare(0, drop.size() + 5, drop + "/file"), 0) << answer;
+    }
 }
 
 // Every calendar expression of docs/flows.md's table is one the daemon reads,

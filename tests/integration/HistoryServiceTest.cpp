@@ -8,8 +8,10 @@
 
 #include <cstring>
 #include <map>
+#include <regex>
 #include <string>
 
+#include "support/DaemonFlows.h"
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
 #include "support/RequestClient.h"
@@ -301,4 +303,64 @@ TEST(HistoryService, TheEndOfATriggeredFlowCarriesItsProvenance) {
                    std::string::npos;
     })) << readFile(jobOut + ".wqmeta")
         << readFile(flowOut + ".wqmeta");
+}
+
+// An instance whose records pass the limit, read whole as docs/requests.md
+// says: its flow's records, then its jobs' records one job at a time, each
+// answer under the limit, together every record the history files hold of
+// the instance, "Finished job" of each job among them.
+TEST(HistoryService, AnInstancePastTheLimitIsReadWholeInNarrowerQueries) {
+    DaemonRunner daemon(daemonflows::rootDemoOptions({{"QN_HISTORY_LIMIT", "20"}}));
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    std::vector<daemonflows::FlowJob> jobs;
+    for (int n = 1; n <= 12; ++n) {
+        jobs.push_back({"step" + std::to_string(n), "link", {}, ""});
+    }
+    const long id =
+        daemonflows::publishAndTrigger(daemon, "long", daemonflows::rootFlowDocument("long", jobs));
+    ASSERT_GT(id, 0);
+    daemonflows::waitForInstanceState(daemon, id, "2");
+    const std::string instance = std::to_string(id);
+    // The records of the instance in the files: their keys begin with its id.
+    auto recordsInFiles = [&] {
+        int count = 0;
+        const std::string text = daemonflows::historyText(daemon);
+        for (size_t at = text.find(" \"" + instance + ":"); at != std::string::npos;
+             at = text.find(" \"" + instance + ":", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    // Its file moves among the finished ones once its end is recorded.
+    ASSERT_TRUE(eventually([&] { return daemonflows::instanceFinished(daemon, id); }))
+        << daemon.log();
+    const int inFiles = recordsInFiles();
+    ASSERT_GT(inFiles, 20);
+
+    auto records = [](const RawResponse& r) {
+        int count = 0;
+        for (size_t at = r.body.find("<historyRec>"); at != std::string::npos;
+             at = r.body.find("<historyRec>", at + 1)) {
+            ++count;
+        }
+        return count;
+    };
+    const RawResponse whole =
+        history(daemon, "SELECT * FROM FLOW, JOB WHERE FLOWINSTANCEID = " + instance);
+    EXPECT_NE(whole.body.find(kTruncation), std::string::npos) << whole.body;
+
+    const RawResponse flow =
+        history(daemon, "SELECT * FROM FLOW WHERE FLOWINSTANCEID = " + instance);
+    EXPECT_EQ(elementText(flow.body, "return"), "0") << flow.body;
+    EXPECT_EQ(flow.body.find(kTruncation), std::string::npos) << flow.body;
+    int read = records(flow);
+    for (const daemonflows::FlowJob& job : jobs) {
+        const RawResponse one = history(daemon, "SELECT * FROM JOB WHERE FLOWINSTANCEID = " +
+                                                    instance + " AND JOBNAME = " + job.name);
+        EXPECT_EQ(elementText(one.body, "return"), "0") << one.body;
+        EXPECT_EQ(one.body.find(kTruncation), std::string::npos) << one.body;
+        EXPECT_NE(one.body.find("Finished job"), std::string::npos) << job.name << one.body;
+        read += records(one);
+    }
+    EXPECT_EQ(read, inFiles);
 }

@@ -47,28 +47,18 @@ const char* const kFlowExit = "3";
 
 // Every example file a test below runs: docs/flows.md names these and no others.
 const std::set<std::string>& examplesRun() {
-    static const std::set<std::string> files = {"examples/flows/batch-jobs.xml",
-                                                "examples/flows/items.xml",
-                                                "examples/flows/flow-array-index.xml",
-                                                "examples/flows/dependencies.xml",
-                                                "examples/flows/add-calendar.xml",
-                                                "examples/flows/trigger-calendar.xml",
-                                                "examples/flows/trigger-file.xml",
-                                                "examples/flows/trigger-flow-end.xml",
-                                                "examples/flows/exceptions.xml",
-                                                "examples/flows/rerun-on-failure.xml",
-                                                "examples/flows/variables.xml",
-                                                "examples/flows/hold-flow.xml",
-                                                "examples/flows/release-flow.xml",
-                                                "examples/flows/batch-jobs-v2.xml",
-                                                "examples/flows/element-arrays.xml",
-                                                "examples/flows/other-batch.xml",
-                                                "examples/flows/script-job.xml",
-                                                "examples/flows/dynamic-target.xml",
-                                                "examples/flows/dynamic-sub-flow.xml",
-                                                "examples/flows/end-stop-kill.xml",
-                                                "examples/flows/end-continue-delay.xml",
-                                                "examples/flows/alarm.xml"};
+    static const std::set<std::string> files = {
+        "examples/flows/batch-jobs.xml",         "examples/flows/items.xml",
+        "examples/flows/flow-array-index.xml",   "examples/flows/dependencies.xml",
+        "examples/flows/add-calendar.xml",       "examples/flows/trigger-calendar.xml",
+        "examples/flows/trigger-file.xml",       "examples/flows/trigger-flow-end.xml",
+        "examples/flows/exceptions.xml",         "examples/flows/rerun-on-failure.xml",
+        "examples/flows/variables.xml",          "examples/flows/hold-flow.xml",
+        "examples/flows/release-flow.xml",       "examples/flows/batch-jobs-v2.xml",
+        "examples/flows/element-arrays.xml",     "examples/flows/other-batch.xml",
+        "examples/flows/script-job.xml",         "examples/flows/dynamic-target.xml",
+        "examples/flows/dynamic-sub-flow.xml",   "examples/flows/end-stop-kill.xml",
+        "examples/flows/end-continue-delay.xml", "examples/flows/alarm.xml"};
     return files;
 }
 
@@ -276,8 +266,8 @@ TEST_F(FlowExamples, EachFlowArrayElementKnowsItsIndexAndItsNames) {
     for (int element = 1; element <= 3; ++element) {
         const std::string index = std::to_string(element);
         EXPECT_EQ(readFile(dir + "/element." + index), "index " + index + " of " + flow +
-                                                           ":element in " + flow +
-                                                           ", working in " + workingDir + "\n")
+                                                           ":element in " + flow + ", working in " +
+                                                           workingDir + "\n")
             << answer;
     }
 }
@@ -692,14 +682,15 @@ TEST_F(FlowExamples, WhatThePageSaysOfFieldsReadLenientlyAndNamesCheckedLate) {
                "</ActivityDef>";
     };
     auto flow = [](const std::string& name, const std::string& jobs, const std::string& items) {
-        return "<TaskweaveReq MainEntry=\"root:" + name + "\">" + jobs + "<TaskweaveDef Name=\"root:" +
-               name + "\">" + items + "</TaskweaveDef></TaskweaveReq>";
+        return "<TaskweaveReq MainEntry=\"root:" + name + "\">" + jobs +
+               "<TaskweaveDef Name=\"root:" + name + "\">" + items +
+               "</TaskweaveDef></TaskweaveReq>";
     };
 
     // <ready>yes</ready>: stored, on hold.
     {
-        const std::string answer = submit(
-            "yes", flow("ready_yes", job("root:ready_yes:a", "true"), item("a", "root:ready_yes:a", "")));
+        const std::string answer = submit("yes", flow("ready_yes", job("root:ready_yes:a", "true"),
+                                                      item("a", "root:ready_yes:a", "")));
         EXPECT_EQ(elementText(answer, "return"), "0") << answer;
         const std::string summary = ask("WKScheduler", "<WK_GetPseudoFlowDef/>");
         const size_t at = summary.find("<flowDefName>root:ready_yes</flowDefName>");
@@ -708,9 +699,9 @@ TEST_F(FlowExamples, WhatThePageSaysOfFieldsReadLenientlyAndNamesCheckedLate) {
     }
     // An item named "a b": stored; its trigger refused with 9, naming it.
     {
-        const std::string answer = submit(
-            "true", flow("blank_name", job("root:blank_name:a", "true"),
-                         item("a b", "root:blank_name:a", "")));
+        const std::string answer =
+            submit("true", flow("blank_name", job("root:blank_name:a b", "true"),
+                                item("a b", "root:blank_name:a b", "")));
         EXPECT_EQ(elementText(answer, "return"), "0") << answer;
         for (int attempt = 0; attempt < 2; ++attempt) {
             const std::string refused = trigger("root:blank_name");
@@ -721,8 +712,9 @@ TEST_F(FlowExamples, WhatThePageSaysOfFieldsReadLenientlyAndNamesCheckedLate) {
     // Two JobDefs of one name: the second runs.
     {
         const std::string document =
-            flow("twice", job("root:twice:a", "echo first &gt; " + dir + "/twice.out") +
-                              job("root:twice:a", "echo second &gt; " + dir + "/twice.out"),
+            flow("twice",
+                 job("root:twice:a", "echo first &gt; " + dir + "/twice.out") +
+                     job("root:twice:a", "echo second &gt; " + dir + "/twice.out"),
                  item("a", "root:twice:a", ""));
         ASSERT_EQ(elementText(submit("true", document), "return"), "0");
         const std::string id = elementText(trigger("root:twice"), "instanceId");
@@ -734,8 +726,7 @@ TEST_F(FlowExamples, WhatThePageSaysOfFieldsReadLenientlyAndNamesCheckedLate) {
     {
         const std::string document = flow(
             "exit_on_done",
-            job("root:exit_on_done:probe", "exit 4",
-                "<NonZeroSuccessExitCodes Value=\"4\"/>") +
+            job("root:exit_on_done:probe", "exit 4", "<NonZeroSuccessExitCodes Value=\"4\"/>") +
                 job("root:exit_on_done:on_failure", "true"),
             item("probe", "root:exit_on_done:probe", "") +
                 item("on_failure", "root:exit_on_done:on_failure",

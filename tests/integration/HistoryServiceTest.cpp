@@ -314,7 +314,7 @@ TEST(HistoryService, AnInstancePastTheLimitIsReadWholeInNarrowerQueries) {
     ASSERT_TRUE(daemon.start()) << daemon.log();
     std::vector<daemonflows::FlowJob> jobs;
     for (int n = 1; n <= 12; ++n) {
-        jobs.push_back({"step" + std::to_string(n), "link", {}, ""});
+        jobs.push_back({"step" + std::to_string(n), "vyr", {{"JobCmdLine", "true"}}, ""});
     }
     const long id =
         daemonflows::publishAndTrigger(daemon, "long", daemonflows::rootFlowDocument("long", jobs));
@@ -355,8 +355,9 @@ TEST(HistoryService, AnInstancePastTheLimitIsReadWholeInNarrowerQueries) {
     EXPECT_EQ(flow.body.find(kTruncation), std::string::npos) << flow.body;
     int read = records(flow);
     for (const daemonflows::FlowJob& job : jobs) {
-        const RawResponse one = history(daemon, "SELECT * FROM JOB WHERE FLOWINSTANCEID = " +
-                                                    instance + " AND JOBNAME = " + job.name);
+        const RawResponse one =
+            history(daemon, "SELECT * FROM JOB WHERE FLOWINSTANCEID = " + instance +
+                                " AND JOBNAME = " + job.name);
         EXPECT_EQ(elementText(one.body, "return"), "0") << one.body;
         EXPECT_EQ(one.body.find(kTruncation), std::string::npos) << one.body;
         EXPECT_NE(one.body.find("Finished job"), std::string::npos) << job.name << one.body;

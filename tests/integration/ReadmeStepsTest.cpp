@@ -342,14 +342,14 @@ TEST_F(ReadmeSteps, TheDaemonRunsByHandAsTheReadmeTypesIt) {
     const int port = m_run.port();
 
     // With -d and -p alone: the stand-ins are not in PATH, no VYR_ENVDIR.
-    const ToolRun bare = runTool({"/usr/bin/env", "-u", "VYR_ENVDIR", "PATH=/usr/bin:/bin",
-                                  "build/release/wksrv", "-d", "build/run/etc", "-p",
-                                  std::to_string(port), "-3"},
-                                 "", m_run.tree());
+    const ToolRun bare =
+        runTool({"/usr/bin/env", "-u", "VYR_ENVDIR", "PATH=/usr/bin:/bin", "build/release/wksrv",
+                 "-d", "build/run/etc", "-p", std::to_string(port), "-3"},
+                "", m_run.tree());
     EXPECT_NE(bare.status, 0) << bare.out << bare.err;
-    EXPECT_NE((bare.out + bare.err)
-                  .find("Unable to read the batch system version from the command vyid"),
-              std::string::npos)
+    EXPECT_NE(
+        (bare.out + bare.err).find("Unable to read the batch system version from the command vyid"),
+        std::string::npos)
         << bare.out << bare.err;
     EXPECT_FALSE(listening(port));
 

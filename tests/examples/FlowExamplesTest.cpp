@@ -566,11 +566,13 @@ TEST_F(FlowExamples, WithFlowContinueDelayTheInstanceRunsOnWhileAJobRunsAndCanBe
         ends = endsOf(info(id), id);
         return ends["root:continue_delay:long"] == kJobKilled;
     })) << info(id);
-    // Killed with its instance, which follows its jobs no more: 1 it stays.
-    EXPECT_EQ(daemonflows::jobField(info(id), std::to_string(id) + ":root:continue_delay:long",
-                                    "statusCode"),
-              "1")
-        << info(id);
+    // Killed with its instance, which still takes in the ends of the jobs
+    // its kill stopped: the status of a job ended by signal 9 once the batch
+    // system has reported it.
+    EXPECT_TRUE(eventually([&] {
+        return daemonflows::jobField(info(id), std::to_string(id) + ":root:continue_delay:long",
+                                     "statusCode") == "137";
+    })) << info(id);
 }
 
 // What docs/flows.md says of definitions that look fine and are not: a
@@ -654,7 +656,7 @@ TEST_F(FlowExamples, TheRulesThePageStatesOfDependenciesAndCommandLines) {
 }
 
 // What docs/flows.md says the daemon reads leniently, or later than a user
-// may think: a ready flag that is no "true" stores the flow on hold; an item
+// may think: a ready flag that is no "true" stores the flow on hold; a job
 // name with a blank is stored and refused at every trigger; a second JobDef
 // of a name replaces the first; an Exit condition holds for a job that ended
 // Done with its code; a file dependency's job has no variable of the file,
@@ -697,7 +699,7 @@ TEST_F(FlowExamples, WhatThePageSaysOfFieldsReadLenientlyAndNamesCheckedLate) {
         ASSERT_NE(at, std::string::npos) << summary;
         EXPECT_EQ(elementText(summary.substr(at), "state"), "false") << summary;
     }
-    // An item named "a b": stored; its trigger refused with 9, naming it.
+    // A job named "a b": stored; its trigger refused with 9, naming it.
     {
         const std::string answer =
             submit("true", flow("blank_name", job("root:blank_name:a b", "true"),

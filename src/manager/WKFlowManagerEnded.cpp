@@ -1,5 +1,6 @@
 // The flow events of every instance, and the periodic completion of the
 // instances whose flow has ended.
+#include <malloc.h>
 #include <syslog.h>
 
 #include <cstdlib>
@@ -27,6 +28,19 @@ const char* const kSource = "WKFlowManager";
 constexpr long kDefaultDraftKeepSeconds = 691200;
 // Finished files a pass writes at once: their waits for the disk overlap.
 constexpr size_t kCompletionWriters = 8;
+
+// The allocator keeps the pages of what was freed for the daemon's life
+// unless asked to give them back: after a flow array of a hundred thousand
+// elements had left, the daemon stayed a gigabyte large. Asked only when
+// much lies free, for the walk costs a little each time.
+void giveBackFreedMemory() {
+#if defined(__GLIBC__)
+    constexpr size_t kWorthGivingBack = 64 * 1024 * 1024;
+    if (mallinfo2().fordblks >= kWorthGivingBack) {
+        (void)malloc_trim(0);
+    }
+#endif
+}
 
 // ARM transaction status from the instance's state.
 int armStatus(int state) {
@@ -245,6 +259,9 @@ void WKFlowManager::processEndedFlows() {
             logCompletionFailed(kFn, instance->getName());
         }
     }
+    // The instances are let go here unless readers or a retry keep them.
+    completed.clear();
+    giveBackFreedMemory();
 }
 
 void WKFlowManager::keepUntilStored(const Ref<WKFlowInstance>& instance, bool tell) {

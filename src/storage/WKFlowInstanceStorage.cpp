@@ -436,7 +436,7 @@ void WKFlowInstanceStorage::readFlowInstance(int id, Ref<WKFlowInstance>& instan
                 return;
             }
             MutexGuard copies(m_readCopiesLock);
-            _keepLocked(ReadCopy{id, stamp, instance}, dropped);
+            (void)_keepLocked(ReadCopy{id, stamp, instance}, dropped);
             return;
         }
     }
@@ -469,8 +469,11 @@ void WKFlowInstanceStorage::keepForReaders(const Ref<WKFlowInstance>& instance) 
         logMessage(kSource, 8, "%s: flow instance %d was written again, not kept", kFn, id);
         return;
     }
-    _keepLocked(ReadCopy{id, stamp, instance}, dropped);
-    logMessage(kSource, 7, "%s: flow instance %d kept for readers", kFn, id);
+    if (_keepLocked(ReadCopy{id, stamp, instance}, dropped)) {
+        logMessage(kSource, 7, "%s: flow instance %d kept for readers", kFn, id);
+    } else {
+        logMessage(kSource, 7, "%s: flow instance %d is too large to keep for readers", kFn, id);
+    }
 }
 
 void WKFlowInstanceStorage::_dropCopyLocked(int id, std::vector<Ref<WKFlowInstance>>& dropped) {
@@ -490,13 +493,24 @@ void WKFlowInstanceStorage::_forgetLocked(int id, std::vector<Ref<WKFlowInstance
                            m_finishedWrites.end());
 }
 
-void WKFlowInstanceStorage::_keepLocked(ReadCopy copy, std::vector<Ref<WKFlowInstance>>& dropped) {
+bool WKFlowInstanceStorage::_keepLocked(ReadCopy copy, std::vector<Ref<WKFlowInstance>>& dropped) {
     _dropCopyLocked(copy.id, dropped);
+    if (copy.stamp.size > kReadCopyBytes) {
+        return false;
+    }
+    off_t bytes = copy.stamp.size;
     m_readCopies.insert(m_readCopies.begin(), std::move(copy));
-    if (m_readCopies.size() > kReadCopies) {
+    size_t kept = 1;
+    while (kept < m_readCopies.size() && kept < kReadCopies &&
+           bytes + m_readCopies[kept].stamp.size <= kReadCopyBytes) {
+        bytes += m_readCopies[kept].stamp.size;
+        ++kept;
+    }
+    while (m_readCopies.size() > kept) {
         dropped.push_back(std::move(m_readCopies.back().instance));
         m_readCopies.pop_back();
     }
+    return true;
 }
 
 bool WKFlowInstanceStorage::_readInstanceFile(int id, const std::string& path,

@@ -165,8 +165,12 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
         Ref<WKFlowInstance> instance;
     };
     // The finished instances read last, the latest first; a few only, for
-    // one may hold many thousands of jobs.
+    // one may hold many thousands of jobs. Their files together stay within
+    // a few megabytes: an instance takes about ten times its file's size in
+    // memory, and one of a large flow array kept whole would hold hundreds of
+    // megabytes for the daemon's life to save a reader a few seconds.
     static constexpr size_t kReadCopies = 4;
+    static constexpr off_t kReadCopyBytes = 4 * 1024 * 1024;
     Mutex m_readCopiesLock{LockRank::kStorage};
     std::vector<ReadCopy> m_readCopies;
     // The finished files written last and the instance each was written
@@ -186,8 +190,10 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
     // Under m_readCopiesLock: the read copy of the id only.
     void _dropCopyLocked(int id, std::vector<Ref<WKFlowInstance>>& dropped);
     // Under m_readCopiesLock: the copy becomes the latest, in place of any of
-    // its id; the oldest beyond the few kept goes into `dropped`.
-    void _keepLocked(ReadCopy copy, std::vector<Ref<WKFlowInstance>>& dropped);
+    // its id; the oldest beyond the few kept, or beyond their files' budget,
+    // goes into `dropped`. A copy whose file alone passes the budget is not
+    // kept. Says whether it was.
+    [[nodiscard]] bool _keepLocked(ReadCopy copy, std::vector<Ref<WKFlowInstance>>& dropped);
 };
 
 using WKFlowInstanceStorageLockGuard = WKStorageLockGuard<WKFlowInstanceStorage, int>;

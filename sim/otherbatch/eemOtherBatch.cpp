@@ -3,7 +3,8 @@
 // execution-monitor packets on standard input and answers each on standard
 // output: a submission runs the job's script (made by the daemon from the
 // system's submit.sh) and answers the job's first status, PEND with the job
-// id the script printed, or the refusal with the script's wait status; kill,
+// id the script printed and the time it was handed over ("SubmitTime"), or
+// the refusal with the script's wait status; kill,
 // suspend and resume run the system's control.sh. Between requests it asks
 // the system's query.sh for the jobs it follows, every QN_EE_QUERY_INTERVAL
 // seconds, and reports each change of state to the
@@ -11,14 +12,17 @@
 //
 // The folder is QN_ENVDIR "/other_batch/" name. Its scripts' contract:
 //   submit script     prints the batch job id (the first number printed)
-//   query.sh ID...    prints a line "ID STATE EXITSTATUS EXECHOST [ENDTIME]"
+//   query.sh ID...    prints a line
+//                     "ID STATE EXITSTATUS EXECHOST [ENDTIME [STARTTIME]]"
 //                     for each job it has an answer for; STATE is PEND,
 //                     RUNNING, SUSPENDED, EXIT or DONE, EXITSTATUS a wait
 //                     status, EXECHOST "-" when not known, ENDTIME the end
 //                     of an ended job as the system recorded it, in seconds
 //                     since the epoch (passed on to the daemon, which then
 //                     ends the job at that time rather than when this
-//                     program saw the end; "-" or none: not known). A job
+//                     program saw the end; "-" or none: not known),
+//                     STARTTIME likewise the start of a job that started
+//                     (the daemon starts the job at that time). A job
 //                     without a line is
 //                     asked for again at the next look; one look asks for all
 //                     the jobs of a user at once
@@ -98,9 +102,10 @@ struct Answer {
     int state = WKEemJobInfo::UNKNOWN;
     int exitStatus = 0;
     std::string execHost;
-    // When an ended job ended, as the system says: seconds since the epoch,
-    // empty when it says nothing.
+    // When an ended job ended, and when a job started, as the system says:
+    // seconds since the epoch, empty when it says nothing.
     std::string endTime;
+    std::string startTime;
 
     bool ended() const { return state == WKEemJobInfo::EXIT || state == WKEemJobInfo::DONE; }
     // The answer's extras in a message to the daemon.
@@ -111,10 +116,35 @@ struct Answer {
         if (ended() && !endTime.empty()) {
             info.properties["EndTime"] = endTime;
         }
+        if (state != WKEemJobInfo::PEND && !startTime.empty()) {
+            info.properties["StartTime"] = startTime;
+        }
+    }
+    // The start of a job seen ended without being seen running: the one the
+    // system recorded, else its end (the latest it can have started), so
+    // that no job ends before it started; empty when neither is known, and
+    // the daemon then starts it when it sees it.
+    std::string madeStart() const {
+        if (!startTime.empty() &&
+            (endTime.empty() || atoll(startTime.c_str()) <= atoll(endTime.c_str()))) {
+            return startTime;
+        }
+        return endTime;
     }
 };
 
-// One line of query.sh, "ID STATE EXITSTATUS EXECHOST [ENDTIME]": false for
+// A time field of query.sh: seconds since the epoch, or empty for "-",
+// nothing or anything else.
+std::string timeField(std::istringstream& words) {
+    std::string text;
+    if (words >> text && text.size() <= 18 &&
+        text.find_first_not_of("0123456789") == std::string::npos && atoll(text.c_str()) > 0) {
+        return text;
+    }
+    return std::string();
+}
+
+// One line of query.sh, "ID STATE EXITSTATUS EXECHOST [ENDTIME [STARTTIME]]": false for
 // a line of no job id or of a state not known, which is passed over.
 bool readAnswerLine(const std::string& line, std::string& id, Answer& answer) {
     std::istringstream words(line);
@@ -125,11 +155,8 @@ bool readAnswerLine(const std::string& line, std::string& id, Answer& answer) {
         return false;
     }
     words >> answer.execHost;
-    std::string ended;
-    if (words >> ended && ended.size() <= 18 &&
-        ended.find_first_not_of("0123456789") == std::string::npos && atoll(ended.c_str()) > 0) {
-        answer.endTime = ended;
-    }
+    answer.endTime = timeField(words);
+    answer.startTime = timeField(words);
     answer.state = WKEemJobInfo::stringToState(stateText);
     return answer.state != WKEemJobInfo::UNKNOWN;
 }
@@ -503,6 +530,10 @@ class Monitor {
                 note("cannot copy %s", local);
             }
         }
+        // The system cannot take the job before it is handed over: a job
+        // quick enough to end before the daemon reads this answer is still
+        // taken no later than it ended.
+        const std::string handed = std::to_string(static_cast<long long>(time(nullptr)));
         const std::string script =
             copyForUser(info.command, m_settings.tmpDir + "/eemsubmitXXXXXX", info.user, 0700);
         std::string output;
@@ -519,6 +550,7 @@ class Monitor {
             return;
         }
         follow(info, id, reply);
+        reply.jobInfo.properties["SubmitTime"] = handed;
     }
 
     // Follows the batch job of the id as the job's, answered PEND.
@@ -637,10 +669,12 @@ class Monitor {
             if (!answer.execHost.empty() && answer.execHost != "-") {
                 it->execHost = answer.execHost;
             }
-            // A job that ended between two queries still started first.
+            // A job that ended between two queries still started first, and
+            // no later than it ended.
             if (ended && it->state == WKEemJobInfo::PEND) {
                 Answer started;
                 started.state = WKEemJobInfo::RUNNING;
+                started.startTime = answer.madeStart();
                 if (!report(*it, started)) {
                     ++it;
                     continue;

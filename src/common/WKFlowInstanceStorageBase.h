@@ -50,6 +50,16 @@ class WKFlowInstanceStorageBase {
         (void)kept;
         return false;
     }
+    // Whether the id's stored file could not be opened or read at its last
+    // load for a cause that passes (no descriptor free, no right, a device
+    // error): nothing was given for it, and nothing of it was changed.
+    // `path` names the file, `cause` what the system said.
+    virtual bool isUnavailable(int id, std::string& path, std::string& cause) {
+        (void)id;
+        (void)path;
+        (void)cause;
+        return false;
+    }
 
     // Takes ownership; deletes the storage registered before. A null storage
     // throws WKCommonException 2 after message 26195.

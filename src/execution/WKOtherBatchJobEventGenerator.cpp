@@ -29,10 +29,15 @@ bool shuttingDown(const char* function) {
     return true;
 }
 
-// The end the other system recorded for the job, as its query gave it to
-// the monitor (seconds since the epoch); 0 when it gave none.
-int64_t recordedEnd(const WKEemJobInfo& info) {
-    const std::string text = info.getProperty("EndTime");
+const char* const kEndTime = "EndTime";
+const char* const kStartTime = "StartTime";
+const char* const kSubmitTime = "SubmitTime";
+
+// A time the other system recorded for the job ("EndTime", "StartTime"), as
+// its query gave it to the monitor (seconds since the epoch); 0 when it gave
+// none.
+int64_t recordedTime(const WKEemJobInfo& info, const char* property) {
+    const std::string text = info.getProperty(property);
     char* end = nullptr;
     const long long seconds = text.empty() ? 0 : std::strtoll(text.c_str(), &end, 10);
     return end != nullptr && *end == '\0' && seconds > 0 ? static_cast<int64_t>(seconds) : 0;
@@ -74,18 +79,28 @@ void WKOtherBatchJobEventGenerator::processEemStatusMsg(const WKEemMessage& mess
     }
     std::list<Ref<WKEvent>> events;
     switch (info.state) {
-        case WKEemJobInfo::PEND:
-            events.push_back(new WKJobEvent(name, WKJobEventDef::New, kType, info.jobid, 0, 0, 0,
-                                            0.0, 0.0, 0.0));
+        case WKEemJobInfo::PEND: {
+            Ref<WKJobEvent> taken(new WKJobEvent(name, WKJobEventDef::New, kType, info.jobid, 0, 0,
+                                                 0, 0.0, 0.0, 0.0));
+            // Taken when the monitor handed it over: a job that ended before
+            // its answer was read here still starts before its end.
+            taken->setRecordTime(recordedTime(info, kSubmitTime));
+            events.push_back(taken);
             break;
+        }
         case WKEemJobInfo::RUNNING:
             if (job->getState() == WKJobState::RunSuspended) {
                 job->setState(WKJobState::Running);
                 WKFlowUtils::logHistoryForJob(job, "Resume job", name);
             } else {
                 const std::string host = info.getProperty("ExecHost");
-                events.push_back(new WKJobEvent(name, WKJobEventDef::Start, kType, info.jobid, 0, 0,
-                                                0, 0.0, 0.0, 0.0, host.c_str()));
+                Ref<WKJobEvent> started(new WKJobEvent(name, WKJobEventDef::Start, kType,
+                                                       info.jobid, 0, 0, 0, 0.0, 0.0, 0.0,
+                                                       host.c_str()));
+                // A start the system recorded (or one made for a job first
+                // seen ended) is when the job started, not when it was seen.
+                started->setRecordTime(recordedTime(info, kStartTime));
+                events.push_back(started);
             }
             break;
         case WKEemJobInfo::SUSPENDED:
@@ -106,7 +121,7 @@ void WKOtherBatchJobEventGenerator::processEemStatusMsg(const WKEemMessage& mess
             // A job that ended while nobody looked (between two looks of
             // the monitor, or while the daemon was down) ends when the
             // system says it did, not when its end was seen.
-            const int64_t ended = recordedEnd(info);
+            const int64_t ended = recordedTime(info, kEndTime);
             for (const Ref<WKEvent>& event : events) {
                 if (auto* jobEvent = dynamic_cast<WKJobEvent*>(event.get())) {
                     jobEvent->setRecordTime(ended);
@@ -180,9 +195,17 @@ void WKOtherBatchJobEventGenerator::processFollowedStatus(const WKEemMessage& re
         case WKEemJobInfo::EXIT:
         case WKEemJobInfo::DONE:
             // An end that came while the daemon was down: the start it
-            // missed comes first, as the monitor reports one it saw late.
+            // missed comes first, as the monitor reports one it saw late,
+            // at the start the system recorded, else at the recorded end:
+            // stamped now, it would come after the end.
             if (!started) {
+                const int64_t ended = recordedTime(reply.jobInfo, kEndTime);
+                const int64_t begun = recordedTime(reply.jobInfo, kStartTime);
+                if (ended > 0 && (begun == 0 || begun > ended)) {
+                    step.jobInfo.properties[kStartTime] = std::to_string(ended);
+                }
                 process(WKEemJobInfo::RUNNING);
+                step.jobInfo.properties = reply.jobInfo.properties;
             }
             process(reply.jobInfo.state);
             break;

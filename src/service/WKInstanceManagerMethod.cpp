@@ -1,5 +1,6 @@
 #include "service/WKInstanceManagerMethod.h"
 
+#include <climits>
 #include <cstdlib>
 #include <exception>
 
@@ -84,7 +85,20 @@ int WKInstanceManagerMethod::notFound() const {
     std::string kept;
     try {
         WKFlowInstanceStorageBase* storage = WKFlowInstanceStorageBase::getFlowInstanceStorage();
-        if (id <= 0 || storage == nullptr || !storage->isLost(static_cast<int>(id), kept)) {
+        if (id <= 0 || id > INT_MAX || storage == nullptr) {
+            return 8004;
+        }
+        // Not given because its file could not be read just now: the answer
+        // says so, for the instance is still there.
+        std::string path;
+        std::string cause;
+        if (storage->isUnavailable(static_cast<int>(id), path, cause)) {
+            WKException unavailable(26540, 3);
+            unavailable << m_id.asWritten() << path << cause;
+            keepRefusal(unavailable);
+            return 8004;
+        }
+        if (!storage->isLost(static_cast<int>(id), kept)) {
             return 8004;
         }
     } catch (const WKException&) {

@@ -1,5 +1,6 @@
 #include "storage/WKFlowInstanceStorage.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -271,6 +272,7 @@ bool WKFlowInstanceStorage::_addOrUpdateFlowInstance(const Ref<WKFlowInstance>& 
         throw e;
     }
     _setPlaced(id, number);
+    _clearUnavailable(id);
     logMessage(kSource, 9, "%s: successfully renamed temp file", kFn);
     if (!previous.empty() && previous != target && unlink(previous.c_str()) != 0) {
         // Left in the active directory, it goes at the next start.
@@ -388,7 +390,7 @@ void WKFlowInstanceStorage::getFlowInstance(int id, Ref<WKFlowInstance>& instanc
             logMessage(kSource, 7, "%s: flow instance %d does not exist, exited", kFn, id);
             return;
         }
-        if (_loadFlowInstance(id, path, instance)) {
+        if (_loadFlowInstance(id, path, instance) != ReadOutcome::kUnreadable) {
             return;
         }
     }
@@ -431,7 +433,11 @@ void WKFlowInstanceStorage::readFlowInstance(int id, Ref<WKFlowInstance>& instan
             logMessage(kSource, 7, "%s: flow instance %d does not exist, exited", kFn, id);
             return;
         }
-        if (_loadFlowInstance(id, path, instance)) {
+        const ReadOutcome outcome = _loadFlowInstance(id, path, instance);
+        if (outcome == ReadOutcome::kNotNow) {
+            return;
+        }
+        if (outcome == ReadOutcome::kRead) {
             if (!stamped || !stamp.settled()) {
                 return;
             }
@@ -513,9 +519,39 @@ bool WKFlowInstanceStorage::_keepLocked(ReadCopy copy, std::vector<Ref<WKFlowIns
     return true;
 }
 
-bool WKFlowInstanceStorage::_readInstanceFile(int id, const std::string& path,
-                                              Ref<WKFlowInstance>& instance, std::string& cause,
-                                              int* heldId) {
+namespace {
+
+// Whether the whole file can be opened and read, content aside; else why not.
+// A file the archive could not read is asked this: what fails here failed for
+// a cause outside the file (no descriptor free, no right, a device error), and
+// another try may well read it.
+bool readsThrough(const std::string& path, std::string& cause) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        cause = "it cannot be opened: " + std::string(strerror(errno));
+        return false;
+    }
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got == 0) {
+            break;
+        }
+        if (got < 0 && errno != EINTR) {
+            cause = "it cannot be read: " + std::string(strerror(errno));
+            (void)close(fd);
+            return false;
+        }
+    }
+    (void)close(fd);
+    return true;
+}
+
+}  // namespace
+
+WKFlowInstanceStorage::ReadOutcome WKFlowInstanceStorage::_readInstanceFile(
+    int id, const std::string& path, Ref<WKFlowInstance>& instance, std::string& cause,
+    int* heldId) {
     instance = nullptr;
     try {
         WKArchive ar(path, WKArchive::READ);
@@ -524,15 +560,22 @@ bool WKFlowInstanceStorage::_readInstanceFile(int id, const std::string& path,
     } catch (const WKException& e) {
         instance = nullptr;
         cause = "error " + std::to_string(e.getCode()) + ": " + e.getText();
-        return false;
     } catch (const std::exception& e) {
         instance = nullptr;
         cause = e.what();
-        return false;
     } catch (...) {
         instance = nullptr;
         cause = "an unknown error";
-        return false;
+    }
+    if (instance == nullptr && !cause.empty()) {
+        // Only content that does not read back is unreadable; a file the
+        // system would not hand over now is left as it is.
+        std::string passing;
+        if (!readsThrough(path, passing)) {
+            cause = passing;
+            return ReadOutcome::kNotNow;
+        }
+        return ReadOutcome::kUnreadable;
     }
     if (instance == nullptr || instance->getId() != id) {
         const int held = instance != nullptr ? instance->getId() : 0;
@@ -541,18 +584,23 @@ bool WKFlowInstanceStorage::_readInstanceFile(int id, const std::string& path,
             *heldId = held;
         }
         instance = nullptr;
-        return false;
+        return ReadOutcome::kUnreadable;
     }
-    return true;
+    return ReadOutcome::kRead;
 }
 
-bool WKFlowInstanceStorage::_loadFlowInstance(int id, const std::string& path,
-                                              Ref<WKFlowInstance>& instance) {
+WKFlowInstanceStorage::ReadOutcome WKFlowInstanceStorage::_loadFlowInstance(
+    int id, const std::string& path, Ref<WKFlowInstance>& instance) {
     static const char* const kFn = "WKFlowInstanceStorage::getFlowInstance()";
     logMessage(kSource, 8, "%s: loading flow instance %d from %s, entered", kFn, id, path.c_str());
     std::string cause;
     int heldId = -1;
-    if (!_readInstanceFile(id, path, instance, cause, &heldId)) {
+    const ReadOutcome outcome = _readInstanceFile(id, path, instance, cause, &heldId);
+    if (outcome == ReadOutcome::kNotNow) {
+        _noteUnavailable(id, path, cause);
+        return outcome;
+    }
+    if (outcome == ReadOutcome::kUnreadable) {
         if (heldId >= 0) {
             logMessage(kSource, 8,
                        "%s: the flow instance data file <%s> and the recovered flow instance id "
@@ -562,9 +610,36 @@ bool WKFlowInstanceStorage::_loadFlowInstance(int id, const std::string& path,
             logMessage(kSource, 7, "%s: failed to load flow instance %d from %s, exited", kFn, id,
                        path.c_str());
         }
+        return outcome;
+    }
+    _clearUnavailable(id);
+    logMessage(kSource, 8, "%s: Finished", kFn);
+    return outcome;
+}
+
+void WKFlowInstanceStorage::_noteUnavailable(int id, const std::string& path,
+                                             const std::string& cause) {
+    WKI18NMsg message(26540, 3);
+    message << id << path << cause;
+    logMessage(kSource, 3, "%s: %s", "WKFlowInstanceStorage::getFlowInstance()",
+               message.getText().c_str());
+    MutexGuard guard(m_unavailableLock);
+    m_unavailable[id] = {path, cause};
+}
+
+void WKFlowInstanceStorage::_clearUnavailable(int id) {
+    MutexGuard guard(m_unavailableLock);
+    m_unavailable.erase(id);
+}
+
+bool WKFlowInstanceStorage::isUnavailable(int id, std::string& path, std::string& cause) {
+    MutexGuard guard(m_unavailableLock);
+    const auto it = m_unavailable.find(id);
+    if (it == m_unavailable.end()) {
         return false;
     }
-    logMessage(kSource, 8, "%s: Finished", kFn);
+    path = it->second.first;
+    cause = it->second.second;
     return true;
 }
 
@@ -580,30 +655,55 @@ void WKFlowInstanceStorage::_recoverFlowInstance(int id, Ref<WKFlowInstance>& in
         return;
     }
     // Another reader may have recovered it, or a writer replaced it, while
-    // the id's lock was let go.
+    // the id's lock was let go; and a file that now cannot even be opened
+    // tells nothing of its content.
     std::string cause;
-    if (_readInstanceFile(id, path, instance, cause)) {
+    const ReadOutcome again = _readInstanceFile(id, path, instance, cause);
+    if (again == ReadOutcome::kRead) {
+        _clearUnavailable(id);
+        return;
+    }
+    if (again == ReadOutcome::kNotNow) {
+        _noteUnavailable(id, path, cause);
+        return;
+    }
+    const std::string name = idText(id) + kTargetSuffix;
+    const std::string copy = _previousPath(id);
+    std::string copyCause = "there is no previous copy";
+    const bool hasCopy = access(copy.c_str(), F_OK) == 0;
+    const ReadOutcome copyRead =
+        hasCopy ? _readInstanceFile(id, copy, instance, copyCause) : ReadOutcome::kUnreadable;
+    if (copyRead == ReadOutcome::kNotNow) {
+        // The copy may be whole: nothing is given up while it cannot be read.
+        instance = nullptr;
+        _noteUnavailable(id, copy, copyCause);
         return;
     }
     {
         MutexGuard copies(m_readCopiesLock);
         _forgetLocked(id, dropped);
     }
-    const std::string name = idText(id) + kTargetSuffix;
-    const std::string copy = _previousPath(id);
-    std::string copyCause = "there is no previous copy";
-    const bool hasCopy = access(copy.c_str(), F_OK) == 0;
-    if (hasCopy && _readInstanceFile(id, copy, instance, copyCause)) {
+    _clearUnavailable(id);
+    if (copyRead == ReadOutcome::kRead) {
         const std::string kept = _moveToError(kFn, path, name);
-        // The previous copy takes the place of the file it came before,
-        // active or finished as that one was when it was written.
-        if (renameRetrying(copy, path) != 0) {
+        // The copy goes where its own state puts it: the copy of an instance
+        // not yet complete, behind a file written at its completion, goes
+        // among the active ones, which a start resumes.
+        const std::string place =
+            (instance->getCompleteFlag() ? _finishedDir() : _activeDir()) + name;
+        if (renameRetrying(copy, place) != 0) {
             logMessage(kSource, 3, "%s: cannot put %s in the place of %s: %m", kFn, copy.c_str(),
                        path.c_str());
         }
-        WKI18NMsg message(26430, 3);
-        message << id << path << cause << kept;
-        logMessage(kSource, 3, "%s: %s", kFn, message.getText().c_str());
+        if (place == path) {
+            WKI18NMsg message(26430, 3);
+            message << id << path << cause << kept;
+            logMessage(kSource, 3, "%s: %s", kFn, message.getText().c_str());
+        } else {
+            WKI18NMsg message(26541, 3);
+            message << id << path << cause << place << kept;
+            logMessage(kSource, 3, "%s: %s", kFn, message.getText().c_str());
+        }
         return;
     }
     instance = nullptr;
@@ -710,6 +810,7 @@ bool WKFlowInstanceStorage::removeFlowInstance(int id) {
         logMessage(kSource, 7, "%s: cannot remove %s: %m", kFn, _previousPath(id).c_str());
     }
     _setPlaced(id, 0);
+    _clearUnavailable(id);
     logMessage(kSource, 7, "%s: file %s removed", kFn, path.c_str());
     logMessage(kSource, 8, "%s: %d: Finished", kFn, id);
     return true;

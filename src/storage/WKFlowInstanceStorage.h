@@ -79,6 +79,10 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
     // Whether the id's instance could not be recovered at its last load (and
     // no instance of the id is stored since); kept is what is left of it.
     bool isLost(int id, std::string& kept) override;
+    // Whether the id's file could not be opened or read at its last load for
+    // a cause that passes (descriptors, rights, the device): which file, and
+    // what the system said.
+    bool isUnavailable(int id, std::string& path, std::string& cause) override;
 
     const std::string& getStorageDir() const { return m_storageDir; }
 
@@ -106,19 +110,30 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
     // The finished file of the id when there is one, else the active one,
     // else the empty path.
     void _getInstanceFile(int id, std::string& path, bool& finished) const;
-    // Loads the file of the id, under the id's lock; false, with no
-    // instance, when it cannot be read.
-    [[nodiscard]] bool _loadFlowInstance(int id, const std::string& path,
-                                         Ref<WKFlowInstance>& instance);
-    // Reads one file of the id; false with the cause when it cannot be read
-    // or holds another id (then given in heldId).
-    [[nodiscard]] bool _readInstanceFile(int id, const std::string& path,
-                                         Ref<WKFlowInstance>& instance, std::string& cause,
-                                         int* heldId = nullptr);
-    // Takes the id's write lock for a file that could not be read: the
-    // previous copy takes its place when it can be read, else the instance
-    // is lost; what is left of either is kept in the error directory.
+    // What reading a file of an instance came to: the instance; content
+    // that cannot be read back (torn, short, not an instance, another id);
+    // or a file the system would not open or read just now, which says
+    // nothing of its content.
+    enum class ReadOutcome { kRead, kUnreadable, kNotNow };
+    // Loads the file of the id, under the id's lock; with no instance unless
+    // it was read.
+    [[nodiscard]] ReadOutcome _loadFlowInstance(int id, const std::string& path,
+                                                Ref<WKFlowInstance>& instance);
+    // Reads one file of the id, with the cause when it was not read (and
+    // the id it holds, in heldId, when that is another).
+    [[nodiscard]] ReadOutcome _readInstanceFile(int id, const std::string& path,
+                                                Ref<WKFlowInstance>& instance, std::string& cause,
+                                                int* heldId = nullptr);
+    // Takes the id's write lock for a file whose content could not be read:
+    // the previous copy takes its place, in the folder its own state says,
+    // when it can be read, else the instance is lost; what is left of either
+    // is kept in the error directory. Nothing moves while either file cannot
+    // be opened or read at all.
     void _recoverFlowInstance(int id, Ref<WKFlowInstance>& instance);
+    // A file that could not be opened or read for a passing cause: logged,
+    // and kept for the answers until the id is read or written again.
+    void _noteUnavailable(int id, const std::string& path, const std::string& cause);
+    void _clearUnavailable(int id);
     [[nodiscard]] bool _cleanTempFiles();
     [[nodiscard]] bool _cleanFiles(std::set<std::string>& names, const std::string& directory);
     void _getStorageDir();
@@ -145,6 +160,10 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
     // The number of the write whose file is in place, per id.
     Mutex m_placedLock{LockRank::kStorage};
     std::map<int, unsigned long> m_placed;
+    // Why the file of an id could not be read at its last load, for the
+    // ids whose file the system would not open or read then.
+    Mutex m_unavailableLock{LockRank::kStorage};
+    std::map<int, std::pair<std::string, std::string>> m_unavailable;
     std::string m_storageDir;
 
     // What tells one state of a file from the next.

@@ -154,3 +154,43 @@ TEST_F(InstanceFileRecovery, AnInstanceWithoutAReadableCopyIsReportedLost) {
               std::string::npos)
         << info;
 }
+
+// The file written at the instance's completion cannot be read back, and the
+// copy it replaced is of the instance still running: asked for, the instance
+// is that copy, back among the active ones, and the next start runs it on to
+// its end.
+TEST_F(InstanceFileRecovery, AnUnreadableFinishedFileWithARunningCopyRunsOnFromTheActiveOnes) {
+    const long id = triggerAndWaitForTheGate();
+    ASSERT_GT(id, 0);
+    m_daemon.stop(SIGKILL);
+    const std::string name = std::to_string(id) + ".dat";
+    const std::string finished = storage() + "flow_instance_storage/finished/" + name;
+    // As a completion leaves it: the running state kept as the previous
+    // copy, the finished file in place, here torn.
+    fs::rename(active(id), previous(id));
+    writeFile(finished, "<WKFlowInstance> torn");
+
+    ASSERT_TRUE(restart()) << m_daemon.log();
+    ASSERT_TRUE(eventually([&] {
+        return elementText(instanceInfo(m_daemon, id), "return") == "0" && fs::exists(active(id));
+    })) << instanceInfo(m_daemon, id)
+        << m_daemon.log();
+    EXPECT_FALSE(fs::exists(finished));
+    EXPECT_EQ(readFile(storage() + "error/" + name), "<WKFlowInstance> torn");
+    EXPECT_NE(m_daemon.log().find("its previous copy, of the instance not yet complete, was put "
+                                  "in its place as " +
+                                  active(id)),
+              std::string::npos)
+        << m_daemon.log();
+
+    m_daemon.stop(SIGTERM);
+    ASSERT_TRUE(restart()) << m_daemon.log();
+    writeFile(m_files.file("go"), "");
+    ASSERT_TRUE(eventually([&] { return daemonflows::instanceFinished(m_daemon, id); }, 600))
+        << instanceInfo(m_daemon, id) << m_daemon.log();
+    const std::string info = instanceInfo(m_daemon, id);
+    for (const std::string& job : {gate(id), last(id)}) {
+        EXPECT_EQ(jobField(info, job, "state"), "7") << info;
+    }
+    EXPECT_EQ(readFile(m_files.file("last")), "l\n");
+}

@@ -276,3 +276,180 @@ TEST_F(OtherBatchDaemon, JobsTakenBeforeARestartAreFollowedToTheirEnd) {
         }
     }
 }
+
+namespace {
+
+// A time field ("start", "end") of a table entry, in seconds; 0 when unset.
+long entryTime(const std::string& entry, const std::string& field) {
+    for (const std::string& line : readLines(entry)) {
+        if (line.rfind(field + "=", 0) == 0) {
+            return std::atol(line.c_str() + field.size() + 1);
+        }
+    }
+    return 0;
+}
+
+// Where the job's first history record of the action is, and its time; -1
+// for both when there is none.
+std::pair<long, long> findRecord(const std::string& history, const std::string& job,
+                                 const std::string& action) {
+    std::smatch match;
+    const std::regex record("\"(\\d+)\" \"" + job + "\" \"" + action + "\"");
+    if (!std::regex_search(history, match, record)) {
+        return {-1L, -1L};
+    }
+    return {static_cast<long>(match.position(0)), std::stol(match[1])};
+}
+
+// A time item ("StartTime", "FinishTime") of the job's "Finished job" record.
+long finishedItem(const std::string& history, const std::string& job, const std::string& item) {
+    std::smatch match;
+    const std::regex record("\" \"" + job + "\" \"Finished job\" \"[^\"]*\\|" + item + "=(\\d+)");
+    return std::regex_search(history, match, record) ? std::stol(match[1]) : -1L;
+}
+
+// A job seen waiting at one look and ended at the next was never seen
+// running: the start made for it comes at the start the system recorded,
+// else at its recorded end, never when its end was seen; in the instance as
+// in the history, it starts no later than it ends.
+struct SeenEnded {
+    std::string flow;
+    std::string exitCode;
+    bool startRecorded;
+    std::string jobState;
+};
+
+void expectStartedBeforeEnded(const DaemonRunner& daemon, long id, const std::string& job,
+                              const std::string& entry, const SeenEnded& c) {
+    const std::string info = instanceInfo(daemon, id);
+    const std::string history = historyText(daemon);
+    const long recordedStart = entryTime(entry, "start");
+    const long recordedEnd = entryTime(entry, "end");
+    ASSERT_GT(recordedStart, 0L) << readFile(entry);
+    ASSERT_GE(recordedEnd, recordedStart) << readFile(entry);
+    EXPECT_EQ(jobField(info, job, "state"), c.jobState) << c.flow << "\n" << info;
+    EXPECT_EQ(jobTime(info, job, "finishTime"), recordedEnd) << c.flow << "\n" << info;
+    EXPECT_LE(jobTime(info, job, "startTime"), jobTime(info, job, "finishTime")) << c.flow << "\n"
+                                                                                 << info;
+    // "Execute job" comes first, and the run it closes starts before it ends.
+    const auto executed = findRecord(history, job, "Execute job");
+    const auto finished = findRecord(history, job, "Finished job");
+    ASSERT_GE(executed.first, 0L) << c.flow << "\n" << history;
+    ASSERT_GE(finished.first, 0L) << c.flow << "\n" << history;
+    EXPECT_LT(executed.first, finished.first) << c.flow << "\n" << history;
+    EXPECT_LE(executed.second, finished.second) << c.flow << "\n" << history;
+    EXPECT_EQ(finishedItem(history, job, "FinishTime"), recordedEnd) << c.flow << "\n" << history;
+    EXPECT_LE(finishedItem(history, job, "StartTime"), recordedEnd) << c.flow << "\n" << history;
+    EXPECT_GE(finishedItem(history, job, "StartTime"), 0L) << c.flow << "\n" << history;
+}
+
+}  // namespace
+
+// Both jobs run and end while the looks see them waiting; the look after
+// sees them ended, a few seconds after their end.
+TEST_F(OtherBatchDaemon, AJobSeenWaitingAndThenEndedStartsNoLaterThanItEnded) {
+    const std::string folder = m_daemon->dir().file("etc/other_batch/vyrsim");
+    writeFile(folder + "/looks.stale", "");
+    const SeenEnded cases[] = {
+        {"recorded", "0", true, "7"},
+        {"unrecorded", "3", false, "9"},
+    };
+    std::map<std::string, long> ids;
+    std::map<std::string, std::string> entries;
+    std::string nostart;
+    for (const SeenEnded& c : cases) {
+        ids[c.flow] = run(c.flow, "exit " + c.exitCode);
+        ASSERT_GT(ids[c.flow], 0) << m_daemon->log();
+        if (!c.startRecorded) {
+            nostart += std::to_string(ids[c.flow]) + ":root:" + c.flow + ":step\n";
+        }
+    }
+    writeFile(folder + "/looks.nostart", nostart);
+    long lastEnd = 0;
+    for (const SeenEnded& c : cases) {
+        const std::string job = std::to_string(ids[c.flow]) + ":root:" + c.flow + ":step";
+        ASSERT_TRUE(eventually(
+            [&] {
+                entries[c.flow] = batchEntry(*m_daemon, job);
+                const std::string state =
+                    entries[c.flow].empty() ? "" : batchState(entries[c.flow]);
+                return state == "32" || state == "64";
+            },
+            120))
+            << m_daemon->log();
+        lastEnd = std::max(lastEnd, entryTime(entries[c.flow], "end"));
+    }
+    ASSERT_TRUE(eventually([&] { return time(nullptr) >= lastEnd + 3; }));
+    ASSERT_TRUE(std::filesystem::remove(folder + "/looks.stale"));
+    for (const SeenEnded& c : cases) {
+        const std::string job = std::to_string(ids[c.flow]) + ":root:" + c.flow + ":step";
+        ASSERT_TRUE(eventually([&] { return instanceFinished(*m_daemon, ids[c.flow]); }, 120))
+            << instanceInfo(*m_daemon, ids[c.flow]) << m_daemon->log();
+        expectStartedBeforeEnded(*m_daemon, ids[c.flow], job, entries[c.flow], c);
+    }
+}
+
+// The daemon is killed while the looks see its jobs waiting; they run and
+// end while it is down. Back, it finds them ended, with no start seen.
+TEST_F(OtherBatchDaemon, AJobSeenWaitingThatEndedWhileTheDaemonWasDownStartsNoLaterThanItEnded) {
+    const std::string folder = m_daemon->dir().file("etc/other_batch/vyrsim");
+    const std::string gate = m_daemon->dir().file("go.ended");
+    writeFile(folder + "/looks.stale", "");
+    const SeenEnded cases[] = {
+        {"recorded", "0", true, "7"},
+        {"unrecorded", "3", false, "9"},
+    };
+    std::map<std::string, long> ids;
+    std::map<std::string, std::string> entries;
+    std::string nostart;
+    auto jobOf = [&](const SeenEnded& c) {
+        return std::to_string(ids[c.flow]) + ":root:" + c.flow + ":step";
+    };
+    for (const SeenEnded& c : cases) {
+        ids[c.flow] =
+            run(c.flow, "while [ ! -e " + gate + " ]; do sleep 0.2; done; exit " + c.exitCode);
+        ASSERT_GT(ids[c.flow], 0) << m_daemon->log();
+        if (!c.startRecorded) {
+            nostart += jobOf(c) + "\n";
+        }
+    }
+    writeFile(folder + "/looks.nostart", nostart);
+    // Each job runs on the other system, and the daemon has its New only.
+    for (const SeenEnded& c : cases) {
+        ASSERT_TRUE(eventually(
+            [&] {
+                entries[c.flow] = batchEntry(*m_daemon, jobOf(c));
+                return !entries[c.flow].empty() && batchState(entries[c.flow]) == "4" &&
+                       jobField(instanceInfo(*m_daemon, ids[c.flow]), jobOf(c), "state") == "5";
+            },
+            120))
+            << instanceInfo(*m_daemon, ids[c.flow]) << m_daemon->log();
+    }
+    const std::string before = m_daemon->log();
+    const int killed = m_daemon->stop(SIGKILL);
+    ASSERT_TRUE(WIFSIGNALED(killed)) << killed;
+    EXPECT_EQ(findRecord(historyText(*m_daemon), jobOf(cases[0]), "Execute job").first, -1L);
+
+    writeFile(gate, "");
+    long lastEnd = 0;
+    for (const SeenEnded& c : cases) {
+        ASSERT_TRUE(eventually(
+            [&] {
+                const std::string state = batchState(entries[c.flow]);
+                return state == "32" || state == "64";
+            },
+            120))
+            << readFile(entries[c.flow]);
+        lastEnd = std::max(lastEnd, entryTime(entries[c.flow], "end"));
+    }
+    ASSERT_TRUE(eventually([&] { return time(nullptr) >= lastEnd + 3; }));
+    ASSERT_TRUE(std::filesystem::remove(folder + "/looks.stale"));
+    ASSERT_TRUE(m_daemon->start() && m_daemon->waitForLog(kAccepting, 120)) << m_daemon->log();
+    for (const SeenEnded& c : cases) {
+        ASSERT_TRUE(eventually([&] { return instanceFinished(*m_daemon, ids[c.flow]); }, 120))
+            << instanceInfo(*m_daemon, ids[c.flow]) << "---- before the kill\n"
+            << before << "---- after\n"
+            << m_daemon->log();
+        expectStartedBeforeEnded(*m_daemon, ids[c.flow], jobOf(c), entries[c.flow], c);
+    }
+}

@@ -6,13 +6,19 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -225,6 +231,186 @@ TEST_F(InstanceStorage, AnUnreadableFileIsReplacedByItsPreviousCopy) {
     EXPECT_EQ(m_work.read("storage/flow_instance_storage/previous/12.dat"), earlier);
     ASSERT_TRUE(storage.removeFlowInstance(12));
     EXPECT_TRUE(entries(dir("flow_instance_storage/previous")).empty());
+}
+
+namespace {
+
+// While it lives, this process cannot open one more file: its descriptor limit
+// is lowered and what is left under it taken. Works as root too, for whom no
+// file's mode is ever in the way.
+class DescriptorsTaken {
+  public:
+    DescriptorsTaken() {
+        EXPECT_EQ(getrlimit(RLIMIT_NOFILE, &m_limit), 0);
+        struct rlimit lowered = m_limit;
+        lowered.rlim_cur = 256;
+        EXPECT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        for (int fd = dup(STDERR_FILENO); fd >= 0; fd = dup(STDERR_FILENO)) {
+            m_taken.push_back(fd);
+        }
+        EXPECT_EQ(errno, EMFILE);
+    }
+    ~DescriptorsTaken() {
+        for (int fd : m_taken) {
+            close(fd);
+        }
+        setrlimit(RLIMIT_NOFILE, &m_limit);
+    }
+
+  private:
+    struct rlimit m_limit {};
+    std::vector<int> m_taken;
+};
+
+// The file's mode lets nobody read it, and this thread reads as its account
+// does, without the capabilities that let root read whatever a mode says.
+class ModeRefused {
+  public:
+    explicit ModeRefused(std::string path) : m_path(std::move(path)) {
+        EXPECT_EQ(syscall(SYS_capget, &m_header, m_saved), 0);
+        __user_cap_data_struct lowered[2] = {m_saved[0], m_saved[1]};
+        const unsigned reading = (1U << CAP_DAC_OVERRIDE) | (1U << CAP_DAC_READ_SEARCH);
+        lowered[0].effective &= ~reading;
+        EXPECT_EQ(syscall(SYS_capset, &m_header, lowered), 0);
+        EXPECT_EQ(chmod(m_path.c_str(), 0), 0);
+    }
+    ~ModeRefused() {
+        chmod(m_path.c_str(), 0644);
+        syscall(SYS_capset, &m_header, m_saved);
+    }
+
+  private:
+    std::string m_path;
+    __user_cap_header_struct m_header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct m_saved[2] = {};
+};
+
+}  // namespace
+
+// A file the system will not hand over just now says nothing of its
+// content: it is not replaced by its previous copy, however often it is
+// asked for, nothing is moved, the answer says why, and once the system
+// hands it over again it is read as it was.
+TEST_F(InstanceStorage, AFileTheSystemWillNotHandOverIsLeftAsItIsAndReadOnceItWill) {
+    struct Way {
+        const char* name;
+        bool byMode;
+        const char* said;
+    };
+    // The way by the mode comes first: it takes the code paths that the one
+    // without descriptors takes, whose sanitizer checks need descriptors of
+    // their own the first time round.
+    const Way ways[] = {
+        {"no right to read", true, strerror(EACCES)},
+        {"no descriptor free", false, strerror(EMFILE)},
+    };
+    WKFlowInstanceStorage storage;
+    int id = 11;
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        ++id;
+        const std::string name = std::to_string(id) + ".dat";
+        Ref<WKFlowInstance> stored = instance(id);
+        stored->setStatusCode(3);
+        ASSERT_TRUE(storage.addFlowInstance(stored));
+        stored->setStatusCode(4);
+        ASSERT_TRUE(storage.updateFlowInstance(stored));
+        const std::string later = m_work.read("storage/flow_instance_storage/active/" + name);
+        const std::string earlier = m_work.read("storage/flow_instance_storage/previous/" + name);
+        ASSERT_NE(later, earlier);
+        std::string path;
+        std::string cause;
+        {
+            std::unique_ptr<DescriptorsTaken> descriptors;
+            std::unique_ptr<ModeRefused> mode;
+            if (way.byMode) {
+                mode = std::make_unique<ModeRefused>(active() + name);
+            } else {
+                descriptors = std::make_unique<DescriptorsTaken>();
+            }
+            for (int attempt = 0; attempt < 3; ++attempt) {
+                Ref<WKFlowInstance> read;
+                storage.getFlowInstance(id, read);
+                EXPECT_EQ(read, nullptr);
+                storage.readFlowInstance(id, read);
+                EXPECT_EQ(read, nullptr);
+            }
+            EXPECT_TRUE(storage.isUnavailable(id, path, cause));
+        }
+        EXPECT_EQ(path, active() + name);
+        EXPECT_NE(cause.find(way.said), std::string::npos) << cause;
+        EXPECT_EQ(m_work.read("storage/flow_instance_storage/active/" + name), later);
+        EXPECT_EQ(m_work.read("storage/flow_instance_storage/previous/" + name), earlier);
+        EXPECT_TRUE(entries(error()).empty());
+        EXPECT_TRUE(entries(finished()).empty());
+        std::string kept;
+        EXPECT_FALSE(storage.isLost(id, kept));
+        // The log's own file needs a descriptor too: with none free its line
+        // may be lost, while the answer still says why.
+        const std::string said = m_log.text();
+        EXPECT_TRUE(!way.byMode ||
+                    said.find(" 3 WKFlowInstanceStorage::getFlowInstance(): The flow instance " +
+                              std::to_string(id) + " cannot be read from " + active() + name +
+                              " at the moment (") != std::string::npos)
+            << said;
+        EXPECT_EQ(said.find("could not be read from"), std::string::npos) << said;
+
+        Ref<WKFlowInstance> read;
+        storage.getFlowInstance(id, read);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->getStatusCode(), 4);
+        EXPECT_FALSE(storage.isUnavailable(id, path, cause));
+    }
+}
+
+// The file written at an instance's completion cannot be read back; the
+// copy it replaced is of the instance still running: that copy goes back
+// among the active instances, which a start resumes, not into the finished
+// folder, where nothing would ever run it again.
+TEST_F(InstanceStorage, AnUnreadableFinishedFileGivesWayToItsActiveCopyAmongTheActiveOnes) {
+    WKFlowInstanceStorage storage;
+    Ref<WKFlowInstance> twelve = instance(12);
+    twelve->setStatusCode(3);
+    ASSERT_TRUE(storage.addFlowInstance(twelve));
+    const std::string running = m_work.read("storage/flow_instance_storage/active/12.dat");
+    twelve->setCompleteFlag(true);
+    twelve->setStatusCode(4);
+    ASSERT_TRUE(storage.updateFlowInstance(twelve));
+    ASSERT_EQ(entries(finished()), Names{"12.dat"});
+    ASSERT_TRUE(entries(active()).empty());
+    const std::string done = m_work.read("storage/flow_instance_storage/finished/12.dat");
+    m_work.write("storage/flow_instance_storage/finished/12.dat", done.substr(0, done.size() / 2));
+
+    Ref<WKFlowInstance> read;
+    storage.readFlowInstance(12, read);
+    ASSERT_NE(read, nullptr);
+    EXPECT_FALSE(read->getCompleteFlag());
+    EXPECT_EQ(read->getStatusCode(), 3);
+    EXPECT_TRUE(entries(finished()).empty());
+    EXPECT_EQ(m_work.read("storage/flow_instance_storage/active/12.dat"), running);
+    EXPECT_TRUE(entries(dir("flow_instance_storage/previous")).empty());
+    EXPECT_EQ(m_work.read("storage/error/12.dat"), done.substr(0, done.size() / 2));
+    Ids ids;
+    storage.getAllActiveInstanceIds(ids);
+    EXPECT_EQ(ids, Ids{12});
+    storage.getAllFinishedInstanceIds(ids);
+    EXPECT_TRUE(ids.empty());
+    const std::string said = m_log.text();
+    EXPECT_NE(
+        said.find("The flow instance 12 could not be read from " + finished() + "12.dat (error "),
+        std::string::npos)
+        << said;
+    EXPECT_NE(
+        said.find("its previous copy, of the instance not yet complete, was put in its "
+                  "place as " +
+                  active() + "12.dat, and the unreadable file is kept as " + error() + "12.dat."),
+        std::string::npos)
+        << said;
+    // A later start reads it from there.
+    WKFlowInstanceStorage started;
+    started.getFlowInstance(12, read);
+    ASSERT_NE(read, nullptr);
+    EXPECT_FALSE(read->getCompleteFlag());
 }
 
 TEST_F(InstanceStorage, AnInstanceWithoutAReadableCopyIsLostAndItsFilesAreKept) {

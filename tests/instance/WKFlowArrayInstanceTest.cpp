@@ -277,6 +277,16 @@ TEST_F(FlowArrayTest, AnInvalidRangeEndsTheArrayInExitWithoutElements) {
     start(array);
     EXPECT_EQ(array->getState(), WKFlowState::Running);
     EXPECT_EQ(array->getLastIndex(), 2);
+    // A rerun whose variable now makes the range too large builds none of
+    // it: the array ends Exit saying why.
+    setVariable("12:fa", "LAST", "1000001");
+    EXPECT_FALSE(array->resetAllElements());
+    EXPECT_EQ(array->getState(), WKFlowState::Exit);
+    EXPECT_FALSE(array->hasElements());
+    EXPECT_EQ(arrayHistory("12:fa").back(),
+              "Failed to initialize flow array|The flow array 12:fa would have 1000001 elements; "
+              "a flow array has at most 1000000.|State=Exit|Status=1|FinishTime=" +
+                  std::to_string(static_cast<long>(array->getFinishTime().getTime())));
     array->cleanup();
 }
 

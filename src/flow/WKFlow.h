@@ -298,6 +298,22 @@ class WKFlow final : public ObservableReferable {
     static void updateUserNameMap(const Ref<WKJob>& job,
                                   std::map<std::string, std::string>& userNames);
 
+    // Both job arrays and flow arrays make one element per index, and a
+    // typing slip in a bound must not make the daemon build for ever: an
+    // index list names, and a flow array runs, at most this many.
+    static constexpr int kMaxArrayElements = 1000000;
+
+    // A flow array bound as written: a whole number from 1 to 2147483647,
+    // spaces around it allowed. False for a sign, a fraction, letters, an
+    // empty text or a number beyond.
+    [[nodiscard]] static bool readArrayBound(const std::string& text, int& value);
+    // Refuses the bounds of a flow array that could never run: throws
+    // WKEngineException 26500 to 26503 naming the attribute and its value. A
+    // bound that still holds a variable reference is left to the instance,
+    // which checks it once its value is known.
+    static void checkFlowArrayBounds(const std::string& arrayName, const std::string& firstElement,
+                                     const std::string& lastElement);
+
     // Job array index lists: "[" token {"," token} "]", a token being n, a-b
     // or a-b:s, any number a variable reference. Throws WKEngineException 24
     // to 28.

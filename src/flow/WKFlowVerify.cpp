@@ -23,9 +23,6 @@ namespace {
 // A variable reference in an index list stands for the largest index.
 constexpr int64_t kLargestIndex = INT32_MAX;
 const char* const kLargestIndexText = "2147483647";
-// One list names at most this many indexes; each becomes an element of the
-// running array, and a typing slip must not make the daemon count for ever.
-constexpr int64_t kMaxIndexes = 1000000;
 // The request code of having a job run under an account.
 constexpr int kRunAsRequest = 6;
 
@@ -192,6 +189,63 @@ void WKFlow::updateUserNameMap(const Ref<WKJob>& job,
     }
 }
 
+// Flow array bounds.
+
+bool WKFlow::readArrayBound(const std::string& text, int& value) {
+    const size_t begin = text.find_first_not_of(" \t");
+    if (begin == std::string::npos) {
+        return false;
+    }
+    const size_t end = text.find_last_not_of(" \t") + 1;
+    int64_t number = 0;
+    for (size_t at = begin; at < end; ++at) {
+        const char c = text[at];
+        if (c < '0' || c > '9') {
+            return false;
+        }
+        number = number * 10 + (c - '0');
+        if (number > kLargestIndex) {
+            return false;
+        }
+    }
+    if (number < 1) {
+        return false;
+    }
+    value = static_cast<int>(number);
+    return true;
+}
+
+void WKFlow::checkFlowArrayBounds(const std::string& arrayName, const std::string& firstElement,
+                                  const std::string& lastElement) {
+    // A last bound without a first is neither a sub-flow nor a range: what
+    // its author meant is not known, and guessing either runs the wrong thing.
+    if (firstElement.empty() && !lastElement.empty()) {
+        throwLogged(WKEngineException(26503, 3) << arrayName << lastElement);
+    }
+    auto literal = [](const std::string& text) { return text.find("#{") == std::string::npos; };
+    int first = 0;
+    int last = 0;
+    const bool firstKnown = literal(firstElement);
+    const bool lastKnown = literal(lastElement);
+    if (firstKnown && !readArrayBound(firstElement, first)) {
+        throwLogged(WKEngineException(26500, 3) << "FirstElement" << firstElement << arrayName);
+    }
+    if (lastKnown && !readArrayBound(lastElement, last)) {
+        throwLogged(WKEngineException(26500, 3) << "LastElement" << lastElement << arrayName);
+    }
+    if (!firstKnown || !lastKnown) {
+        return;
+    }
+    if (last < first) {
+        throwLogged(WKEngineException(26501, 3) << arrayName << lastElement << firstElement);
+    }
+    const int64_t count = static_cast<int64_t>(last) - first + 1;
+    if (count > kMaxArrayElements) {
+        throwLogged(WKEngineException(26502, 3)
+                    << arrayName << static_cast<long>(count) << kMaxArrayElements);
+    }
+}
+
 // Index lists.
 
 void WKFlow::parseIndexList(const std::string& indexList) {
@@ -261,8 +315,8 @@ void WKFlow::isTokenValid(const std::string& token, std::set<int64_t>& indexes, 
     }
     // The numbers are at most 2^31 - 1, so the arithmetic in 64 bits cannot wrap.
     int64_t count = (end - start) / step + 1;
-    if (static_cast<int64_t>(indexes.size()) + count > kMaxIndexes) {
-        throwLogged(WKEngineException(28, 3) << token << static_cast<long>(kMaxIndexes));
+    if (static_cast<int64_t>(indexes.size()) + count > kMaxArrayElements) {
+        throwLogged(WKEngineException(28, 3) << token << static_cast<long>(kMaxArrayElements));
     }
     for (int64_t i = start; i <= end; i += step) {
         if (!indexes.insert(i).second) {
@@ -452,15 +506,15 @@ void WKFlow::checkDynamicSubFlowEvents(const std::map<std::string, bool>& known,
 void WKFlow::checkDynamicFlowArrayEvents(const std::map<std::string, bool>& known,
                                          const std::list<std::string>& names) {
     WKDefinitionRevision::Change change;
+    std::string first;
+    std::string last;
     _checkEvents(
         "WKFlow::checkDynamicFlowArrayEvents()", known, names,
-        [this](const std::string& name, WKEventsDefListType& events) {
+        [this, &first, &last](const std::string& name, WKEventsDefListType& events) {
             Ref<WKDynamicFlow> flow;
-            std::string first;
-            std::string last;
             getDynamicFlowArray(name, flow, first, last, events);
         },
-        [](const std::string&) {});
+        [&first, &last](const std::string& name) { checkFlowArrayBounds(name, first, last); });
 }
 
 void WKFlow::checkSubFlowEvents(const std::map<std::string, bool>& known,
@@ -483,14 +537,15 @@ void WKFlow::checkFlowArrayEvents(const std::map<std::string, bool>& known,
                                   const std::list<std::string>& names) {
     WKDefinitionRevision::Change change;
     Ref<WKFlow> child;
+    std::string first;
+    std::string last;
     _checkEvents(
         "WKFlow::checkFlowArrayEvents()", known, names,
-        [this, &child](const std::string& name, WKEventsDefListType& events) {
-            std::string first;
-            std::string last;
+        [this, &child, &first, &last](const std::string& name, WKEventsDefListType& events) {
             getFlowArray(name, child, first, last, events);
         },
-        [this, &child](const std::string&) {
+        [this, &child, &first, &last](const std::string& name) {
+            checkFlowArrayBounds(name, first, last);
             child->setOwner(getOwner());
             child->setUser(getUser());
             child->verify();

@@ -381,7 +381,9 @@ void WKXMLSource::_addActivity(const DOMElement* activity, const Ref<WKFlow>& fl
         logMessage(__FILE__, LOG_DEBUG1, "%s: DynamicSubFlow : getExceptionHandler ", kFn);
         getHandlers(activity, handlers, false);
         dynamicFlow->setExceptionHandlers(handlers);
-        if (!firstElement.empty()) {
+        // A last bound alone makes an array too, which verification refuses:
+        // run as a plain item it would hide its author's slip.
+        if (!firstElement.empty() || !lastElement.empty()) {
             flow->addDynamicFlowArray(dynamicFlow, firstElement, lastElement, events, combination);
         } else {
             flow->addDynamicFlow(dynamicFlow, events, combination);
@@ -392,7 +394,7 @@ void WKXMLSource::_addActivity(const DOMElement* activity, const Ref<WKFlow>& fl
         getEventList(activity, events, combination);
         getHandlers(activity, handlers, false);
         subFlow->setExceptionHandlers(handlers);
-        if (!firstElement.empty()) {
+        if (!firstElement.empty() || !lastElement.empty()) {
             flow->addFlowArray(subFlow, firstElement, lastElement, events, combination);
         } else {
             flow->addFlow(subFlow, events, combination);

@@ -345,27 +345,50 @@ std::string WKFlowArrayInstance::elementName(int index) const {
     return getName() + "(" + std::to_string(index) + ")";
 }
 
-int WKFlowArrayInstance::getIndexValue(const std::string& text) const {
+bool WKFlowArrayInstance::substituteIndexText(const std::string& text,
+                                              std::string& substituted) const {
     static const char* const kFn = "WKFlowArrayInstance::getIndexValue";
-    int value = atoi(text.c_str());
-    if (value > 0) {
-        return value;
-    }
     WKVariableMgr* variables = WKVariableMgr::getVariableMgr();
-    std::string substituted;
     std::list<std::string> missing;
     if (variables->substituteVariables(getName(), text, substituted, missing, text, false, false,
                                        false) != WKVariableMgr::kResolved) {
         if (!variables->isDefaultValueEmpty()) {
-            return 0;
+            substituted = text;
+            return false;
         }
         logMessage(kSource, 7,
                    "%s: After replace non-substitutable variables with empty value, the finally "
                    "substituted string is %s.",
                    kFn, substituted.c_str());
     }
-    value = atoi(substituted.c_str());
-    return value > 0 ? value : 0;
+    return true;
+}
+
+int WKFlowArrayInstance::getIndexValue(const std::string& text) const {
+    int value = 0;
+    if (WKFlow::readArrayBound(text, value)) {
+        return value;
+    }
+    std::string substituted;
+    if (!substituteIndexText(text, substituted)) {
+        return 0;
+    }
+    return WKFlow::readArrayBound(substituted, value) ? value : 0;
+}
+
+std::string WKFlowArrayInstance::boundsFault() const {
+    std::string first;
+    std::string last;
+    (void)substituteIndexText(getFirstElementText(), first);
+    (void)substituteIndexText(getLastElementText(), last);
+    try {
+        // The check of a definition's literal bounds, given the values: an
+        // unresolved reference is still a reference and is left out.
+        WKFlow::checkFlowArrayBounds(getName(), first, last);
+    } catch (const WKException& e) {
+        return e.getText();
+    }
+    return std::string();
 }
 
 bool WKFlowArrayInstance::hasSameIndexRange(const WKFlowArrayInstance* other) const {
@@ -396,6 +419,16 @@ bool WKFlowArrayInstance::setupArrayElements(bool registerEvents) {
         last = getIndexValue(getLastElementText());
     }
     if (first < 1 || last < first) {
+        return false;
+    }
+    // A rerun or a recovery comes here without the start's check: a range
+    // its variables made too large must not be built.
+    const int64_t count = static_cast<int64_t>(last) - first + 1;
+    if (count > WKFlow::kMaxArrayElements && !hasElements()) {
+        WKEngineException fault(26502, 3);
+        fault << getName() << static_cast<long>(count) << WKFlow::kMaxArrayElements;
+        fault.log();
+        failSetup(fault.getText());
         return false;
     }
     if (!hasElements()) {
@@ -584,7 +617,10 @@ void WKFlowArrayInstance::start() {
     int last = getLastIndex();
     logMessage(kSource, 10, "%s: Values: FirstElement=\"%d\", LastElement=\"%d\"", kFn, first,
                last);
-    if (first <= 0 || last < first) {
+    // A bound a variable gave is checked as a definition's literal bound is
+    // at submission; the refusal's text tells the owner which and why.
+    const std::string fault = boundsFault();
+    if (first <= 0 || last < first || !fault.empty()) {
         logMessage(kSource, 10, "%s: finished, Invalid array index values, generating event", kFn);
         std::string reason;
         if (first <= 0 || last <= 0) {
@@ -595,8 +631,11 @@ void WKFlowArrayInstance::start() {
             if (last <= 0) {
                 reason += " Last=" + getLastElementText();
             }
-        } else {
+        } else if (last < first) {
             reason = format("Invalid index values: [%d-%d]", first, last);
+        }
+        if (!fault.empty()) {
+            reason += reason.empty() ? fault : " " + fault;
         }
         failSetup(reason);
         return;

@@ -116,11 +116,15 @@ class WKFlowArrayInstance : public WKSubscriber {
     // Takes the element instances of the range first to last, in index order.
     void setElements(int firstIndex, int lastIndex,
                      const std::vector<Ref<WKFlowInstance>>& elements);
-    // The value of an index text: its leading number when above 0, else the
-    // text with its variables substituted in the array's scope; 0 when that
-    // is no number above 0 or a reference stays unresolved (unless
-    // unresolved references become empty text).
+    // The value of an index text: the text itself when it is a whole number
+    // from 1 on, else the text with its variables substituted in the array's
+    // scope; 0 when that is no such number or a reference stays unresolved
+    // (unless unresolved references become empty text). "1.5" is no index.
     int getIndexValue(const std::string& text) const;
+    // What is wrong with the bounds as their variables make them: the text
+    // of the refusal a definition with such literal bounds gets, or empty
+    // when they can run or a reference stays unresolved.
+    std::string boundsFault() const;
     // Both arrays evaluate to the same range. Indexes still 0 are evaluated
     // for the comparison only: an array stores its indexes together with
     // its elements, never alone.
@@ -235,6 +239,9 @@ class WKFlowArrayInstance : public WKSubscriber {
     void dropElements();
     // Builds the element of one index into its place.
     void buildElement(int index, size_t position, bool registerEvents);
+    // The index text with its variables substituted, or the text itself when
+    // a reference stays unresolved; false then.
+    bool substituteIndexText(const std::string& text, std::string& substituted) const;
     // The end of a start or set-up that cannot go on: Exit, exit code 1, the
     // reason in the history, no elements, the listeners told.
     void failSetup(const std::string& reason);

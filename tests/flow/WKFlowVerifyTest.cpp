@@ -8,6 +8,7 @@
 #include "batch/WKVYRCfgMgr.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
+#include "flow/WKDynamicFlow.h"
 #include "flow/WKFlow.h"
 #include "flow/WKVariableMgr.h"
 #include "flow/WKXMLFileSource.h"
@@ -67,6 +68,51 @@ TEST(WKFlowVerifyTest, IndexLists) {
         Failure f = failureOf([&] { WKFlow::parseIndexList(c.list); });
         EXPECT_EQ(f.code, c.code) << c.list;
         EXPECT_EQ(f.parameters, c.parameters) << c.list;
+    }
+}
+
+TEST(WKFlowVerifyTest, FlowArrayBounds) {
+    struct Case {
+        const char* first;
+        const char* last;
+        int code;
+        std::vector<std::string> parameters;
+    };
+    const Case cases[] = {
+        {"1", "3", 0, {}},
+        {" 2 ", "2", 0, {}},
+        {"007", "9", 0, {}},
+        {"2147483647", "2147483647", 0, {}},
+        {"1", "1000000", 0, {}},
+        {"1000001", "2000000", 0, {}},
+        // A reference is known only to the instance; the literal bound beside
+        // it is still checked.
+        {"#{FIRST}", "#{LAST}", 0, {}},
+        {"1", "#{N}", 0, {}},
+        {"#{N}", "0", 26500, {"LastElement", "0", "root:f:fa"}},
+        {"-3", "5", 26500, {"FirstElement", "-3", "root:f:fa"}},
+        {"1", "-3", 26500, {"LastElement", "-3", "root:f:fa"}},
+        {"0", "3", 26500, {"FirstElement", "0", "root:f:fa"}},
+        {"1.5", "2.5", 26500, {"FirstElement", "1.5", "root:f:fa"}},
+        {"1", "2.5", 26500, {"LastElement", "2.5", "root:f:fa"}},
+        {"a", "b", 26500, {"FirstElement", "a", "root:f:fa"}},
+        {"+1", "3", 26500, {"FirstElement", "+1", "root:f:fa"}},
+        {"1", "3x", 26500, {"LastElement", "3x", "root:f:fa"}},
+        {"1", "", 26500, {"LastElement", "", "root:f:fa"}},
+        {"1", "2147483648", 26500, {"LastElement", "2147483648", "root:f:fa"}},
+        {"1", "99999999999999999999", 26500, {"LastElement", "99999999999999999999", "root:f:fa"}},
+        {"5", "1", 26501, {"root:f:fa", "1", "5"}},
+        {"1", "1000001", 26502, {"root:f:fa", "1000001", "1000000"}},
+        {"1", "100000000", 26502, {"root:f:fa", "100000000", "1000000"}},
+        {"1", "2147483647", 26502, {"root:f:fa", "2147483647", "1000000"}},
+        {"", "3", 26503, {"root:f:fa", "3"}},
+        {"", "#{N}", 26503, {"root:f:fa", "#{N}"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.first) + ".." + c.last);
+        Failure f = failureOf([&] { WKFlow::checkFlowArrayBounds("root:f:fa", c.first, c.last); });
+        EXPECT_EQ(f.code, c.code);
+        EXPECT_EQ(f.parameters, c.parameters);
     }
 }
 
@@ -130,6 +176,39 @@ TEST(WKFlowVerifyTest, VerificationErrors) {
          },
          27,
          {"2", "2", "root:f:arr"}},
+        {"flow array bounds reversed",
+         [] {
+             auto f = smallFlow();
+             Ref<WKFlow> inner(new WKFlow("root:f:fa"));
+             inner->addJob(job("root:f:fa:a", "daemon"));
+             f->addFlowArray(inner, "5", "1");
+             return f;
+         },
+         26501,
+         {"root:f:fa", "1", "5"}},
+        {"flow array inside a sub-flow above the bound",
+         [] {
+             auto f = smallFlow();
+             Ref<WKFlow> sub(new WKFlow("root:f:sub"));
+             Ref<WKFlow> inner(new WKFlow("root:f:sub:fa"));
+             inner->addJob(job("root:f:sub:fa:a", "daemon"));
+             sub->addFlowArray(inner, "1", "100000000");
+             f->addFlow(sub);
+             return f;
+         },
+         26502,
+         {"root:f:sub:fa", "100000000", "1000000"}},
+        {"dynamic flow array of letters",
+         [] {
+             auto f = smallFlow();
+             Ref<WKDynamicFlow> dynamic(new WKDynamicFlow());
+             dynamic->setName("root:f:da");
+             dynamic->setAttribute("TargetFlowDefName", "root:target");
+             f->addDynamicFlowArray(dynamic, "a", "b");
+             return f;
+         },
+         26500,
+         {"FirstElement", "a", "root:f:da"}},
         {"a job and a sub-flow of one name",
          [] {
              auto f = smallFlow();

@@ -222,10 +222,33 @@ TEST_F(FlowArrayTest, AnInvalidRangeEndsTheArrayInExitWithoutElements) {
         std::string last;
         std::string reason;
     };
+    // Bounds a variable gives are judged as a definition's literal bounds
+    // are, and the refusal's text follows the reason.
+    setVariable("12:fa", "NEGATIVE", "-3");
+    setVariable("12:fa", "HALF", "2.5");
+    setVariable("12:fa", "BIG", "1000001");
+    const std::string notWhole =
+        " of the flow array 12:fa is not a whole number from 1 to "
+        "2147483647.";
     const std::vector<Case> cases = {
-        {"5", "3", "Invalid index values: [5-3]"},
+        {"5", "3",
+         "Invalid index values: [5-3] The LastElement <3> of the flow array 12:fa is smaller "
+         "than its FirstElement <5>."},
         {"#{X}", "3", "Index value invalid or variable not resolved: First=#{X}"},
         {"2", "#{Y}", "Index value invalid or variable not resolved: Last=#{Y}"},
+        // Read whole: no leading digits of a fraction make an index.
+        {"1.5", "2.5",
+         "Index value invalid or variable not resolved: First=1.5 Last=2.5 The FirstElement "
+         "<1.5>" +
+             notWhole},
+        {"1", "#{HALF}",
+         "Index value invalid or variable not resolved: Last=#{HALF} The LastElement <2.5>" +
+             notWhole},
+        {"1", "#{NEGATIVE}",
+         "Index value invalid or variable not resolved: Last=#{NEGATIVE} The LastElement <-3>" +
+             notWhole},
+        {"1", "#{BIG}",
+         "The flow array 12:fa would have 1000001 elements; a flow array has at most 1000000."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason);
@@ -254,6 +277,16 @@ TEST_F(FlowArrayTest, AnInvalidRangeEndsTheArrayInExitWithoutElements) {
     start(array);
     EXPECT_EQ(array->getState(), WKFlowState::Running);
     EXPECT_EQ(array->getLastIndex(), 2);
+    // A rerun whose variable now makes the range too large builds none of
+    // it: the array ends Exit saying why.
+    setVariable("12:fa", "LAST", "1000001");
+    EXPECT_FALSE(array->resetAllElements());
+    EXPECT_EQ(array->getState(), WKFlowState::Exit);
+    EXPECT_FALSE(array->hasElements());
+    EXPECT_EQ(arrayHistory("12:fa").back(),
+              "Failed to initialize flow array|The flow array 12:fa would have 1000001 elements; "
+              "a flow array has at most 1000000.|State=Exit|Status=1|FinishTime=" +
+                  std::to_string(static_cast<long>(array->getFinishTime().getTime())));
     array->cleanup();
 }
 

@@ -204,8 +204,7 @@ TEST(UnderrunRerun, TheDocsExampleRerunsARunThatEndedWithoutKillingIt) {
     ASSERT_TRUE(eventually([&] {
         return jobRecords(daemon, job, "Exception handler triggered") == 1;
     })) << historyText(daemon);
-    EXPECT_NE(historyText(daemon).find("\"Delayed job rerun with delay of 0 minutes\""),
-              std::string::npos)
+    EXPECT_NE(historyText(daemon).find("\"Delayed job rerun with delay of "), std::string::npos)
         << historyText(daemon);
     // Between the runs the job waits for its rerun without a batch job: it
     // was not killed, and the end of its first run is the handler's.

@@ -15,7 +15,9 @@
 #include "event/WKEventRouter.h"
 #include "event/WKEventService.h"
 #include "event/WKEventStorage.h"
+#include "event/WKExceptionType.h"
 #include "event/WKJobEventDef.h"
+#include "event/WKJobExceptionEventDef.h"
 #include "exception/WKHandlerActions.h"
 #include "flow/WKEvent.h"
 #include "flow/WKJob.h"
@@ -160,6 +162,12 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
         MutexGuard guard(m_lock);
         replaying = m_recovering && event->isReplayed();
         const auto* jobEvent = dynamic_cast<const WKJobEventDef*>(definition.get());
+        // An underrun is raised by its run's end: that run is over, and a
+        // rerun has nothing to stop. Any other exception may come while the
+        // job still runs.
+        const auto* exception = dynamic_cast<const WKJobExceptionEventDef*>(definition.get());
+        const bool runEnded =
+            exception != nullptr && exception->getExceptionType() == WKExceptionType::Underrun;
         if (m_recovering && jobEvent != nullptr && jobEvent->getEventType() == WKJobEventDef::New) {
             logMessage(kSource, 10,
                        "%s: in recovery mode, recieved NEW event, checking & removing job from "
@@ -237,7 +245,7 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
                 entry.m_claimedRun = run > 0 ? run : 0;
                 if (entry.m_timer != nullptr) {
                     logMessage(kSource, 10, "%s: delay already set to rerun job", kFn);
-                    noteClaim(claims, entry.m_target, WKJobState::Waiting);
+                    noteClaim(claims, entry.m_target, WKJobState::Waiting, runEnded);
                     return runNow;
                 }
                 const int delay = entry.m_handler.getDelay();
@@ -279,8 +287,7 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
                         runNow = true;
                     }
                 }
-                noteClaim(claims, entry.m_target, waiting);
-                noteClaim(claims, entry.m_target, waiting);
+                noteClaim(claims, entry.m_target, waiting, runEnded);
                 return runNow;
             };
             act(entry, kFn, rerun, reruns, kills);
@@ -330,8 +337,8 @@ void WKJobExceptionHandlerManager::setClaimHook(std::function<void()> hook) {
 }
 
 void WKJobExceptionHandlerManager::noteClaim(std::list<Claim>& claims, const Target& target,
-                                             int state) {
-    claims.push_back({target, state});
+                                             int state, bool runEnded) {
+    claims.push_back({target, state, runEnded});
     ++m_claiming[target.m_name];
 }
 
@@ -358,7 +365,7 @@ std::list<WKHandlerManagerBase::Target> WKJobExceptionHandlerManager::claim(
             // the controller applies the job's events under it too.
             if (target.m_flow != nullptr) {
                 try {
-                    target.m_flow->waitForRerun(target.m_job, claim.m_state);
+                    target.m_flow->waitForRerun(target.m_job, claim.m_state, claim.m_runEnded);
                     continue;
                 } catch (const WKException& e) {
                     // An instance that has lost its controller runs no events
@@ -451,7 +458,7 @@ void WKJobExceptionHandlerManager::processTimeEvent(WKCalendarEvent* event) {
                            "%s: flow is suspended, reset time event to trigger \"%s\" after \"%d\" "
                            "minutes",
                            kFn, target.m_name.c_str(), entry.m_handler.getDelay());
-                noteClaim(claims, target, WKJobState::WaitSuspended);
+                noteClaim(claims, target, WKJobState::WaitSuspended, false);
             } else if (m_claiming.count(target.m_name) != 0) {
                 // Its claim is being applied: a rerun now would be marked
                 // waiting by it and never end. The claimer runs it instead.

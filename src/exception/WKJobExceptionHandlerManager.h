@@ -72,16 +72,18 @@ class WKJobExceptionHandlerManager final
     friend class WKHandlerManagerSingleton<WKJobExceptionHandlerManager, WKJobExceptionHandlers>;
     WKJobExceptionHandlerManager();
 
-    // A job a Rerun entry has taken over and the state it waits in.
+    // A job a Rerun entry has taken over, the state it waits in, and
+    // whether the run the exception was about has ended already.
     struct Claim {
         Target m_target;
         int m_state;
+        bool m_runEnded;
     };
 
     void resetTimersLocked(const Ref<WKJobInstance>& job, const WKDateTime& from);
     // Under the lock, as each claim is collected: until the claim is applied,
     // an expired timer of the job leaves its rerun to the claimer.
-    void noteClaim(std::list<Claim>& claims, const Target& target, int state);
+    void noteClaim(std::list<Claim>& claims, const Target& target, int state, bool runEnded);
     // Outside the lock: each claimed job waits for its rerun without a batch
     // job, set by its flow instance's controller. The reruns whose timer
     // expired while their job was claimed come back, to be run now.

@@ -472,7 +472,7 @@ class WKFlowInstance : public Referable {
                const WKUser& user);
     void runJob(const Ref<WKJobInstance>& job);
     // An exception handler's rerun has claimed the job: see the controller.
-    void waitForRerun(const Ref<WKJobInstance>& job, int state);
+    void waitForRerun(const Ref<WKJobInstance>& job, int state, bool runEnded);
     bool killJob(const std::string& name, const WKUser& user);
     bool killSubflow(const std::string& name, const WKUser& user);
     bool killFlowArray(const std::string& name, const WKUser& user);

@@ -354,8 +354,10 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // An exception handler's rerun has claimed the job: it waits in the state
     // (Waiting, or suspended while waiting) without a batch job and with the
     // rerun-pending mark, under this lock, so that a job event of the claimed
-    // run applied before is overridden and one applied after is refused.
-    void waitForRerun(const Ref<WKJobInstance>& job, int state);
+    // run applied before is overridden and one applied after is refused. A
+    // run that may still go on is killed first; one whose end raised the
+    // exception (runEnded) has nothing left to kill.
+    void waitForRerun(const Ref<WKJobInstance>& job, int state, bool runEnded);
 
     // ---- Job arrays and their elements (JobArray.cpp). ----
 

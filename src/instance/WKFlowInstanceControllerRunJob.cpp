@@ -238,10 +238,13 @@ void WKFlowInstanceController::runJob(const Ref<WKJobInstance>& job) {
     job->setRerunPending(false);
 }
 
-void WKFlowInstanceController::waitForRerun(const Ref<WKJobInstance>& job, int state) {
+void WKFlowInstanceController::waitForRerun(const Ref<WKJobInstance>& job, int state,
+                                            bool runEnded) {
     MutexGuard guard(m_lock);
     const int running = job->getState();
-    if ((running == WKJobState::Running || running == WKJobState::RunSuspended) &&
+    // A run whose end raised the exception (an underrun) still shows running
+    // here: that end was held back from the instance, and is the handler's.
+    if (!runEnded && (running == WKJobState::Running || running == WKJobState::RunSuspended) &&
         job->getJobId() > 0) {
         // The exception came while the job still runs (an overrun): this run
         // ends here, or two runs of it would go on side by side. Its end, when

@@ -744,8 +744,8 @@ void WKFlowInstance::runJob(const Ref<WKJobInstance>& job) {
     requireController("WKFlowInstance::runJob", __LINE__)->runJob(job);
 }
 
-void WKFlowInstance::waitForRerun(const Ref<WKJobInstance>& job, int state) {
-    requireController("WKFlowInstance::waitForRerun", __LINE__)->waitForRerun(job, state);
+void WKFlowInstance::waitForRerun(const Ref<WKJobInstance>& job, int state, bool runEnded) {
+    requireController("WKFlowInstance::waitForRerun", __LINE__)->waitForRerun(job, state, runEnded);
 }
 
 bool WKFlowInstance::killJob(const std::string& name, const WKUser& user) {

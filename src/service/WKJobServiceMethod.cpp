@@ -13,32 +13,33 @@
 
 namespace {
 // The engine's numbers a control request answers as something else than 102.
-// Per number: run, kill, hold, release (0: answered 102).
+// Per number: run, kill, hold, release, run of a job array (0: answered 102).
 struct EngineRow {
     int number;
-    int codes[4];
+    int codes[5];
 };
 
 const EngineRow kEngineRows[] = {
-    {2015, {0, 108, 108, 108}},
-    {2025, {2025, 0, 2025, 2025}},
-    {2054, {0, 0, 2104, 0}},
-    {2055, {0, 0, 2101, 0}},
-    {2056, {0, 0, 0, 2103}},
-    {2014, {105, 0, 0, 0}},
-    {2029, {106, 0, 0, 0}},
-    {2031, {107, 0, 0, 0}},
-    {2039, {109, 0, 0, 0}},
-    {2042, {110, 0, 0, 0}},
-    {2033, {2033, 0, 0, 0}},
-    {2063, {2063, 0, 0, 0}},
-    {2064, {2064, 0, 0, 0}},
+    {2015, {0, 108, 108, 108, 0}},
+    {2025, {2025, 0, 2025, 2025, 2025}},
+    {2054, {0, 0, 2104, 0, 0}},
+    {2055, {0, 0, 2101, 0, 0}},
+    {2056, {0, 0, 0, 2103, 0}},
+    {2014, {105, 0, 0, 0, 105}},
+    {2029, {106, 0, 0, 0, 106}},
+    {2031, {107, 0, 0, 0, 107}},
+    {2039, {109, 0, 0, 0, 109}},
+    {2042, {110, 0, 0, 0, 110}},
+    {2033, {2033, 0, 0, 0, 2033}},
+    {2063, {2063, 0, 0, 0, 2063}},
+    {2064, {2064, 0, 0, 0, 2064}},
     // An item name without an instance id names no instance.
-    {WKFlowManager::kNoInstanceIdRefusal, {0, 108, 108, 108}},
-    // An item of another kind than the request is for: a hold or release
-    // answers it as a job it does not find, as it always has; a run or kill
-    // as an item it cannot act on.
-    {WKFlowManager::kOtherKindRefusal, {103, 103, 2025, 2025}},
+    {WKFlowManager::kNoInstanceIdRefusal, {0, 108, 108, 108, 0}},
+    // An item of another kind than the request is for: a run of a job, a
+    // hold or a release answers it as a job it does not find, as they always
+    // have (the run of a job looks for a job before anything else); a kill
+    // or the run of a job array as an item it cannot act on.
+    {WKFlowManager::kOtherKindRefusal, {2025, 103, 2025, 2025, 103}},
 };
 
 void logStdFailure(const char* label, const std::exception& e) {

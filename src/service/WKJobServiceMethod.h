@@ -24,8 +24,9 @@ class WKJobServiceMethod : public WKServiceMethod {
     static constexpr const char* kSource = "WKJobService";
 
     // The control requests differ in the number their own failure (result 2)
-    // answers and in which engine failures they name.
-    enum class Control { Run, Kill, Hold, Release };
+    // answers and in which engine failures they name. The runs of a job and
+    // of a job array differ only in an item of another kind.
+    enum class Control { Run, Kill, Hold, Release, RunJobArray };
 
     // The entry lines, then the name read outside the handlers, so that a
     // missing one leaves the request before them (status 407, no body).

@@ -14,6 +14,6 @@ void WKRunJobArrayMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* calle
     } catch (...) {
         runExitedElements = false;
     }
-    control(out, label, Control::Run, name,
+    control(out, label, Control::RunJobArray, name,
             [&] { return WKJobManager::runJobArrayInstance(*caller, name, runExitedElements); });
 }

@@ -37,6 +37,7 @@
 #include "instance/WKJobInstance.h"
 #include "manager/WKFlowManager.h"
 #include "storage/WKFlowInstanceStorage.h"
+#include "support/Descriptors.h"
 #include "support/Poll.h"
 #include "support/TestAccounts.h"
 #include "support/instance/ControllerTestSupport.h"
@@ -525,19 +526,11 @@ TEST_F(BatchAgent, ResultsOfRealScripts) {
     };
     // Root's own scripts live in memory, the others' on disk: either way
     // the run leaves no file and no open descriptor behind.
-    auto openDescriptors = [] {
-        int count = 0;
-        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
-            (void)entry;
-            ++count;
-        }
-        return count;
-    };
     // The history log keeps its current file open from its first record on:
     // it is open before the first run.
     WKHistoryLogBase::getHistoryLog()->logHistory(
         WKHistoryRecord(WKHistoryRecord::FLOW, me, "12:u:f", "Started", ""));
-    const int descriptorsBefore = openDescriptors();
+    const DescriptorWatch descriptors;
     int n = 0;
     for (const Case& c : cases) {
         WKCfgMgr::getCfgMgr()->setParam("QN_JOB_SUBMISSION_RETRY", c.retry);
@@ -559,7 +552,7 @@ TEST_F(BatchAgent, ResultsOfRealScripts) {
         EXPECT_EQ(submitted->getDetail(), detail) << c.command;
         // Nothing of the run is left behind.
         EXPECT_EQ(temporaryFiles(), 0) << c.command;
-        EXPECT_EQ(openDescriptors(), descriptorsBefore) << c.command;
+        EXPECT_EQ(descriptors.leaked(), std::vector<std::string>()) << c.command;
     }
 }
 

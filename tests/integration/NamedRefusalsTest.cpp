@@ -99,6 +99,63 @@ TEST(NamedRefusals, EachTextNamesWhatTheRequestNamedAndWhatIsWrongWithIt) {
     EXPECT_EQ(daemonflows::jobField(info, job, "state"), "7") << info;
 }
 
+// The run of a job by hand finds no job of the name, whatever else the name
+// is: 2025, and the text says which request the item takes.
+TEST(NamedRefusals, ARunOfAJobThatNamesAnotherKindOfItemAnswersItHasNoSuchJob) {
+    DaemonRunner daemon(daemonflows::rootDemoOptions());
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    const std::string flow =
+        "<TaskweaveReq MainEntry=\"root:kinds\" Operation=\"Schedule\" Owner=\"root\">"
+        "<JobDef ExecutionType=\"link\" Name=\"root:kinds:each\"><UserName Value=\"root\"/>"
+        "</JobDef>"
+        "<JobDef ExecutionType=\"link\" Name=\"root:kinds:part:one\"><UserName Value=\"root\"/>"
+        "</JobDef>"
+        "<JobDef ExecutionType=\"link\" Name=\"root:kinds:copy:one\"><UserName Value=\"root\"/>"
+        "</JobDef>"
+        "<TaskweaveDef Name=\"root:kinds\">"
+        "<ActivityDef Name=\"each\" ImplementType=\"Job\" ImplementRefer=\"root:kinds:each\" "
+        "IndexList=\"[1-2]\"/>"
+        "<ActivityDef Name=\"part\" ImplementType=\"SubFlow\" ImplementRefer=\"root:kinds:part\"/>"
+        "<ActivityDef Name=\"copy\" ImplementType=\"SubFlow\" ImplementRefer=\"root:kinds:copy\" "
+        "FirstElement=\"1\" LastElement=\"2\"/>"
+        "</TaskweaveDef>"
+        "<TaskweaveDef Name=\"root:kinds:part\"><ActivityDef Name=\"one\" ImplementType=\"Job\" "
+        "ImplementRefer=\"root:kinds:part:one\"/></TaskweaveDef>"
+        "<TaskweaveDef Name=\"root:kinds:copy\"><ActivityDef Name=\"one\" ImplementType=\"Job\" "
+        "ImplementRefer=\"root:kinds:copy:one\"/></TaskweaveDef>"
+        "</TaskweaveReq>";
+    const long id = daemonflows::publishAndTrigger(daemon, "kinds", flow);
+    ASSERT_GT(id, 0) << daemon.log();
+    ASSERT_TRUE(eventually([&] { return daemonflows::instanceFinished(daemon, id); }, 300))
+        << daemonflows::instanceInfo(daemon, id);
+    const std::string before = daemonflows::instanceInfo(daemon, id);
+    ASSERT_EQ(elementText(before, "state"), "2") << before;
+
+    const std::string prefix = std::to_string(id) + ":root:kinds:";
+    struct Kind {
+        const char* item;
+        const char* kind;
+    };
+    for (const Kind& c :
+         {Kind{"each", "job array"}, Kind{"part", "sub-flow"}, Kind{"copy", "flow array"}}) {
+        SCOPED_TRACE(c.item);
+        const std::string item = prefix + c.item;
+        const RawResponse r = sendRequest(
+            daemon.port(), "WKJobService",
+            "<WK_RunJobInstance><JobName>" + item + "</JobName></WK_RunJobInstance>", {}, "root");
+        ASSERT_EQ(r.status, 200) << r.raw;
+        EXPECT_EQ(elementText(r.body, "return"), "2025") << r.body;
+        const std::string says = "The item " + item + " is a " + c.kind + ", not a job: use the " +
+                                 "request for a " + c.kind + ".";
+        EXPECT_NE(elementText(r.body, "errormessages").find(says), std::string::npos)
+            << says << "\n"
+            << r.body;
+    }
+    // Nothing ran: the instance is among the finished ones as it was.
+    EXPECT_TRUE(daemonflows::instanceFinished(daemon, id));
+    EXPECT_EQ(daemonflows::instanceInfo(daemon, id), before);
+}
+
 TEST(NamedRefusals, ASettingThatStopsTheStartNamesItsKeyItsValueAndWhatToWrite) {
     struct Case {
         const char* key;

@@ -1,15 +1,19 @@
-// An overrun whose handler reruns the job, against the daemon whose batch
-// jobs run through the stand-in batch system and whose clock the test moves
-// (from the real time the batch system's records carry): the overrunning
-// batch job ends there, the end of that first run is recorded, the job waits
+// Rerun handlers against the daemon whose batch jobs run through the
+// stand-in batch system and whose clock the test moves (from the real time
+// the batch system's records carry). An overrun: the overrunning batch job is
+// killed and ends there, the end of that first run is recorded, the job waits
 // without a batch job, and the rerun comes at the first minute its delay
-// allows.
+// allows. An underrun (the docs' exceptions example): the first run has
+// ended by itself, so nothing is killed; the job waits for its rerun, which
+// runs and ends the instance.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <memory>
 #include <regex>
 #include <string>
 #include <vector>
@@ -75,16 +79,38 @@ void setClock(const TempDir& files, const std::string& clock, long seconds) {
     ASSERT_EQ(rename(next.c_str(), clock.c_str()), 0);
 }
 
+// The job's history records whose action is the text, counted.
+size_t jobRecords(const DaemonRunner& daemon, const std::string& job, const std::string& action) {
+    const std::string text = historyText(daemon);
+    const std::string key = "\"" + job + "\" \"" + action + "\"";
+    size_t count = 0;
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + 1)) {
+        ++count;
+    }
+    return count;
+}
+
+// The daemon on the test's clock, which starts at the real time.
+struct ClockedDaemon {
+    ClockedDaemon() {
+        clock = files.write("clock", std::to_string(time(nullptr)) + "\n");
+        DaemonRunner::Options options = rootDemoOptions({{"QN_LOG_MASK", "LOG_DEBUG3"}});
+        options.binary = DaemonRunner::testBinary();
+        options.env = {{"WK_TEST_CLOCK_FILE", clock}, {"TZ", "UTC"}};
+        daemon = std::make_unique<DaemonRunner>(options);
+    }
+    TempDir files;
+    std::string clock;
+    std::unique_ptr<DaemonRunner> daemon;
+};
+
 }  // namespace
 
 TEST(OverrunRerun, TheOverrunningRunEndsIsRecordedAndTheRerunComesOnTime) {
-    TempDir files;
-    const long start = static_cast<long>(time(nullptr));
-    const std::string clock = files.write("clock", std::to_string(start) + "\n");
-    DaemonRunner::Options options = rootDemoOptions({{"QN_LOG_MASK", "LOG_DEBUG3"}});
-    options.binary = DaemonRunner::testBinary();
-    options.env = {{"WK_TEST_CLOCK_FILE", clock}, {"TZ", "UTC"}};
-    DaemonRunner daemon(options);
+    ClockedDaemon clocked;
+    DaemonRunner& daemon = *clocked.daemon;
+    TempDir& files = clocked.files;
+    const std::string& clock = clocked.clock;
     ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting)) << daemon.log();
     const std::string flow =
         "<TaskweaveReq MainEntry=\"root:f\" Operation=\"Schedule\" Owner=\"root\">"
@@ -124,6 +150,8 @@ TEST(OverrunRerun, TheOverrunningRunEndsIsRecordedAndTheRerunComesOnTime) {
         return readFile(history).find("\"" + job + "\" \"Finished job\" \"JobId=" + started.jobId +
                                       "|State=Exit|Status=137|") != std::string::npos;
     })) << readFile(history);
+    // The handler killed it, in the job's own name.
+    EXPECT_EQ(jobRecords(daemon, job, "Kill job"), 1u) << historyText(daemon);
     std::string info = instanceInfo(daemon, id);
     EXPECT_EQ(jobField(info, job, "state"), "3") << info;
     EXPECT_EQ(batchIdOf(info, job), "0") << info;
@@ -147,4 +175,63 @@ TEST(OverrunRerun, TheOverrunningRunEndsIsRecordedAndTheRerunComesOnTime) {
               "0");
     Record secondEnd;
     EXPECT_TRUE(awaitRecord(events, "JOB_FINISH", second.jobId, false, secondEnd)) << daemon.log();
+}
+
+TEST(UnderrunRerun, TheDocsExampleRerunsARunThatEndedWithoutKillingIt) {
+    ClockedDaemon clocked;
+    DaemonRunner& daemon = *clocked.daemon;
+    ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting)) << daemon.log();
+    const std::string submitted =
+        sendRequest(daemon.port(), "WKScheduler",
+                    readFile(std::string(WK_SOURCE_DIR) + "/examples/flows/exceptions.xml"), {},
+                    "root")
+            .body;
+    ASSERT_EQ(elementText(submitted, "return"), "0") << submitted;
+    const std::string out = clocked.files.file("out");
+    ASSERT_EQ(mkdir(out.c_str(), 0777), 0);
+    ASSERT_EQ(chmod(out.c_str(), 0777), 0);
+    const std::string answer = callAsRoot(
+        daemon, "WKScheduler", "WK_TriggerFlow",
+        "<flowName>root:exceptions</flowName><variableList>OUT_DIR=" + out + "</variableList>");
+    ASSERT_EQ(elementText(answer, "return"), "0") << answer;
+    const long id = std::stol(elementText(answer, "instanceId"));
+    const std::string job = std::to_string(id) + ":root:exceptions:quick";
+    const std::string events = daemon.workDir() + "/vyq/wkcluster/logdir/vyq.events";
+
+    // The first run ends by itself, well within its five minutes.
+    Record firstEnd;
+    ASSERT_TRUE(awaitRecord(events, "JOB_FINISH", "", false, firstEnd)) << daemon.log();
+    ASSERT_TRUE(eventually([&] {
+        return jobRecords(daemon, job, "Exception handler triggered") == 1;
+    })) << historyText(daemon);
+    EXPECT_NE(historyText(daemon).find("\"Delayed job rerun with delay of "), std::string::npos)
+        << historyText(daemon);
+    // Between the runs the job waits for its rerun without a batch job: it
+    // was not killed, and the end of its first run is the handler's.
+    std::string info;
+    ASSERT_TRUE(eventually([&] {
+        info = instanceInfo(daemon, id);
+        return jobField(info, job, "state") == "3";
+    })) << info;
+    EXPECT_EQ(batchIdOf(info, job), "0") << info;
+    EXPECT_NE(jobField(info, job, "statusCode"), "1") << info;
+    EXPECT_EQ(elementText(info, "state"), "1") << info;
+    EXPECT_EQ(readFile(out + "/quick.runs"), "run\n");
+
+    // The rerun comes a minute after the exception; it ends Done, and so
+    // does the instance.
+    setClock(clocked.files, clocked.clock, (firstEnd.time / 60 + 3) * 60);
+    Record second;
+    ASSERT_TRUE(awaitRecord(events, "JOB_START", firstEnd.jobId, true, second)) << daemon.log();
+    info = waitForInstanceState(daemon, id, "2");
+    EXPECT_EQ(jobField(info, job, "state"), "7") << info;
+    EXPECT_EQ(readFile(out + "/quick.runs"), "run\nrun\n");
+    const std::string history = historyText(daemon);
+    EXPECT_NE(
+        history.find("\"" + job + "\" \"Finished job\" \"JobId=" + second.jobId + "|State=Done|"),
+        std::string::npos)
+        << history;
+    EXPECT_EQ(jobRecords(daemon, job, "Finished job"), 1u) << history;
+    EXPECT_EQ(jobRecords(daemon, job, "Kill job"), 0u) << history;
+    EXPECT_EQ(jobRecords(daemon, job, "Exception handler triggered"), 1u) << history;
 }

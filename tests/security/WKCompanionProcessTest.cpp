@@ -25,6 +25,7 @@
 
 #include "common/WKUtils.h"
 #include "security/SecurityTestSupport.h"
+#include "support/Descriptors.h"
 
 namespace {
 
@@ -133,10 +134,6 @@ bool noChildLeft() {
     return waitpid(-1, &status, WNOHANG) == -1 && errno == ECHILD;
 }
 
-int openDescriptors() {
-    return countEntries("/proc/self/fd");
-}
-
 }  // namespace
 
 // The daemon runs with the administrator's effective ids, every signal blocked
@@ -207,7 +204,7 @@ TEST(CompanionProcess, ProgramThatCannotRunIsAFailedStartWithTheReason) {
         {folder.dir().path(), strerror(EACCES)},
     };
     WKCompanionProcess process(kReports);
-    const int before = openDescriptors();
+    const DescriptorWatch descriptors;
     for (const Case& c : cases) {
         EXPECT_FALSE(process.create("probe", c.path, {c.path}, {})) << c.path;
         EXPECT_FALSE(process.isConnected());
@@ -215,7 +212,7 @@ TEST(CompanionProcess, ProgramThatCannotRunIsAFailedStartWithTheReason) {
             << c.path << "\n"
             << folder.log();
         EXPECT_TRUE(noChildLeft()) << c.path;
-        EXPECT_EQ(openDescriptors(), before) << c.path;
+        EXPECT_EQ(descriptors.leaked(), std::vector<std::string>()) << c.path;
     }
     ASSERT_TRUE(process.create("probe", "/bin/cat", {"/bin/cat"}, {}));
     ASSERT_TRUE(process.writeAll("probe", "x", 1, 1));
@@ -233,7 +230,7 @@ TEST(CompanionProcess, ManyStartsFromSeveralThreadsWhileOthersAllocateAndLock) {
     sectest::LoggedFolder folder;
     constexpr int kStarters = 6;
     constexpr int kRounds = 40;
-    const int before = openDescriptors();
+    const DescriptorWatch descriptors;
     std::atomic<bool> stop{false};
     std::mutex lock;
     std::vector<std::string> shared;
@@ -279,6 +276,6 @@ TEST(CompanionProcess, ManyStartsFromSeveralThreadsWhileOthersAllocateAndLock) {
         c.join();
     }
     EXPECT_EQ(answered.load(), kStarters * kRounds) << folder.log();
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(descriptors.leaked(), std::vector<std::string>());
     EXPECT_TRUE(noChildLeft());
 }

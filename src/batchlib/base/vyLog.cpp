@@ -20,16 +20,18 @@
 #include "batchlib/base/vyErrno.h"
 #include "batchlib/base/wordReader.h"
 
-int logclass = 0;
-char logclassArray[1024];
-int timinglevel = 0;
+std::atomic<int> logclass{0};
+std::atomic<char> logclassArray[1024];
+std::atomic<int> timinglevel{0};
 
 namespace {
 
 constexpr size_t kPathSize = 4096;
 
-int g_logMask = 0;
-int g_logDest = 0;
+// Set when a log is opened, read by every thread that logs: atomic, as the
+// log classes are.
+std::atomic<int> g_logMask{0};
+std::atomic<int> g_logDest{0};
 char g_mainPath[kPathSize];
 char g_perfPath[kPathSize];
 char g_queryPath[kPathSize];
@@ -515,12 +517,13 @@ int parseLogMask_(const char** message, const char* maskText) {
 }
 
 int parseLogClasses_(const char* classes, const char* timing) {
-    logclass = 0;
-    timinglevel = 0;
-    memset(logclassArray, 0, sizeof logclassArray);
+    // Built aside and set once each: another thread never sees the classes
+    // cleared for a moment while they are read again.
+    int level = 0;
     if (timing != nullptr && isIntStr_(timing)) {
-        timinglevel = atoi(timing);
+        level = atoi(timing);
     }
+    char slots[sizeof logclassArray / sizeof logclassArray[0]] = {};
     int word = 0;
     if (classes != nullptr) {
         char* copy = strdup(classes);
@@ -540,14 +543,18 @@ int parseLogClasses_(const char* classes, const char* timing) {
             for (const LogClassName& c : kClasses) {
                 if (strcmp(suffix, c.suffix) == 0 && (c.bit != 0 || second)) {
                     word |= c.bit;
-                    logclassArray[c.slot] = '1';
+                    slots[c.slot] = '1';
                     break;
                 }
             }
         }
         free(copy);
     }
-    logclass = word;
+    for (size_t slot = 0; slot < sizeof slots; ++slot) {
+        logclassArray[slot].store(slots[slot], std::memory_order_relaxed);
+    }
+    timinglevel.store(level, std::memory_order_relaxed);
+    logclass.store(word, std::memory_order_relaxed);
     notifyLogClass_(word);
     return 0;
 }

@@ -5,6 +5,8 @@
 #include <syslog.h>
 #include <time.h>
 
+#include <atomic>
+
 // The batch library's logging: the one logging call vy_syslog, the side logs
 // of performance and query lines, the log files with their rolling, the mask
 // that filters by level, and the log classes and timing level that callers
@@ -63,9 +65,13 @@ enum { LC2_LIVECONF = 55, LC2_ZID = 69, LC2_DAS = 70, LC2_GPU = 77 };
 enum { VY_LOG_MAIN = 0, VY_LOG_PERF = 1, VY_LOG_QUERY = 2 };
 
 // The enabled log classes, their slots ('1' or 0) and the timing level.
-extern int logclass;
-extern char logclassArray[1024];
-extern int timinglevel;
+// Every thread of the library tests them, while a thread that reads the
+// configuration again sets them: atomic, so that a reader sees either the
+// old or the new value. A test needs no ordering with other memory, and a
+// plain test or assignment reads or writes them as before.
+extern std::atomic<int> logclass;
+extern std::atomic<char> logclassArray[1024];
+extern std::atomic<int> timinglevel;
 
 // Logs one line in the main log (or hands it to the log thread); returns 0.
 // errno is the same afterwards.

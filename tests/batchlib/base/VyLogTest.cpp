@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/TempDir.h"
@@ -129,6 +131,30 @@ TEST(VyLog, ClassesAndTimingLevel) {
     EXPECT_EQ(level, 9);
     EXPECT_STREQ(logLevelName_(4), "LOG_WARNING");
     EXPECT_EQ(isLogLevelName_("LOG_TRACE"), 0);
+}
+
+// The configuration read again on one thread while the library's other
+// threads test the classes: they see the classes set throughout, never the
+// moment of a reset, and (under the thread sanitizer) the write and the
+// reads are ordered.
+TEST(VyLog, ClassesReadAgainWhileAnotherThreadTestsThem) {
+    parseLogClasses_("LC_TRACE LC2_GPU", "2");
+    std::atomic<bool> stop{false};
+    std::atomic<int> unset{0};
+    std::thread reader([&] {
+        while (!stop.load()) {
+            if ((logclass & LC_TRACE) == 0 || logclassArray[LC2_GPU] != '1' || timinglevel != 2) {
+                ++unset;
+            }
+        }
+    });
+    for (int round = 0; round < 20000; ++round) {
+        parseLogClasses_("LC_TRACE LC2_GPU", "2");
+    }
+    stop.store(true);
+    reader.join();
+    EXPECT_EQ(unset.load(), 0);
+    parseLogClasses_(nullptr, nullptr);
 }
 
 TEST(VyLog, RollingKeepsTheNumberOfFiles) {

@@ -1,13 +1,11 @@
 #include "batchlib/calls/serverCall.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <rpc/xdr.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,30 +14,12 @@
 #include "batchlib/comm/chanTable.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/support/LimFixture.h"
+#include "support/Descriptors.h"
 #include "vqmaster/VqmServer.h"
 
 namespace {
 
-int openDescriptors() {
-    int n = 0;
-    DIR* dir = opendir("/proc/self/fd");
-    while (dir != nullptr && readdir(dir) != nullptr) {
-        ++n;
-    }
-    if (dir != nullptr) {
-        closedir(dir);
-    }
-    return n;
-}
-
-// The descriptors open once the stand-in, which runs in this process, has
-// closed its ends of the connections the library closed.
-int settledDescriptors(int expected) {
-    for (int i = 0; i < 200 && openDescriptors() != expected; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return openDescriptors();
-}
+using Descriptors = std::vector<std::string>;
 
 // A request of the code with no body.
 std::vector<char> request(int code) {
@@ -111,7 +91,9 @@ TEST_F(ServerCallTest, AnAcceptedHandshakeIsFollowedByTheExchange) {
 }
 
 TEST_F(ServerCallTest, OnlyCode1023AcceptsTheHandshake) {
-    int before = openDescriptors();
+    // The stand-in runs in this process: settled, once it has closed its
+    // ends of the connections the library closed.
+    const DescriptorWatch descriptors;
     for (int code : {230, 628, 34, 1022}) {
         VqmServer::Step refusal;
         refusal.code = code;
@@ -120,11 +102,11 @@ TEST_F(ServerCallTest, OnlyCode1023AcceptsTheHandshake) {
         EXPECT_EQ(vyqerrno, code);
     }
     EXPECT_EQ(m_master->count(7), 0);
-    EXPECT_EQ(settledDescriptors(before), before);
+    EXPECT_EQ(descriptors.settled(), Descriptors());
 }
 
 TEST_F(ServerCallTest, AFailedExchangeIsMinusOneAfterAHandshakeAndMinusTwoWithout) {
-    int before = openDescriptors();
+    const DescriptorWatch descriptors;
     VqmServer::Step close;
     close.kind = VqmServer::Step::Close;
     m_master->requestSteps(7, {close, close});
@@ -132,7 +114,7 @@ TEST_F(ServerCallTest, AFailedExchangeIsMinusOneAfterAHandshakeAndMinusTwoWithou
     EXPECT_EQ(vyqerrno, 53);
     EXPECT_EQ(call(7, CALL_SERVER_NO_HANDSHAKE), -2);
     EXPECT_EQ(vyqerrno, 53);
-    EXPECT_EQ(settledDescriptors(before), before);
+    EXPECT_EQ(descriptors.settled(), Descriptors());
 
     // Kept on error: the channel is the caller's.
     VqmServer::Step silence;
@@ -143,7 +125,7 @@ TEST_F(ServerCallTest, AFailedExchangeIsMinusOneAfterAHandshakeAndMinusTwoWithou
     ASSERT_GE(slot, 0);
     EXPECT_GE(chanSocketOf_(slot), 0);
     chanClose_(slot);
-    EXPECT_EQ(settledDescriptors(before), before);
+    EXPECT_EQ(descriptors.settled(), Descriptors());
 }
 
 TEST_F(ServerCallTest, AProxysRefusalCodeIsTheCallersError) {
@@ -166,7 +148,7 @@ TEST_F(ServerCallTest, ConnectFailuresSayWhy) {
     socklen_t length = sizeof sin;
     getsockname(probe, reinterpret_cast<struct sockaddr*>(&sin), &length);
     close(probe);
-    int before = openDescriptors();
+    const DescriptorWatch descriptors;
     EXPECT_EQ(serv_connect("vqm", sin.sin_port, 2, 0), -1);
     EXPECT_EQ(vyqerrno, 65);
     EXPECT_EQ(serv_connect("nosuchhost", sin.sin_port, 2, 0), -1);
@@ -177,7 +159,7 @@ TEST_F(ServerCallTest, ConnectFailuresSayWhy) {
     EXPECT_EQ(callserver("vqm", sin.sin_port, message.data(), static_cast<int>(message.size()),
                          &body, &hdr, 2, 2, nullptr, 0, nullptr, 0),
               -2);
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(descriptors.leaked(), Descriptors());
     EXPECT_EQ(callserver("vqm", sin.sin_port, message.data(), static_cast<int>(message.size()),
                          &body, &hdr, 2, 2, nullptr, 0, nullptr, CALL_SERVER_USE_SOCKET),
               -2);

@@ -1,7 +1,6 @@
 #include "batchlib/comm/limCalls.h"
 
 #include <arpa/inet.h>
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <netdb.h>
 
@@ -24,6 +23,7 @@
 #include "batchlib/support/LimFixture.h"
 #include "batchlib/support/ResolverHook.h"
 #include "lim/LimServer.h"
+#include "support/Descriptors.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -46,18 +46,6 @@ std::vector<int> codesSeen(const LimServer& server) {
         codes.push_back(s.code);
     }
     return codes;
-}
-
-int openDescriptors() {
-    int n = 0;
-    DIR* dir = opendir("/proc/self/fd");
-    while (dir != nullptr && readdir(dir) != nullptr) {
-        ++n;
-    }
-    if (dir != nullptr) {
-        closedir(dir);
-    }
-    return n;
 }
 
 TEST_F(LimCallsTest, MasterInformationOverUdpDecodes) {
@@ -349,13 +337,13 @@ TEST_F(LimCallsTest, CmdCallLimTalksToTheNamedHostOnlyWhenItResolves) {
     int length = static_cast<int>(xdr_getpos(&xdrs));
     xdr_destroy(&xdrs);
 
-    int before = openDescriptors();
+    const DescriptorWatch descriptors;
     char* body = nullptr;
     VYRHeader reply{};
     EXPECT_EQ(cmdCallLIM_("nowhere.example", request, length, &body, &reply), -1);
     EXPECT_EQ(vyerrno, 46);
     EXPECT_EQ(body, nullptr);
-    EXPECT_EQ(openDescriptors(), before);
+    EXPECT_EQ(descriptors.leaked(), std::vector<std::string>());
 
     int got = cmdCallLIM_("local", request, length, &body, &reply);
     ASSERT_GT(got, 0) << vyerrno;

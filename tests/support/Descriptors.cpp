@@ -1,0 +1,51 @@
+#include "support/Descriptors.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "support/Poll.h"
+
+std::map<int, std::string> openDescriptorTargets() {
+    std::map<int, std::string> open;
+    DIR* dir = opendir("/proc/self/fd");
+    if (dir == nullptr) {
+        return open;
+    }
+    const int own = dirfd(dir);
+    while (const dirent* entry = readdir(dir)) {
+        char* end = nullptr;
+        const long number = std::strtol(entry->d_name, &end, 10);
+        if (end == entry->d_name || *end != '\0' || number == own) {
+            continue;
+        }
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        char target[4096];
+        const ssize_t length = readlink(link.c_str(), target, sizeof target);
+        // Closed between the listing and the look: not open.
+        if (length >= 0) {
+            open[static_cast<int>(number)] = std::string(target, static_cast<size_t>(length));
+        }
+    }
+    closedir(dir);
+    return open;
+}
+
+DescriptorWatch::DescriptorWatch() : m_before(openDescriptorTargets()) {}
+
+std::vector<std::string> DescriptorWatch::leaked() const {
+    std::vector<std::string> left;
+    for (const auto& entry : openDescriptorTargets()) {
+        const auto before = m_before.find(entry.first);
+        if (before == m_before.end() || before->second != entry.second) {
+            left.push_back(std::to_string(entry.first) + " -> " + entry.second);
+        }
+    }
+    return left;
+}
+
+std::vector<std::string> DescriptorWatch::settled() const {
+    (void)eventually([&] { return leaked().empty(); }, 10);
+    return leaked();
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+// What this process has open, by descriptor: what each entry of
+// /proc/self/fd points to (a file's path, "pipe:[inode]", "socket:[inode]").
+// The descriptor of the listing itself is left out.
+std::map<int, std::string> openDescriptorTargets();
+
+// The descriptors a step of a test leaves open. The process's count says
+// nothing of the step's own: the threads of earlier tests, and the stand-ins
+// that run in the test's process, close theirs (or open new ones) while the
+// step runs. What counts is what is open after the step and was not open, as
+// the same thing, when the watch began.
+class DescriptorWatch final {
+  public:
+    DescriptorWatch();
+
+    // "NUMBER -> TARGET" of each descriptor opened since the watch began and
+    // still open; empty when none.
+    std::vector<std::string> leaked() const;
+    // The same once nothing is left or a generous deadline passed: for what
+    // another thread of the step (a stand-in's end of a connection) closes
+    // a moment after the step.
+    std::vector<std::string> settled() const;
+
+  private:
+    std::map<int, std::string> m_before;
+};

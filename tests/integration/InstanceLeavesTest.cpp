@@ -25,6 +25,8 @@ namespace {
 using namespace daemonflows;
 
 const char* const kAccepting = "The daemon is accepting client requests.";
+// Large enough that a clean-up costing the square of its size takes minutes.
+const int kLargeArray = 20000;
 
 class InstanceLeaves : public ::testing::Test {
   protected:
@@ -204,4 +206,73 @@ TEST_F(InstanceLeaves, AnEndDuringAStopLeavesAtTheNextStart) {
     EXPECT_TRUE(m_daemon->waitForLog("the flow instance " + std::to_string(id) +
                                      ":root:fan had ended before this start"))
         << m_daemon->log();
+}
+
+// An instance whose failed job is run again by hand while the daemon lets go
+// of a large flow array that has just ended: its end does not wait behind
+// that array's clean-up, and both leave with every item ended as it should.
+TEST_F(InstanceLeaves, ARunByHandWhileALargeFlowArrayLeaves) {
+    // Its every step logged, the array would take minutes to run.
+    m_daemon->stop();
+    startDaemon(rootDemoOptions({{"QN_LOG_MASK", "LOG_INFO"}}));
+    const std::string ok = m_files.file("ok");
+    const long manual = publishAndTrigger(
+        *m_daemon, "byhand",
+        rootFlowDocument("byhand", {{"step", "vyr", {{"JobCmdLine", "test -e " + ok}}, ""}}));
+    ASSERT_GT(manual, 0);
+    ASSERT_TRUE(left(manual)) << info(manual);
+    const std::string step = std::to_string(manual) + ":root:byhand:step";
+    ASSERT_EQ(jobField(info(manual), step, "state"), "9") << info(manual);
+
+    const int elements = kLargeArray;
+    const std::string f = "root:wide";
+    const std::string document = "<TaskweaveReq MainEntry=\"" + f +
+                                 "\" Operation=\"Schedule\" Owner=\"root\">"
+                                 "<JobDef ExecutionType=\"link\" Name=\"" +
+                                 f +
+                                 ":arr:a\"><UserName Value=\"root\"/></JobDef>"
+                                 "<TaskweaveDef Name=\"" +
+                                 f +
+                                 "\"><ActivityDef Name=\"arr\" ImplementType=\"SubFlow\" "
+                                 "ImplementRefer=\"" +
+                                 f +
+                                 ":arr\" FirstElement=\"1\" LastElement=\"#{N}\"/></TaskweaveDef>"
+                                 "<TaskweaveDef Name=\"" +
+                                 f +
+                                 ":arr\"><ActivityDef Name=\"a\" ImplementType=\"Job\" "
+                                 "ImplementRefer=\"" +
+                                 f + ":arr:a\"/></TaskweaveDef></TaskweaveReq>";
+    const std::string submitted =
+        callAsRoot(*m_daemon, "WKScheduler", "WK_SubmitFlow",
+                   "<ready>true</ready><xmlFlowDef><![CDATA[" + document + "]]></xmlFlowDef>");
+    ASSERT_EQ(elementText(submitted, "return"), "0") << submitted;
+    const std::string triggered =
+        call("WKScheduler", "WK_TriggerFlow",
+             "<flowName>" + f + "</flowName><variableList>N=" + std::to_string(elements) +
+                 "</variableList>");
+    ASSERT_EQ(elementText(triggered, "return"), "0") << triggered;
+    const long wide = std::stol(elementText(triggered, "instanceId"));
+    // Its file is among the finished ones the moment its clean-up begins.
+    ASSERT_TRUE(eventually([&] { return instanceFinished(*m_daemon, wide); }, 600))
+        << m_daemon->log();
+
+    writeFile(ok, "");
+    const std::string answer =
+        call("WKJobService", "WK_RunJobInstance", "<JobName>" + step + "</JobName>");
+    ASSERT_EQ(elementText(answer, "return"), "0") << answer;
+    ASSERT_TRUE(left(manual, 30));
+    const std::string ended = info(manual);
+    EXPECT_EQ(elementText(ended, "state"), "2") << ended;
+    EXPECT_EQ(jobField(ended, step, "state"), "7") << ended;
+
+    EXPECT_EQ(elementText(info(wide), "state"), "2");
+    const std::string prefix = std::to_string(wide) + ":" + f + ":arr";
+    for (int index : {1, elements / 2, elements}) {
+        const std::string element = call(
+            "WKInstanceManager", "WK_GetFlowArrayInstanceInfo",
+            "<arrayName>" + prefix + "</arrayName><index>" + std::to_string(index) + "</index>");
+        const std::string name = prefix + "(" + std::to_string(index) + ")";
+        EXPECT_EQ(elementText(element, "state"), "2") << element;
+        EXPECT_EQ(jobField(element, name + ":a", "state"), "7") << element;
+    }
 }

@@ -83,7 +83,7 @@ struct Case {
     std::string service;
     std::string body;
     std::string code;
-    std::vector<std::string> says;     // in "errormessages", quotes restored
+    std::vector<std::string> says;     // in the answer or its "errormessages", quotes restored
     std::vector<std::string> saysNot;  // nowhere in the answer
 };
 
@@ -232,6 +232,23 @@ TEST(NewUserSlips, EachSlipIsRefusedNamingWhatTheRequestWrote) {
              "</WK_SetJobArrayAsRerunStartingPoint>",
          "26484",
          {"The item " + n + ":root:waits:approve is a job, not a job array"}},
+        {"rerun delay below a minute",
+         "WKScheduler",
+         submit("root:d1", "vyr", handler("Exceptions", "Exception", "root:d1", "-10")),
+         "0",
+         {}},
+        {"year with a blank before it",
+         "WKCalendarUIService",
+         "<WK_GetDaysFromExpr><expression>2024:jan:15</expression><year> 2024</year>"
+         "</WK_GetDaysFromExpr>",
+         "0",
+         {"<calendarDays><item>0/15</item></calendarDays>"}},
+        {"year with a blank after it",
+         "WKCalendarUIService",
+         "<WK_GetDaysFromExpr><expression>2024:jan:15</expression><year>2024 </year>"
+         "</WK_GetDaysFromExpr>",
+         "0",
+         {"<calendarDays><item>0/15</item></calendarDays>"}},
         {"time event out of the day",
          "WKScheduler",
          submit("root:t1", "vyr", "",
@@ -245,8 +262,8 @@ TEST(NewUserSlips, EachSlipIsRefusedNamingWhatTheRequestWrote) {
         const RawResponse answer = sendRequest(daemon.port(), c.service, c.body);
         ASSERT_EQ(answer.status, 200) << answer.raw;
         EXPECT_EQ(elementText(answer.body, "return"), c.code) << answer.body;
-        const std::string text = elementText(answer.body, "errormessages") +
-                                 WKUtils::unescapeXML(elementText(answer.body, "errormessages"));
+        const std::string text =
+            answer.body + WKUtils::unescapeXML(elementText(answer.body, "errormessages"));
         for (const std::string& named : c.says) {
             EXPECT_NE(text.find(named), std::string::npos) << named << "\n" << answer.body;
         }
@@ -254,4 +271,13 @@ TEST(NewUserSlips, EachSlipIsRefusedNamingWhatTheRequestWrote) {
             EXPECT_EQ(answer.body.find(absent), std::string::npos) << absent << "\n" << answer.body;
         }
     }
+
+    // The handler written with a delay below a minute waits a minute: the
+    // stored definition says so.
+    const std::string stored = WKUtils::unescapeXML(
+        callAsRoot(daemon, "WKScheduler", "WK_QueryFlow", "<flowName>root:d1</flowName>"));
+    EXPECT_NE(stored.find("<Exception Delay=\"1\" NumberRerun=\"1\" Type=\"rerun\">"),
+              std::string::npos)
+        << stored;
+    EXPECT_EQ(stored.find("Delay=\"-10\""), std::string::npos) << stored;
 }

@@ -179,8 +179,6 @@ void refuseNearMiss(const DOMElement* child, const std::initializer_list<ChildRe
     const std::string name = WKXMLUtils::getNodeName(child);
     for (const ChildRead& known : reads) {
         if (nearMiss(name, known.name)) {
-            logMessage(__FILE__, 3, "WKXMLSource: element <%s> in %s is near <%s>", name.c_str(),
-                       placeOf(child->getParentNode()).c_str(), known.name);
             throwLoggedParser(WKParserException(26510, 3)
                               << name << placeOf(child->getParentNode()) << known.name);
         }

@@ -31,6 +31,9 @@ class WKCalendarFile final : public WKCalendarStorageBase {
     // empty, no "/", no control character, not beginning with ".", so a file
     // name made of it stays inside the calendar folder.
     static bool isStorableName(const std::string& text);
+    // The longest calendar name in bytes: its file's name adds the owner and a
+    // version stamp, and a file system holds a file name to 255 bytes.
+    static constexpr size_t kMaxNameLength = 128;
 
   private:
     std::string fileNameOf(const std::string& id) const;

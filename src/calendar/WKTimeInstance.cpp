@@ -194,17 +194,19 @@ void WKTimeInstance::initFromExpr(const std::string& expression, const std::stri
     auto minuteList = takeList(minutes);
     bool named = calendar != nullptr && calendar[0] != '\0';
     free(calendar);
+    // The refusal quotes the expression with its calendar: the time part
+    // alone (":25:61") does not tell the author which event is wrong.
     if (result < 0) {
-        fail(18020, op, "fail to parse time expression", &timeText);
+        fail(18020, op, "fail to parse time expression", &expression);
     }
     if (duration <= 0) {
-        fail(18020, op, "invalid duration value", &timeText);
+        fail(18020, op, "invalid duration value", &expression);
     }
     if (!named) {
         fail(18001, op, "error in time expression string", &timeText);
     }
     if (hourList->empty() || minuteList->empty()) {
-        fail(18020, op, "fail to parse time expression", &timeText);
+        fail(18020, op, "fail to parse time expression", &expression);
     }
     m_calName = calName;
     m_user = user;

@@ -34,10 +34,10 @@ Ref<WKJob> WKAlarmExecutionAgent::parseJobDef(DOMElement* element) {
     try {
         (void)WKAlarmManager::getAlarmManager()->getAlarmDef(alarm);
     } catch (const WKAlarmException& e) {
-        WKAlarmException missing(e.getCode(), e.getSeverity());
-        missing << alarm;
+        WKAlarmException missing(e);
         missing.log();
         WKCommonException failure(23, LOG_ERR);
+        failure << job->getName() << alarm;
         failure.addNested(missing);
         throw failure;
     }

@@ -143,7 +143,7 @@ Ref<WKAlarmDef> WKAlarmManager::getAlarmDef(const std::string& name) {
     MutexGuard guard(m_lock);
     auto it = m_definitions.find(name);
     if (it == m_definitions.end()) {
-        throw WKAlarmException(20002, 3);
+        throw WKAlarmException(20002, 3) << name;
     }
     return it->second;
 }

@@ -17,7 +17,10 @@ WKExceptionHandler::WKExceptionHandler(int action, int delay, int timesLimit)
     : m_action(action), m_delay(delay), m_timesLimit(timesLimit) {
     logMessage(__FILE__, LOG_DEBUG3, "WKExceptionHandler::WKExceptionHandler: m_action=%d",
                m_action);
-    if (m_action == Rerun && m_delay == 0) {
+    // A rerun waits at least a minute: a delay below that, a negative one
+    // included, would run the job again at once, while the exception that
+    // made it fail may still hold.
+    if (m_action == Rerun && m_delay < 1) {
         m_delay = 1;
     }
     if (m_timesLimit <= 0 || m_timesLimit > kMaxTimesLimit) {

@@ -437,10 +437,12 @@ class WKFlow final : public ObservableReferable {
     friend WKArchive& operator>>(WKArchive& ar, Ref<WKFlow>& flow);
 
   private:
-    // A dependency of generator type "link" on an item that is no link would
-    // wait for ever: the item's events come from another generator. Throws
-    // WKEngineException 26440 naming the item, its kind and that generator.
-    void checkLinkDependencies(const WKEventsDefListType& events) const;
+    // A dependency whose generator type never hears the events of the item
+    // it names would wait for ever: a "link" one on an item that is no link,
+    // "vyr" on a link, "jobarray" on a job, a job's on a sub-flow. Throws
+    // WKEngineException 26440 (a link dependency) or 26511 naming the item,
+    // its kind and the generator type its events come from.
+    void checkDependencyGenerators(const WKEventsDefListType& events) const;
     // Every item's dependency checks follow one pattern.
     template <class Fetch, class Extra>
     void _checkEvents(const char* operation, const std::map<std::string, bool>& known,

@@ -413,49 +413,91 @@ void WKFlow::_checkEvents(const char* operation, const std::map<std::string, boo
         if (!findMissingDependency(events, known, missing)) {
             throwLogged(WKEngineException(2009, 3) << missing);
         }
-        checkLinkDependencies(events);
+        checkDependencyGenerators(events);
     }
     logMessage(__FILE__, LOG_DEBUG1, "%s: Finished...", operation);
 }
 
-void WKFlow::checkLinkDependencies(const WKEventsDefListType& events) const {
+namespace {
+
+// The batch system's generator and this host's report the same jobs: a
+// dependency written for one hears the other's events.
+bool batchOrHost(const std::string& generator) {
+    const WKKinds::Kind kind = WKKinds::kindOf(generator);
+    return kind == WKKinds::Kind::kVyr || kind == WKKinds::Kind::kLocal;
+}
+
+bool oneOf(const std::string& generator, const char* first, const char* second) {
+    return generator == first || generator == second;
+}
+
+// The events of a flow's items: a dependency on an item of another kind of
+// job hears none of them.
+bool flowItemGenerator(const std::string& generator) {
+    return oneOf(generator, WKKinds::kFlow, WKKinds::kDynamicFlow) ||
+           oneOf(generator, WKKinds::kFlowArray, WKKinds::kDynamicFlowArray) ||
+           generator == WKKinds::kJobArray;
+}
+
+}  // namespace
+
+void WKFlow::checkDependencyGenerators(const WKEventsDefListType& events) const {
     for (const Ref<WKEventDef>& definition : events.m_eventDefs) {
-        if (definition == nullptr || definition->isProxy() ||
-            WKKinds::kindOf(definition->getGeneratorType()) != WKKinds::Kind::kLink) {
+        if (definition == nullptr || definition->isProxy()) {
+            continue;
+        }
+        const std::string written = definition->getGeneratorType();
+        const bool link = WKKinds::kindOf(written) == WKKinds::Kind::kLink;
+        if (!link && !WKKinds::has(written, WKKinds::kItemEvents)) {
             continue;
         }
         const std::string item = definition->getItemName();
+        // What the item is, the generator type its events come from, and
+        // whether the written one hears them. A dynamic item becomes a
+        // sub-flow or flow array when its flow runs, and the dependencies on
+        // it become those of its static kind, so the two are one here.
+        std::string kind;
+        std::string generator;
+        bool heard = false;
         Ref<WKJob> job;
         WKEventsDefListType ignored;
         getJob(item, job, ignored);
-        if (job != nullptr && WKKinds::has(job->getExecutionType(), WKKinds::kLinkJob)) {
+        if (job != nullptr) {
+            const std::string type = job->getExecutionType();
+            kind = "job of the execution type " + type;
+            generator = WKKinds::has(type, WKKinds::kLinkJob) ? std::string(WKKinds::kLink)
+                                                              : WKKinds::jobEventGeneratorOf(type);
+            // A variable job sends its variables' events beside its own.
+            heard = written == generator || (batchOrHost(written) && batchOrHost(generator)) ||
+                    (WKKinds::kindOf(written) == WKKinds::Kind::kVariable &&
+                     WKKinds::has(type, WKKinds::kVariableJob));
+        } else if (m_mJobArrayEvents.count(item) != 0) {
+            kind = "job array";
+            generator = WKKinds::kJobArray;
+            // Its elements are jobs whose events a job's generator may hear.
+            heard = !link && (written == generator || !flowItemGenerator(written));
+        } else if (m_mSubFlowEvents.count(item) != 0 || m_mDynamicSubFlowEvents.count(item) != 0) {
+            const bool dynamic = m_mSubFlowEvents.count(item) == 0;
+            kind = dynamic ? "dynamic sub-flow" : "sub-flow";
+            generator = dynamic ? WKKinds::kDynamicFlow : WKKinds::kFlow;
+            heard = oneOf(written, WKKinds::kFlow, WKKinds::kDynamicFlow);
+        } else if (m_mFlowArrayEvents.count(item) != 0 ||
+                   m_mDynamicFlowArrayEvents.count(item) != 0) {
+            const bool dynamic = m_mFlowArrayEvents.count(item) == 0;
+            kind = dynamic ? "dynamic flow array" : "flow array";
+            generator = dynamic ? WKKinds::kDynamicFlowArray : WKKinds::kFlowArray;
+            heard = oneOf(written, WKKinds::kFlowArray, WKKinds::kDynamicFlowArray);
+        } else {
+            // Not an item of this definition: the name check answers for it.
             continue;
         }
-        // What the item is, and the generator type its events come from.
-        std::string kind;
-        std::string generator;
-        if (job != nullptr) {
-            kind = "job of the execution type " + job->getExecutionType();
-            generator = WKKinds::jobEventGeneratorOf(job->getExecutionType());
-        } else {
-            const std::pair<bool, std::pair<const char*, const char*>> kinds[] = {
-                {m_mJobArrayEvents.count(item) != 0, {"job array", WKKinds::kJobArray}},
-                {m_mSubFlowEvents.count(item) != 0, {"sub-flow", WKKinds::kFlow}},
-                {m_mFlowArrayEvents.count(item) != 0, {"flow array", WKKinds::kFlowArray}},
-                {m_mDynamicSubFlowEvents.count(item) != 0,
-                 {"dynamic sub-flow", WKKinds::kDynamicFlow}},
-                {m_mDynamicFlowArrayEvents.count(item) != 0,
-                 {"dynamic flow array", WKKinds::kDynamicFlowArray}},
-            };
-            for (const auto& entry : kinds) {
-                if (entry.first) {
-                    kind = entry.second.first;
-                    generator = entry.second.second;
-                    break;
-                }
-            }
+        if (heard) {
+            continue;
         }
-        throwLogged(WKEngineException(26440, 3) << item << kind << generator);
+        if (link) {
+            throwLogged(WKEngineException(26440, 3) << item << kind << generator);
+        }
+        throwLogged(WKEngineException(26511, 3) << item << kind << generator << written);
     }
 }
 

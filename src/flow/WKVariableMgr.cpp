@@ -102,6 +102,24 @@ bool isValidVarValue(const std::string& value) {
     return !hasControl(value);
 }
 
+// The first control character of a text as a user knows it; empty for none.
+std::string controlName(const std::string& text) {
+    for (unsigned char c : text) {
+        if (c == '\t') {
+            return "a tab";
+        }
+        if (c == '\n' || c == '\r') {
+            return "a line break";
+        }
+        if (c < 0x20 || c == 0x7f) {
+            char code[8];
+            snprintf(code, sizeof code, "%02X", c);
+            return std::string("the control character 0x") + code;
+        }
+    }
+    return std::string();
+}
+
 // A scope is written into a log record between two blanks: one holding a
 // blank or a control character would forge another record.
 bool isWritableScope(const std::string& scope) {
@@ -318,7 +336,7 @@ bool WKVariableMgr::eraseVariable(const std::string& scope, const std::string& n
     return found != m_scopes.end() && found->second.erase(name) > 0;
 }
 
-std::string WKVariableMgr::faultyEntry(const std::string& list) {
+std::string WKVariableMgr::faultyEntry(const std::string& list, std::string* control) {
     std::string fault;
     (void)walkList(list, [&](const std::string& entry) {
         size_t equals = entry.find('=');
@@ -326,6 +344,11 @@ std::string WKVariableMgr::faultyEntry(const std::string& list) {
         if (equals != std::string::npos && isValidVarName(name) &&
             isValidVarValue(entry.substr(equals + 1))) {
             return true;
+        }
+        // A tab typed into a value is invisible in the entry's name: the
+        // character is named, though the value itself is never shown.
+        if (control != nullptr && equals != std::string::npos && isValidVarName(name)) {
+            *control = controlName(entry.substr(equals + 1));
         }
         fault = name.empty() ? std::string("\"\"") : name;
         for (char& c : fault) {
@@ -338,12 +361,20 @@ std::string WKVariableMgr::faultyEntry(const std::string& list) {
     return fault;
 }
 
+WKI18NMsg WKVariableMgr::entryFault(const std::string& entry, const std::string& control) {
+    if (control.empty()) {
+        return WKI18NMsg(2078, 3) << entry;
+    }
+    return WKI18NMsg(26515, 3) << entry << control;
+}
+
 WKCommonException WKVariableMgr::listRefused(int code, const std::string& list) {
     WKCommonException refusal(code, 3);
     if (code == 51) {
-        std::string entry = faultyEntry(list);
+        std::string control;
+        std::string entry = faultyEntry(list, &control);
         if (!entry.empty()) {
-            refusal.addNested(WKI18NMsg(2078, 3) << entry);
+            refusal.addNested(entryFault(entry, control));
         }
     } else {
         // The names only ever hold a control character by mistake.

@@ -80,7 +80,12 @@ class WKVariableMgr final {
     // ";") that addVariables would refuse, as a user may see it: its name, or
     // the entry itself when it has no "=", "?" standing for a control
     // character. Empty when every entry is valid; the values are never shown.
-    static std::string faultyEntry(const std::string& list);
+    // When the entry's name is valid and its value holds a control character,
+    // control names that character ("a tab"), else it is left empty.
+    static std::string faultyEntry(const std::string& list, std::string* control = nullptr);
+    // The message that names the fault of that entry: 2078, or 26515 naming
+    // the control character of its value.
+    static WKI18NMsg entryFault(const std::string& entry, const std::string& control);
     // The refusal of a list this manager did not take (51 for an assignment
     // list, 50 for a list of names to remove), with what is at fault in the
     // list as its nested message.

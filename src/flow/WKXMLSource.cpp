@@ -5,9 +5,12 @@
 #include <xercesc/sax/SAXParseException.hpp>
 #include <xercesc/util/XMLException.hpp>
 
+#include <cctype>
 #include <cstdlib>
 #include <ctime>
 #include <exception>
+#include <functional>
+#include <initializer_list>
 #include <list>
 #include <memory>
 
@@ -101,6 +104,102 @@ void copyAttributes(const char* function, const DOMElement* element, Set set) {
 [[noreturn]] void throwLoggedParser(WKParserException e) {
     e.log();
     throw e;
+}
+
+// Whether a name is a slip of a known one: the same but for letter case, or
+// one letter more, less or other (letter case aside).
+bool nearMiss(const std::string& name, const std::string& known) {
+    if (name == known) {
+        return false;
+    }
+    auto lower = [](std::string text) {
+        for (char& c : text) {
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return text;
+    };
+    const std::string a = lower(name);
+    const std::string b = lower(known);
+    if (a == b) {
+        return true;
+    }
+    const std::string& shorter = a.size() <= b.size() ? a : b;
+    const std::string& longer = a.size() <= b.size() ? b : a;
+    if (longer.size() - shorter.size() > 1) {
+        return false;
+    }
+    size_t front = 0;
+    while (front < shorter.size() && shorter[front] == longer[front]) {
+        ++front;
+    }
+    // Past the first difference the rest must agree, with the longer one a
+    // letter ahead when the lengths differ.
+    const size_t skip = longer.size() == shorter.size() ? 1 : 0;
+    return shorter.compare(front + skip, std::string::npos, longer, front + 1, std::string::npos) ==
+           0;
+}
+
+// Where an element stands, as its author finds it: the element with the
+// item and the flow around it.
+std::string placeOf(const DOMNode* parent) {
+    if (parent == nullptr || parent->getNodeType() != DOMNode::ELEMENT_NODE) {
+        return "the document";
+    }
+    std::string place = "<" + WKXMLUtils::getNodeName(parent) + ">";
+    for (const DOMNode* node = parent;
+         node != nullptr && node->getNodeType() == DOMNode::ELEMENT_NODE;
+         node = node->getParentNode()) {
+        const auto* element = static_cast<const DOMElement*>(node);
+        const std::string name = WKXMLUtils::getNodeName(node);
+        if (name == "ActivityDef") {
+            std::string item = WKXMLUtils::getAttribute(element, "ImplementRefer");
+            place +=
+                " of the item " + (item.empty() ? WKXMLUtils::getAttribute(element, "Name") : item);
+        } else if (name == "TaskweaveDef") {
+            place += " of the flow " + WKXMLUtils::getAttribute(element, "Name");
+            break;
+        }
+    }
+    return place;
+}
+
+// What the reader does with the children of one name at one place; a kind it
+// knows there but reads elsewhere has no reading here.
+struct ChildRead {
+    const char* name;
+    std::function<void(const DOMElement*)> read;
+};
+
+// The reader skips an element it does not know, so that a document of a
+// newer release still reads. An element whose name is a slip of one it reads
+// at that very place is no newer element: skipping it would drop what it holds
+// without a word (a misspelt <Events> lets its item start before what it waits
+// for), so the document is refused naming the element, its place and the name.
+void refuseNearMiss(const DOMElement* child, const std::initializer_list<ChildRead>& reads) {
+    const std::string name = WKXMLUtils::getNodeName(child);
+    for (const ChildRead& known : reads) {
+        if (nearMiss(name, known.name)) {
+            throwLoggedParser(WKParserException(26510, 3)
+                              << name << placeOf(child->getParentNode()) << known.name);
+        }
+    }
+}
+
+// The child elements of a node in document order, each handed to the reading
+// of its name; others are skipped, unless a slip of a name read here.
+void readChildren(const DOMNode* parent, std::initializer_list<ChildRead> reads) {
+    forEachChildElement(parent, nullptr, [&](const DOMElement* child) {
+        const std::string name = WKXMLUtils::getNodeName(child);
+        for (const ChildRead& known : reads) {
+            if (name == known.name) {
+                if (known.read) {
+                    known.read(child);
+                }
+                return;
+            }
+        }
+        refuseNearMiss(child, reads);
+    });
 }
 
 // One event of a list: the generator named by GeneratorType parses the text.
@@ -243,6 +342,40 @@ void WKXMLSource::CreateFlow(const InputSource& source, Ref<WKFlow>& flow) {
 
 void WKXMLSource::_readDefinitions(const DOMNode* first, Maps& maps,
                                    std::map<std::string, std::string>& request) {
+    bool descend = false;
+    const std::initializer_list<ChildRead> reads = {
+        {"TaskweaveReq",
+         [&](const DOMElement* element) {
+             request["MainEntry"] = WKXMLUtils::getAttribute(element, "MainEntry");
+             for (const char* key : kRequestAttributes) {
+                 request[key] = decodeValueMarkers(WKXMLUtils::getAttribute(element, key));
+                 logMessage(__FILE__, LOG_DEBUG3, "WKXMLSource::CreateFlow: %s=%s", key,
+                            request[key].c_str());
+             }
+             // The definitions are the children of the request.
+             descend = true;
+         }},
+        {"JobDef",
+         [&](const DOMElement* element) {
+             std::string type = WKXMLUtils::getAttribute(element, "ExecutionType");
+             std::string jobName = WKXMLUtils::getAttribute(element, "Name");
+             Ref<WKJob> job = jobFrom(agentFor(type, jobName), element);
+             job->setName(jobName);
+             maps.jobs[jobName] = job;
+         }},
+        {"JobDynamicFlowDef",
+         [&](const DOMElement* element) {
+             std::string flowName = WKXMLUtils::getAttribute(element, "Name");
+             Ref<WKDynamicFlow> dynamicFlow(new WKDynamicFlow());
+             dynamicFlow->readAttributeElements(element);
+             dynamicFlow->setName(flowName);
+             maps.dynamicFlows[flowName] = dynamicFlow;
+         }},
+        {"TaskweaveDef", [&](const DOMElement* element) {
+             std::string flowName = WKXMLUtils::getAttribute(element, "Name");
+             maps.flows[flowName] = Ref<WKFlow>(new WKFlow(flowName));
+             maps.flowNodes[flowName] = element;
+         }}};
     const DOMNode* node = first;
     while (node != nullptr) {
         if (node->getNodeType() != DOMNode::ELEMENT_NODE) {
@@ -250,36 +383,20 @@ void WKXMLSource::_readDefinitions(const DOMNode* first, Maps& maps,
             continue;
         }
         const auto* element = static_cast<const DOMElement*>(node);
-        std::string name = WKXMLUtils::getNodeName(node);
-        if (name == "TaskweaveReq") {
-            request["MainEntry"] = WKXMLUtils::getAttribute(element, "MainEntry");
-            for (const char* key : kRequestAttributes) {
-                request[key] = decodeValueMarkers(WKXMLUtils::getAttribute(element, key));
-                logMessage(__FILE__, LOG_DEBUG3, "WKXMLSource::CreateFlow: %s=%s", key,
-                           request[key].c_str());
+        const std::string name = WKXMLUtils::getNodeName(node);
+        descend = false;
+        bool known = false;
+        for (const ChildRead& read : reads) {
+            if (name == read.name) {
+                read.read(element);
+                known = true;
+                break;
             }
-            // The definitions are the children of the request.
-            node = node->getFirstChild();
-            continue;
         }
-        if (name == "JobDef") {
-            std::string type = WKXMLUtils::getAttribute(element, "ExecutionType");
-            std::string jobName = WKXMLUtils::getAttribute(element, "Name");
-            Ref<WKJob> job = jobFrom(agentFor(type, jobName), element);
-            job->setName(jobName);
-            maps.jobs[jobName] = job;
-        } else if (name == "JobDynamicFlowDef") {
-            std::string flowName = WKXMLUtils::getAttribute(element, "Name");
-            Ref<WKDynamicFlow> dynamicFlow(new WKDynamicFlow());
-            dynamicFlow->readAttributeElements(element);
-            dynamicFlow->setName(flowName);
-            maps.dynamicFlows[flowName] = dynamicFlow;
-        } else if (name == "TaskweaveDef") {
-            std::string flowName = WKXMLUtils::getAttribute(element, "Name");
-            maps.flows[flowName] = Ref<WKFlow>(new WKFlow(flowName));
-            maps.flowNodes[flowName] = element;
+        if (!known) {
+            refuseNearMiss(element, reads);
         }
-        node = node->getNextSibling();
+        node = descend ? node->getFirstChild() : node->getNextSibling();
     }
 }
 
@@ -318,21 +435,21 @@ Ref<WKFlow> WKXMLSource::getFlow(const std::string& name, Maps& maps) {
 
 Ref<WKFlow> WKXMLSource::_buildFlow(const std::string& name, Maps& maps) {
     Ref<WKFlow> flow = maps.flows[name];
-    forEachChildElement(maps.flowNodes[name], nullptr, [&](const DOMElement* child) {
-        std::string childName = WKXMLUtils::getNodeName(child);
-        if (childName == "ActivityDef") {
-            _addActivity(child, flow, maps);
-        } else if (childName == "Events") {
-            std::string combination = WKXMLUtils::getAttribute(child, "CombinationType");
-            WKEventDefList events;
-            getFlowEventList(child, events, flow->getName());
-            flow->setTriggeringEvents(events, combination);
-        } else if (childName == "Exceptions") {
-            WKExceptionHandlerList handlers;
-            getHandlers(child, handlers, true);
-            flow->setExceptionHandlers(handlers);
-        }
-    });
+    readChildren(
+        maps.flowNodes[name],
+        {{"ActivityDef", [&](const DOMElement* child) { _addActivity(child, flow, maps); }},
+         {"Events",
+          [&](const DOMElement* child) {
+              std::string combination = WKXMLUtils::getAttribute(child, "CombinationType");
+              WKEventDefList events;
+              getFlowEventList(child, events, flow->getName());
+              flow->setTriggeringEvents(events, combination);
+          }},
+         {"Exceptions", [&](const DOMElement* child) {
+              WKExceptionHandlerList handlers;
+              getHandlers(child, handlers, true);
+              flow->setExceptionHandlers(handlers);
+          }}});
     return flow;
 }
 
@@ -446,16 +563,20 @@ void WKXMLSource::getEventList(const DOMElement* element, WKEventDefList& events
                                std::string& combination) {
     static const char* const kFn = "WKXMLSource::getEventList";
     logMessage(__FILE__, LOG_DEBUG1, "%s: Entered ... ", kFn);
-    forEachChildElement(element, "Events", [&](const DOMElement* list) {
-        combination = WKXMLUtils::getAttribute(list, "CombinationType");
-        forEachChildElement(list, "Event", [&](const DOMElement* event) {
-            Ref<WKEventDef> definition = readEvent(event, true, kFn);
-            GetEventAttributes(event, definition);
-            events.push_back(definition);
-            logMessage(__FILE__, LOG_DEBUG2, "%s: ***EG name**** %s", kFn,
-                       definition->getGeneratorType().c_str());
-        });
-    });
+    // The item's "Exceptions" beside its "Events" are read, and their slips
+    // told, by getHandlers.
+    readChildren(element, {{"Events", [&](const DOMElement* list) {
+                                combination = WKXMLUtils::getAttribute(list, "CombinationType");
+                                readChildren(
+                                    list,
+                                    {{"Event", [&](const DOMElement* event) {
+                                          Ref<WKEventDef> definition = readEvent(event, true, kFn);
+                                          GetEventAttributes(event, definition);
+                                          events.push_back(definition);
+                                          logMessage(__FILE__, LOG_DEBUG2, "%s: ***EG name**** %s",
+                                                     kFn, definition->getGeneratorType().c_str());
+                                      }}});
+                            }}});
     logMessage(__FILE__, LOG_DEBUG1, "%s: Finished ...", kFn);
 }
 
@@ -463,15 +584,16 @@ void WKXMLSource::getFlowEventList(const DOMElement* element, WKEventDefList& ev
                                    const std::string& destination) {
     static const char* const kFn = "WKXMLSource::getFlowEventList";
     logMessage(__FILE__, LOG_DEBUG1, "%s: Entered ... ", kFn);
-    forEachChildElement(element, "Event", [&](const DOMElement* event) {
-        if (events.size() >= static_cast<size_t>(kMaxTriggers)) {
-            throwLoggedParser(WKParserException(10009, 3) << destination << kMaxTriggers);
-        }
-        Ref<WKEventDef> definition = readEvent(event, true, kFn);
-        GetEventAttributes(event, definition);
-        definition->setAttribute("Destination", destination);
-        events.push_back(definition);
-    });
+    readChildren(element, {{"Event", [&](const DOMElement* event) {
+                                if (events.size() >= static_cast<size_t>(kMaxTriggers)) {
+                                    throwLoggedParser(WKParserException(10009, 3)
+                                                      << destination << kMaxTriggers);
+                                }
+                                Ref<WKEventDef> definition = readEvent(event, true, kFn);
+                                GetEventAttributes(event, definition);
+                                definition->setAttribute("Destination", destination);
+                                events.push_back(definition);
+                            }}});
     logMessage(__FILE__, LOG_DEBUG1, "%s: Finished ... ", kFn);
 }
 
@@ -487,7 +609,8 @@ void WKXMLSource::getHandlers(const DOMElement* element, WKExceptionHandlerList&
         logMessage(__FILE__, LOG_DEBUG1, "%s: Exception Handler Delay: \"%s\"", kFn, delay.c_str());
         logMessage(__FILE__, LOG_DEBUG1, "%s: Exception Handler Number of Rerun: \"%s\"", kFn,
                    rerun.c_str());
-        forEachChildElement(exception, "Event", [&](const DOMElement* event) {
+        // The alarm's "JobDef" is read with the event before it.
+        auto readHandler = [&](const DOMElement* event) {
             Ref<WKEventDef> definition = readEvent(event, false, kFn);
             if (type == "alarm") {
                 const DOMElement* jobDef = nullptr;
@@ -514,14 +637,17 @@ void WKXMLSource::getHandlers(const DOMElement* element, WKExceptionHandlerList&
                 handlers.emplace_back(definition, WKExceptionHandler(action, atoi(delay.c_str()),
                                                                      atoi(rerun.c_str())));
             }
-        });
+        };
+        readChildren(exception, {{"Event", readHandler}, {"JobDef", nullptr}});
     };
     if (direct) {
-        forEachChildElement(element, "Exception", readException);
+        readChildren(element, {{"Exception", readException}});
     } else {
-        forEachChildElement(element, "Exceptions", [&](const DOMElement* exceptions) {
-            forEachChildElement(exceptions, "Exception", readException);
-        });
+        // The item's "Events" beside its "Exceptions" are read, and their
+        // slips told, by getEventList.
+        readChildren(element, {{"Exceptions", [&](const DOMElement* exceptions) {
+                                    readChildren(exceptions, {{"Exception", readException}});
+                                }}});
     }
     logMessage(__FILE__, LOG_DEBUG1, "%s: Finished ...", kFn);
 }

@@ -236,6 +236,12 @@ void WKFlowManager::startPointOperation(const WKUser& user, long id, const std::
     const std::string prefix = flowNameOf(instance) + ":";
     const std::string path = prefix + item;
     const int length = static_cast<int>(prefix.size());
+    // A job named in a job array's request, or the reverse, is no missing
+    // item: the refusal names what it is.
+    if (operation != kClear) {
+        requireKind(*instance, std::to_string(instance->getId()) + ":" + path,
+                    jobArray ? WKWorkItemInfo::Kind::kJobArray : WKWorkItemInfo::Kind::kJob);
+    }
     if (operation == kClear) {
         instance->unsetAllRerunStartPoints(user);
     } else if (operation == kUnset) {

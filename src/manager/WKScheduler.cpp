@@ -280,6 +280,16 @@ int WKScheduler::submitFlow(WKUser& user, const std::string& text, bool ready,
         e.log();
         throw e;
     }
+    // A name too long for its files would fail only as its version history
+    // is written, with a text that says nothing of the name.
+    if (flow->getName().size() > kMaxFlowNameLength) {
+        const std::string& name = flow->getName();
+        WKParserException e(26512, 3);
+        e << name.substr(0, 40) + "..." << std::to_string(name.size())
+          << std::to_string(kMaxFlowNameLength);
+        e.log();
+        throw e;
+    }
     try {
         flow->prepare(&user, false);
     } catch (const WKEngineException& e) {

@@ -130,6 +130,10 @@ class WKScheduler final : public WKSubscriber, public WKSnapshotable {
     // A flow name becomes part of storage file names: no separators, no
     // walking up, no control characters.
     static bool isSafeFlowName(const std::string& name);
+    // The longest flow name in bytes: the files of a flow are named after it
+    // with a tag number and a suffix, and a file system holds a file name to
+    // 255 bytes.
+    static constexpr size_t kMaxFlowNameLength = 200;
 
     const std::string& getTriggerEventsPath() const { return m_triggerEventsPath; }
     // The held events of a flow, copied; empty for a name the scheduler does

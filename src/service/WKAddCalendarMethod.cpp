@@ -76,6 +76,15 @@ void WKAddCalendarMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* calle
             return;
         }
     }
+    // The file name adds the owner and a version stamp to the name, and a
+    // file system holds it to 255 bytes: a longer name would fail only at
+    // its file, with a text about that file.
+    if (name.size() > WKCalendarFile::kMaxNameLength) {
+        refuse(out, WKCalendarException(26513, 3)
+                        << name.substr(0, 40) + "..." << std::to_string(name.size())
+                        << std::to_string(WKCalendarFile::kMaxNameLength));
+        return;
+    }
     WKCalendarCache* cache = WKCalendarCache::getCalendarCache();
     // Two replacements of one calendar would both find the same previous
     // version; one at a time, each finds the other's.

@@ -26,7 +26,8 @@ void WKRemoveVariableValuesMethod::invoke(WKInParams& in, WKOutParams& out, WKUs
     const std::string& scope = target.scope;
     const std::string& list = target.list;
     int code = WKVariableRequest::run(
-        out, kLabel, "WKRemoveVariableValuesMethod::invoke(): unknown eXception", [&] {
+        out, kLabel, "WKRemoveVariableValuesMethod::invoke(): unknown eXception",
+        [&] {
             if (!target.hasId) {
                 WKVariableRequest::checkScopeAccess(user);
                 if (!WKVariableMgr::getVariableMgr()->removeAndEraseVariables(scope, list, user)) {
@@ -37,7 +38,8 @@ void WKRemoveVariableValuesMethod::invoke(WKInParams& in, WKOutParams& out, WKUs
             } else {
                 WKInstanceManager::getInstanceManager()->removeVariables(user, id, scope, list);
             }
-        });
+        },
+        &target.written);
     out.setParam(WKOutParams::RETURN, code);
     logMessage(kSource, 9, "%s: finished", kLabel);
 }

@@ -38,9 +38,13 @@ int WKSchedulerMethod::submitFailure(const WKException& e, WKOutParams& out, boo
 }
 
 void WKSchedulerMethod::checkVariableList(const std::string& list) {
-    std::string entry = WKVariableMgr::faultyEntry(list);
+    std::string control;
+    std::string entry = WKVariableMgr::faultyEntry(list, &control);
     if (!entry.empty()) {
-        throw WKSchedulerException(2078, 3) << entry;
+        if (control.empty()) {
+            throw WKSchedulerException(2078, 3) << entry;
+        }
+        throw WKSchedulerException(26515, 3) << entry << control;
     }
 }
 

@@ -37,7 +37,8 @@ void WKSetVariableValuesMethod::invoke(WKInParams& in, WKOutParams& out, WKUser*
     }
     int code = WKVariableRequest::run(
         out, "WKSetVariableValuesMethod::invoke()",
-        "WKSetVariableValuesMethod::invoke (): unknown eXception", [&] {
+        "WKSetVariableValuesMethod::invoke (): unknown eXception",
+        [&] {
             if (!target.hasId) {
                 WKVariableRequest::checkScopeAccess(user);
                 if (!WKVariableMgr::getVariableMgr()->addAndStoreVariables(scope, list, user)) {
@@ -57,7 +58,8 @@ void WKSetVariableValuesMethod::invoke(WKInParams& in, WKOutParams& out, WKUser*
                 WKInstanceManager::getInstanceManager()->setItemVariables(user, id, scope, list,
                                                                           submissionForm);
             }
-        });
+        },
+        &target.written);
     out.setParam(WKOutParams::RETURN, code);
     logMessage(kSource, 9, "WKSetVariableValuesMethod::invoke, finished");
 }

@@ -18,7 +18,7 @@ const char* const kSource = "WKDaemonReconfigService";
 }
 
 int WKVariableRequest::run(WKOutParams& out, const char* label, const char* unknownText,
-                           const std::function<void()>& operation) {
+                           const std::function<void()>& operation, const WKWrittenInstanceId* id) {
     try {
         operation();
         return 0;
@@ -28,7 +28,7 @@ int WKVariableRequest::run(WKOutParams& out, const char* label, const char* unkn
             reason.log();
         }
         e.log();
-        out.setParam(WKOutParams::ERROR_MESSAGES, e);
+        out.setParam(WKOutParams::ERROR_MESSAGES, id != nullptr ? id->named(e) : e);
         return e.getCode();
     } catch (const std::exception& e) {
         WKI18NMsg msg(26032, 4);
@@ -55,7 +55,7 @@ WKVariableRequest::Target WKVariableRequest::readTarget(WKInParams& in) {
     if (target.hasId) {
         std::string written;
         in.getParam("id", written);
-        target.id = static_cast<long>(WKUtils::readInstanceId(written));
+        target.id = static_cast<long>(target.written.take(written));
     }
     target.hasScope = !target.hasId || in.hasParam("scope");
     if (target.hasScope) {

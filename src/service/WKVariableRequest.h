@@ -3,6 +3,8 @@
 #include <functional>
 #include <string>
 
+#include "service/WKWrittenInstanceId.h"
+
 class WKInParams;
 class WKOutParams;
 class WKUser;
@@ -18,6 +20,8 @@ class WKVariableRequest final {
         bool hasId = false;
         bool hasScope = false;
         long id = 0;
+        // The id as the request wrote it, for the refusals.
+        WKWrittenInstanceId written;
         std::string scope;
         std::string list;
     };
@@ -28,9 +32,10 @@ class WKVariableRequest final {
     // Runs the operation: 0, or the message number of a WKException, which
     // is logged and written as "errormessages", or -1 for any other
     // exception (a standard library one logged with message 26032 under
-    // label, any other with the line unknownText at level 7).
+    // label, any other with the line unknownText at level 7). A refusal
+    // names the instance as the request wrote it when id is given.
     static int run(WKOutParams& out, const char* label, const char* unknownText,
-                   const std::function<void()>& operation);
+                   const std::function<void()>& operation, const WKWrittenInstanceId* id = nullptr);
 
     // WKCommonException 7 unless the caller may change variables of the
     // global scope (and so of any scope named directly).

@@ -31,5 +31,10 @@ WKException WKWrittenInstanceId::named(const WKException& reason) const {
     for (const WKException& nested : reason.getNested()) {
         named.addNested(nested);
     }
+    // An id that is no number names no instance at all: the client is told
+    // that, not only that the instance was not found.
+    if (m_read == "0") {
+        named.addNested(WKException(26514, 3) << m_written);
+    }
     return named;
 }

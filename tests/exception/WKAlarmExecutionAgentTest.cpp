@@ -123,7 +123,7 @@ TEST_F(AlarmAgent, AnItemGoesToTheAgentOfItsMethodOrIsRefused) {
     // A method no agent serves is refused when the file is read: "pager" is
     // no alarm at all by the time an item names it.
     EXPECT_FALSE(m_log.has(3, "Exception 20001: " + (WKI18NMsg(20001, 3) << "pager").getText()));
-    EXPECT_TRUE(m_log.has(3, "Exception 20002: " + WKI18NMsg(20002, 3).getText()));
+    EXPECT_TRUE(m_log.has(3, "Exception 20002: " + (WKI18NMsg(20002, 3) << "gone").getText()));
     EXPECT_TRUE(m_log.has(3, "Exception 20003: " + (WKI18NMsg(20003, 3) << "").getText()));
     EXPECT_EQ(m_agent.killJobs({}), 0);
     EXPECT_EQ(m_agent.suspendJobs({}), 0);

@@ -27,10 +27,18 @@ TEST(WKExceptionHandlerTest, ConstructionKeepsDelayAndLimitUsable) {
         int storedDelay;
         int storedLimit;
     } const cases[] = {
-        {WKExceptionHandler::Rerun, 0, 5, 1, 5},   {WKExceptionHandler::Alarm, 0, 5, 0, 5},
-        {WKExceptionHandler::Kill, 0, 5, 0, 5},    {WKExceptionHandler::Rerun, 3, 0, 3, 30},
-        {WKExceptionHandler::Rerun, 3, -3, 3, 30}, {WKExceptionHandler::Rerun, 3, 51, 3, 30},
-        {WKExceptionHandler::Rerun, 3, 1, 3, 1},   {WKExceptionHandler::Rerun, 3, 50, 3, 50},
+        {WKExceptionHandler::Rerun, 0, 5, 1, 5},
+        {WKExceptionHandler::Alarm, 0, 5, 0, 5},
+        {WKExceptionHandler::Kill, 0, 5, 0, 5},
+        {WKExceptionHandler::Rerun, 3, 0, 3, 30},
+        {WKExceptionHandler::Rerun, 3, -3, 3, 30},
+        {WKExceptionHandler::Rerun, 3, 51, 3, 30},
+        {WKExceptionHandler::Rerun, 3, 1, 3, 1},
+        {WKExceptionHandler::Rerun, 3, 50, 3, 50},
+        // A rerun never follows its exception at once.
+        {WKExceptionHandler::Rerun, -10, 5, 1, 5},
+        {WKExceptionHandler::Rerun, -1, 5, 1, 5},
+        {WKExceptionHandler::Kill, -10, 5, -10, 5},
     };
     for (const auto& c : cases) {
         WKExceptionHandler handler(c.action, c.delay, c.limit);

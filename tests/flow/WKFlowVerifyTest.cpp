@@ -458,6 +458,72 @@ TEST(WKFlowVerifyTest, ElementDependencies) {
     EXPECT_EQ(f.parameters, (std::vector<std::string>{"root:f:src"}));
 }
 
+TEST(WKFlowVerifyTest, ADependencyWhoseGeneratorNeverHearsItsItemIsRefused) {
+    // A link "root:f:w" waits for the item through the generator.
+    auto verified = [](const std::string& generator, const std::string& item) {
+        Ref<WKFlow> flow = smallFlow();
+        flow->addJob(job("root:f:l", "daemon", "link"));
+        flow->addJob(job("root:f:h", "daemon", "local"));
+        flow->addJob(job("root:f:m", "daemon", "manual"));
+        flow->addJob(job("root:f:v", "daemon", "variable"));
+        flow->addJobArray(job("root:f:arr", "daemon"), "[1-2]");
+        flow->addFlow(smallFlow("root:f:sub"));
+        flow->addFlowArray(smallFlow("root:f:fa"), "1", "2");
+        Ref<WKDynamicFlow> dynamic(new WKDynamicFlow());
+        dynamic->setName("root:f:dyn");
+        flow->addDynamicFlow(dynamic);
+        flow->addJob(job("root:f:w", "daemon", "link"),
+                     {testEvent(generator, "Done(" + item + ")")}, "And");
+        return failureOf([&] { flow->verify(); });
+    };
+    struct Case {
+        const char* generator;
+        const char* item;
+        int code;
+        std::vector<std::string> parameters;
+    };
+    const std::string batch = "job of the execution type vyr";
+    const Case cases[] = {
+        {"vyr", "root:f:a", 0, {}},
+        {"local", "root:f:a", 0, {}},
+        {"vyr", "root:f:h", 0, {}},
+        {"manual", "root:f:m", 0, {}},
+        {"link", "root:f:l", 0, {}},
+        {"variable", "root:f:v", 0, {}},
+        {"vyr", "root:f:v", 0, {}},
+        {"jobarray", "root:f:arr", 0, {}},
+        {"vyr", "root:f:arr", 0, {}},
+        {"flow", "root:f:sub", 0, {}},
+        {"dynamicflow", "root:f:sub", 0, {}},
+        {"flowarray", "root:f:fa", 0, {}},
+        {"flow", "root:f:dyn", 0, {}},
+        {"manual", "root:f:a", 26511, {"root:f:a", batch, "vyr", "manual"}},
+        {"variable", "root:f:a", 26511, {"root:f:a", batch, "vyr", "variable"}},
+        {"jobarray", "root:f:a", 26511, {"root:f:a", batch, "vyr", "jobarray"}},
+        {"flow", "root:f:a", 26511, {"root:f:a", batch, "vyr", "flow"}},
+        {"link", "root:f:a", 26440, {"root:f:a", batch, "vyr"}},
+        {"vyr",
+         "root:f:m",
+         26511,
+         {"root:f:m", "job of the execution type manual", "manual", "vyr"}},
+        {"vyr", "root:f:l", 26511, {"root:f:l", "job of the execution type link", "link", "vyr"}},
+        {"local",
+         "root:f:l",
+         26511,
+         {"root:f:l", "job of the execution type link", "link", "local"}},
+        {"flow", "root:f:arr", 26511, {"root:f:arr", "job array", "jobarray", "flow"}},
+        {"vyr", "root:f:sub", 26511, {"root:f:sub", "sub-flow", "flow", "vyr"}},
+        {"flowarray", "root:f:sub", 26511, {"root:f:sub", "sub-flow", "flow", "flowarray"}},
+        {"flow", "root:f:fa", 26511, {"root:f:fa", "flow array", "flowarray", "flow"}},
+        {"vyr", "root:f:dyn", 26511, {"root:f:dyn", "dynamic sub-flow", "dynamicflow", "vyr"}},
+    };
+    for (const Case& c : cases) {
+        Failure f = verified(c.generator, c.item);
+        EXPECT_EQ(f.code, c.code) << c.generator << " on " << c.item;
+        EXPECT_EQ(f.parameters, c.parameters) << c.generator << " on " << c.item;
+    }
+}
+
 TEST(WKFlowVerifyTest, TheNightlyFixtureVerifiesForAUserWhoMayNameItsAccounts) {
     WKXMLFileSource source(kFixtures + "nightly-etl.xml");
     Ref<WKFlow> flow;

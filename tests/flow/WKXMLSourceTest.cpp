@@ -408,6 +408,97 @@ TEST(WKXMLSourceTest, AnUnknownTypeIsRefusedNamingTheItemAndTheType) {
     }
 }
 
+TEST(WKXMLSourceTest, AnElementOneLetterFromANameReadAtItsPlaceIsRefusedOthersAreSkipped) {
+    loadCatalogue();
+    const std::string job = R"(<JobDef ExecutionType="vyr" Name="u:f:j"/>)";
+    // Inside the item's ActivityDef, where Events and Exceptions are read.
+    auto inItem = [&](const std::string& element) {
+        return request(R"(MainEntry="u:f")",
+                       job +
+                           R"(<TaskweaveDef Name="u:f"><ActivityDef ImplementType="Job" )"
+                           R"(ImplementRefer="u:f:j" Name="j"><)" +
+                           element + R"(/></ActivityDef></TaskweaveDef>)");
+    };
+    struct Case {
+        std::string element;
+        std::string near;  // empty: skipped
+    };
+    const Case cases[] = {
+        {"Evnts", "Events"},
+        {"events", "Events"},
+        {"EVENTS", "Events"},
+        {"Eventss", "Events"},
+        {"Evants", "Events"},
+        {"Event", "Events"},
+        {"vents", "Events"},
+        {"Exceptins", "Exceptions"},
+        {"exceptions", "Exceptions"},
+        {"Exception", "Exceptions"},
+        {"Notes", ""},
+        {"Evnt", ""},
+        {"Extensions", ""},
+        {"EventList", ""},
+        {"Ev", ""},
+    };
+    for (const Case& c : cases) {
+        try {
+            Ref<WKFlow> flow = readText(inItem(c.element));
+            EXPECT_TRUE(c.near.empty()) << c.element << " was read";
+            EXPECT_NE(flow, nullptr) << c.element;
+        } catch (const WKParserException& e) {
+            EXPECT_EQ(e.getCode(), 26510) << c.element << ": " << e.getText();
+            EXPECT_EQ(e.getParameters(),
+                      (std::vector<std::string>{
+                          c.element, "<ActivityDef> of the item u:f:j of the flow u:f", c.near}))
+                << c.element;
+        }
+    }
+    // Each place knows its own names: Event inside Events, Exception inside
+    // Exceptions, the definitions inside TaskweaveReq, the items inside
+    // TaskweaveDef; a name known elsewhere is no slip there unless near.
+    const std::string flowBody = R"(<TaskweaveDef Name="u:f"><ActivityDef ImplementType="Job" )"
+                                 R"(ImplementRefer="u:f:j" Name="j">)";
+    const std::vector<std::string> slips[] = {
+        {request(R"(MainEntry="u:f")",
+                 job + flowBody + R"(<Events><Evnt/></Events></ActivityDef></TaskweaveDef>)"),
+         "Evnt", "<Events> of the item u:f:j of the flow u:f", "Event"},
+        {request(R"(MainEntry="u:f")",
+                 job + flowBody +
+                     R"(<Exceptions><exception/></Exceptions></ActivityDef></TaskweaveDef>)"),
+         "exception", "<Exceptions> of the item u:f:j of the flow u:f", "Exception"},
+        {request(
+             R"(MainEntry="u:f")",
+             job + flowBody +
+                 R"(<Exceptions><Exception Type="kill"><JobDf/></Exception></Exceptions></ActivityDef></TaskweaveDef>)"),
+         "JobDf", "<Exception> of the item u:f:j of the flow u:f", "JobDef"},
+        {request(R"(MainEntry="u:f")",
+                 job + flowBody + R"(</ActivityDef><ActivityDefs/></TaskweaveDef>)"),
+         "ActivityDefs", "<TaskweaveDef> of the flow u:f", "ActivityDef"},
+        {request(R"(MainEntry="u:f")",
+                 job + flowBody + R"(</ActivityDef><Exception/></TaskweaveDef>)"),
+         "Exception", "<TaskweaveDef> of the flow u:f", "Exceptions"},
+        {request(R"(MainEntry="u:f")", job + R"(<TaskweaveDf Name="u:g"/>)" + flowBody +
+                                           R"(</ActivityDef></TaskweaveDef>)"),
+         "TaskweaveDf", "<TaskweaveReq>", "TaskweaveDef"},
+    };
+    for (const auto& slip : slips) {
+        try {
+            (void)readText(slip[0]);
+            ADD_FAILURE() << slip[1] << " was read";
+        } catch (const WKParserException& e) {
+            EXPECT_EQ(e.getCode(), 26510) << slip[1] << ": " << e.getText();
+            EXPECT_EQ(e.getParameters(), (std::vector<std::string>{slip[1], slip[2], slip[3]}));
+        }
+    }
+    // A document of the daemon's own writer holds elements it does not read
+    // (flowVersion, BasedTemplateName): far from every name, they pass.
+    EXPECT_NE(readText(request(R"(MainEntry="u:f")",
+                               job + flowBody +
+                                   R"(</ActivityDef><flowVersion/><BasedTemplateName/>)"
+                                   R"(<TriggeredEvents/></TaskweaveDef>)")),
+              nullptr);
+}
+
 TEST(WKXMLSourceTest, ReferencesJoinDefinitionsInAnyOrder) {
     // Two activities on one JobDef share the job: attributes accumulate, the
     // later handlers replace the earlier ones.

@@ -265,23 +265,50 @@ TEST(MisfiringInput, AFlowWhoseStoreFailsLeavesNothingBehind) {
         return byName("WK_TriggerFlow", flow, "<variableList></variableList>");
     };
 
-    // A name too long for a file name.
+    // A name too long for a file name is refused before anything is stored.
     const std::string longName(300, 'n');
     const std::string full = "root:" + longName;
     std::string answer = submitAs("WK_SubmitFlow", longName);
-    EXPECT_EQ(elementText(answer, "return"), "5") << answer;
+    EXPECT_EQ(elementText(answer, "return"), "4") << answer;
     EXPECT_NE(elementText(answer, "errormessages"), "<missing>") << answer;
     answer = submitAs("WK_SubmitFlow", "short");
     EXPECT_EQ(elementText(answer, "return"), "0") << answer;
-    // The same name again fails as the first time did, not as one stored.
-    answer = submitAs("WK_SubmitFlow", longName);
+    // A new flow whose file cannot be written: folders stand where the
+    // temporary files of the cache's next tags would go (each try, and each
+    // copy the cache takes of a definition, uses a tag).
+    const std::string shortFile = storedFileOf(daemon.workDir(), "root:short");
+    ASSERT_FALSE(shortFile.empty());
+    const size_t shortNumber = shortFile.rfind('%') + 1;
+    const long shortTag =
+        std::stol(shortFile.substr(shortNumber, shortFile.find('.', shortNumber) - shortNumber));
+    const size_t nameEnd = shortFile.rfind('/') + 1 + std::string("root:short").size();
+    const std::string separator = shortFile.substr(nameEnd, shortNumber - nameEnd);
+    const std::string folder = shortFile.substr(0, shortFile.rfind('/') + 1);
+    std::vector<std::string> blockers;
+    for (long next = shortTag + 1; next <= shortTag + 8; ++next) {
+        blockers.push_back(folder + "root:blocked" + separator + std::to_string(next) + ".dat.add");
+        ASSERT_EQ(mkdir(blockers.back().c_str(), 0755), 0) << blockers.back();
+    }
+    answer = submitAs("WK_SubmitFlow", "blocked");
     EXPECT_EQ(elementText(answer, "return"), "5") << answer;
-    answer = trigger(full);
-    EXPECT_EQ(elementText(answer, "return"), "1") << answer;
-    answer = byName("WK_QueryFlow", full);
-    EXPECT_EQ(elementText(answer, "return"), "1") << answer;
-    answer = byName("WK_RemoveFlow", full, "<force>true</force>");
-    EXPECT_EQ(elementText(answer, "return"), "1") << answer;
+    EXPECT_NE(elementText(answer, "errormessages"), "<missing>") << answer;
+    // The same names again fail as the first time did, not as ones stored.
+    answer = submitAs("WK_SubmitFlow", "blocked");
+    EXPECT_EQ(elementText(answer, "return"), "5") << answer;
+    answer = submitAs("WK_SubmitFlow", longName);
+    EXPECT_EQ(elementText(answer, "return"), "4") << answer;
+    for (const std::string& flow : {full, std::string("root:blocked")}) {
+        answer = trigger(flow);
+        EXPECT_EQ(elementText(answer, "return"), "1") << answer;
+        answer = byName("WK_QueryFlow", flow);
+        EXPECT_EQ(elementText(answer, "return"), "1") << answer;
+        answer = byName("WK_RemoveFlow", flow, "<force>true</force>");
+        EXPECT_EQ(elementText(answer, "return"), "1") << answer;
+    }
+    for (const std::string& blocker : blockers) {
+        std::error_code gone;
+        std::filesystem::remove_all(blocker, gone);
+    }
 
     // A flow started by each ".go" file that arrives in a folder.
     const std::string drop = daemon.dir().file("drop");

@@ -1,0 +1,275 @@
+#!/usr/bin/env bash
+# A large flow array of link jobs through one or two builds of the daemon, on
+# this machine, in one run: a flow whose one item is a flow array of
+# LastElement="#{N}" elements, each element a sub-flow of one link job (link
+# jobs end at once, with no batch job), triggered with N. For each build and
+# each N, on a fresh daemon (its own run folder, ports and stand-in batch
+# daemons):
+#   done      trigger to the instance's file in finished/ (it ends Done)
+#   cpu/el    the daemon's CPU (user + system) over that run, per element
+#   rss       its resident memory just after the instance finished, and
+#   rss+10s   again about ten seconds later (what it keeps once it is idle)
+#   kill      a second trigger, WK_KillInstance once about half the elements
+#             have ended (or after a second): the time the kill takes to be
+#             answered, and from the kill to the instance in finished/
+#   stop      a third trigger, SIGTERM while the array is in flight: the time
+#             to the daemon's exit
+# A step that passes its time-out is printed "> T s" and the run goes on (a
+# daemon that does not stop is killed), so a slow build bounds the run
+# instead of hanging it. The builds run one after the other for each N, so
+# that both meet the machine in the same state.
+#
+#   bench/flow-array.sh [-n SIZES] [-t SECONDS] [-k] [BUILD_A [BUILD_B]]
+#     BUILD     a Release tree with wksrv, wkrequest and the stand-ins (sim/),
+#               built for example with
+#                 cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release
+#                 cmake --build build/rel --target wksrv wkrequest wklaunch sim/all
+#               (default build/rel); a second one is measured beside it, such
+#               as the tree of an earlier commit
+#     -n SIZES  the element counts, blank-separated (default "10000 100000")
+#     -t SECONDS  each step's time-out (default 900)
+#     -k        keep the run folders (their daemon.log) under /tmp
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+SIZES="10000 100000"
+TIMEOUT=900
+KEEP=0
+usage() {
+    sed -n '/^#   bench\/flow-array.sh/,/^#     -k/p' "$0" | sed 's/^#//' >&2
+    exit 2
+}
+while getopts "n:t:kh" opt; do
+    case "$opt" in
+        n) SIZES="$OPTARG" ;;
+        t) TIMEOUT="$OPTARG" ;;
+        k) KEEP=1 ;;
+        *) usage ;;
+    esac
+done
+shift $((OPTIND - 1))
+[ $# -le 2 ] || usage
+case "$TIMEOUT" in '' | *[!0-9]*) echo "flow-array.sh: -t takes whole seconds" >&2; exit 2 ;; esac
+for n in $SIZES; do
+    case "$n" in '' | *[!0-9]* | 0) echo "flow-array.sh: $n is no element count" >&2; exit 2 ;; esac
+done
+
+BUILDS=()
+for b in "${@:-$ROOT/build/rel}"; do
+    [ -d "$b" ] || { echo "flow-array.sh: no build tree $b" >&2; exit 2; }
+    b="$(cd "$b" && pwd)"
+    for p in wksrv wkrequest sim/lim sim/vqmaster sim/eauth; do
+        [ -x "$b/$p" ] || { echo "flow-array.sh: $b/$p is not built" >&2; exit 2; }
+    done
+    BUILDS+=("$b")
+done
+
+HZ=$(getconf CLK_TCK)
+now() { date +%s.%N; }
+# Seconds since a time of now(), with two decimals.
+since() { awk -v s="$1" -v e="$(now)" 'BEGIN { printf "%.2f", e - s }'; }
+
+# The source tree a build was made from: its configuration files and run
+# scripts are the ones that build expects.
+source_of() {
+    local src
+    src="$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$1/CMakeCache.txt" 2>/dev/null || true)"
+    if [ -n "$src" ] && [ -x "$src/scripts/mkconf.sh" ] && [ -x "$src/scripts/simctl.sh" ]; then
+        echo "$src"
+    else
+        echo "$ROOT"
+    fi
+}
+
+# Distinct free loopback ports: the daemon's, the load daemon's (which takes
+# the next one as well) and the master's.
+free_ports() {
+    python3 -c '
+import socket
+taken, held = set(), []
+while len(held) < 3:
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    p = s.getsockname()[1]
+    if p in taken or p + 1 in taken or p - 1 in taken:
+        s.close(); continue
+    taken.add(p); held.append(s)
+print(" ".join(str(s.getsockname()[1]) for s in held))
+for s in held:
+    s.close()'
+}
+
+# The flow: one flow array of N link elements, N given at the trigger.
+flow_body() {
+    cat <<'EOF'
+<WK_SubmitFlow><ready>true</ready><xmlFlowDef><![CDATA[<TaskweaveReq MainEntry="root:fa" Owner="root">
+<JobDef Name="root:fa:part:step" ExecutionType="link"><UserName Value="root"/></JobDef>
+<TaskweaveDef Name="root:fa"><ActivityDef Name="part" ImplementType="SubFlow" ImplementRefer="root:fa:part" FirstElement="1" LastElement="#{N}"/></TaskweaveDef>
+<TaskweaveDef Name="root:fa:part"><ActivityDef Name="step" ImplementType="Job" ImplementRefer="root:fa:part:step"/></TaskweaveDef>
+</TaskweaveReq>]]></xmlFlowDef></WK_SubmitFlow>
+EOF
+}
+
+# One daemon's run; the state of the current one is in these.
+RUN=""
+DAEMON=""
+SRC=""
+BUILD=""
+PORT=""
+cleanup_run() {
+    if [ -n "$DAEMON" ] && alive "$DAEMON"; then
+        kill -9 "$DAEMON" 2>/dev/null || true
+    fi
+    if [ -n "$DAEMON" ]; then wait "$DAEMON" 2>/dev/null || true; fi
+    DAEMON=""
+    if [ -n "$RUN" ]; then
+        WK_SIM_DIR="$BUILD/sim" "$SRC/scripts/simctl.sh" stop "$RUN" >/dev/null 2>&1 || true
+        if [ "$KEEP" -eq 1 ]; then
+            echo "  kept $RUN" >&2
+        else
+            rm -rf "$RUN"
+        fi
+    fi
+    RUN=""
+}
+trap cleanup_run EXIT
+trap 'exit 130' INT TERM
+
+# A process that has not ended (a child that ended but was not waited for
+# is a zombie, which kill -0 still reaches).
+alive() {
+    local state
+    state="$(awk '{ sub(/.*\) /, ""); print $1 }' "/proc/$1/stat" 2>/dev/null || true)"
+    [ -n "$state" ] && [ "$state" != "Z" ]
+}
+ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$DAEMON/stat"; }
+rss_mb() { awk '/^VmRSS:/ { printf "%.0f", $2 / 1024 }' "/proc/$DAEMON/status"; }
+
+request() {
+    local service="$1" body="$2"
+    timeout "$TIMEOUT" "$BUILD/wkrequest" -p "$PORT" -u root "$service" "$body"
+}
+trigger() {
+    local answer
+    answer="$(request WKScheduler "<WK_TriggerFlow><flowName>root:fa</flowName><variableList>N=$1</variableList></WK_TriggerFlow>")" || return 1
+    sed -n 's:.*<instanceId>\([0-9]*\)</instanceId>.*:\1:p' <<<"$answer"
+}
+storage() { echo "$RUN/work/storage/flow_instance_storage"; }
+finished() { [ -e "$(storage)/finished/$1.dat" ] && [ ! -e "$(storage)/active/$1.dat" ]; }
+
+# Polls a test (a command) until it holds or the time-out passes; false then.
+poll() {
+    local deadline=$(($(date +%s) + TIMEOUT))
+    until "$@"; do
+        [ "$(date +%s)" -lt "$deadline" ] || return 1
+        sleep 0.05
+    done
+}
+
+# The link-job ends the history has recorded so far.
+ended_jobs() {
+    cat "$RUN"/work/history/* 2>/dev/null | grep -c '"root:fa:part:step' || true
+}
+half_ended() { [ "$(ended_jobs)" -ge "$1" ]; }
+
+start_daemon() {
+    local ports
+    read -r PORT lim vqm <<<"$(free_ports)"
+    RUN="$(mktemp -d /tmp/flow-array.XXXXXX)"
+    SRC="$(source_of "$BUILD")"
+    WK_LIM_PORT="$lim" WK_VQM_PORT="$vqm" "$SRC/scripts/mkconf.sh" "$RUN" "$BUILD/sim"
+    # Any caller may act (the bench's requests carry no credential); no
+    # snapshot is taken by the clock during a run.
+    { printf '%s\n' QN_DEMO=Y QN_ADMINS=root QN_DATACAPTURE_TIME=none; cat "$RUN/etc/qn.conf"; } \
+        >"$RUN/etc/qn.conf.new"
+    mv "$RUN/etc/qn.conf.new" "$RUN/etc/qn.conf"
+    WK_SIM_DIR="$BUILD/sim" "$SRC/scripts/simctl.sh" start "$RUN" >/dev/null
+    VYR_ENVDIR="$RUN/etc" VYR_BINDIR="$BUILD/sim" PATH="$BUILD/sim:$PATH" LANG=C \
+        "$BUILD/wksrv" -d "$RUN/etc" -p "$PORT" -3 >"$RUN/daemon.log" 2>&1 </dev/null &
+    DAEMON=$!
+    local deadline=$(($(date +%s) + 60))
+    until grep -q "The daemon is accepting client requests." "$RUN/daemon.log"; do
+        if ! alive "$DAEMON" || [ "$(date +%s)" -ge "$deadline" ]; then
+            echo "flow-array.sh: $BUILD/wksrv did not start; its log:" >&2
+            tail -n 30 "$RUN/daemon.log" >&2
+            return 1
+        fi
+        sleep 0.05
+    done
+    request WKScheduler "$(flow_body)" | grep -q '<return>0</return>' || {
+        echo "flow-array.sh: the flow was refused" >&2
+        return 1
+    }
+}
+
+# One build at one size: prints its line of the table.
+measure() {
+    BUILD="$1"
+    local n="$2" id c0 c1 t0 done_s cpu rss rss_idle kill_ans kill_fin stop_s
+    start_daemon
+
+    # 1. trigger to Done, the CPU it took, the memory that stays.
+    c0=$(ticks)
+    t0=$(now)
+    id="$(trigger "$n")"
+    if [ -n "$id" ] && poll finished "$id"; then
+        done_s="$(since "$t0")"
+        c1=$(ticks)
+        cpu="$(awk -v c=$((c1 - c0)) -v hz="$HZ" -v n="$n" 'BEGIN { printf "%.3f", c * 1000 / hz / n }')"
+        rss="$(rss_mb)"
+        sleep 10
+        rss_idle="$(rss_mb)"
+    else
+        done_s="> $TIMEOUT"
+        cpu="-"
+        rss="$(rss_mb)"
+        rss_idle="-"
+    fi
+
+    # 2. kill with about half the elements ended.
+    local before
+    before="$(ended_jobs)"
+    t0=$(now)
+    id="$(trigger "$n")"
+    poll half_ended $((before + n / 2)) >/dev/null 2>&1 &
+    local waiter=$!
+    local waited=0
+    while alive "$waiter" && [ "$waited" -lt 20 ]; do sleep 0.05; waited=$((waited + 1)); done
+    # After a second, the kill goes whether half have ended or not.
+    kill "$waiter" 2>/dev/null || true
+    wait "$waiter" 2>/dev/null || true
+    t0=$(now)
+    if request WKInstanceManager "<WK_KillInstance><id>$id</id></WK_KillInstance>" >/dev/null; then
+        kill_ans="$(since "$t0")"
+    else
+        kill_ans="> $TIMEOUT"
+    fi
+    if poll finished "$id"; then kill_fin="$(since "$t0")"; else kill_fin="> $TIMEOUT"; fi
+
+    # 3. SIGTERM with the array in flight.
+    id="$(trigger "$n")"
+    sleep 1
+    t0=$(now)
+    kill -TERM "$DAEMON"
+    if poll eval '! alive "$DAEMON"'; then stop_s="$(since "$t0")"; else stop_s="> $TIMEOUT"; fi
+
+    printf '%-28s %8s %10s %9s %6s %8s %9s %9s %8s\n' "$(label "$BUILD")" "$n" "$done_s" "$cpu" \
+        "$rss" "$rss_idle" "$kill_ans" "$kill_fin" "$stop_s"
+    cleanup_run
+}
+
+label() {
+    local src
+    src="$(source_of "$1")"
+    echo "$(git -C "$src" rev-parse --short HEAD 2>/dev/null || basename "$1")"
+}
+
+echo "$(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg); times in s, CPU in ms per element, RSS in MB"
+printf '%-28s %8s %10s %9s %6s %8s %9s %9s %8s\n' build elements done cpu/el rss rss+10s \
+    kill-ans kill-fin stop
+for n in $SIZES; do
+    for b in "${BUILDS[@]}"; do
+        measure "$b" "$n"
+    done
+done
+echo "load at the end $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -162,15 +162,23 @@ poll() {
     local deadline=$(($(date +%s) + TIMEOUT))
     until "$@"; do
         [ "$(date +%s)" -lt "$deadline" ] || return 1
-        sleep 0.05
+        sleep 0.1
     done
 }
 
-# The link-job ends the history has recorded so far.
-ended_jobs() {
-    cat "$RUN"/work/history/* 2>/dev/null | grep -c '"root:fa:part:step' || true
+# What the history says of the instance: the state of its "Finished flow"
+# record (empty until it has one), and how many of its elements have ended.
+end_state() {
+    cat "$RUN"/work/history/* 2>/dev/null |
+        sed -n "s/^\"FLOW\" \"[^\"]*\" \"[0-9]*\" \"$1:root:fa\" \"Finished flow\" \"State=\([A-Za-z]*\).*/\1/p" |
+        head -n 1
 }
-half_ended() { [ "$(ended_jobs)" -ge "$1" ]; }
+ended() { [ -n "$(end_state "$1")" ]; }
+elements_ended() {
+    cat "$RUN"/work/history/* 2>/dev/null | grep -c "\"$1:root:fa:part([0-9]*)\" \"Finished flow\"" || true
+}
+# Half the elements have ended, or the whole instance has.
+half_ended() { [ "$(elements_ended "$1")" -ge "$2" ] || ended "$1"; }
 
 start_daemon() {
     local ports
@@ -205,71 +213,81 @@ start_daemon() {
 # One build at one size: prints its line of the table.
 measure() {
     BUILD="$1"
-    local n="$2" id c0 c1 t0 done_s cpu rss rss_idle kill_ans kill_fin stop_s
+    local n="$2" id c0 t0 done_s fin_s cpu rss rss_idle state
+    local at kill_code kill_ans kill_state kill_fin stop_at stop_s
     start_daemon
 
-    # 1. trigger to Done, the CPU it took, the memory that stays.
+    # 1. trigger to Done and to finished/, the CPU it took, the memory that
+    # stays once it has left.
     c0=$(ticks)
     t0=$(now)
     id="$(trigger "$n")"
-    if [ -n "$id" ] && poll finished "$id"; then
+    done_s="> $TIMEOUT"
+    fin_s="> $TIMEOUT"
+    cpu="-"
+    rss_idle="-"
+    if [ -n "$id" ] && poll ended "$id"; then
         done_s="$(since "$t0")"
-        c1=$(ticks)
-        cpu="$(awk -v c=$((c1 - c0)) -v hz="$HZ" -v n="$n" 'BEGIN { printf "%.3f", c * 1000 / hz / n }')"
-        rss="$(rss_mb)"
+        if poll finished "$id"; then
+            fin_s="$(since "$t0")"
+            cpu="$(awk -v c=$(($(ticks) - c0)) -v hz="$HZ" -v n="$n" \
+                'BEGIN { printf "%.3f", c * 1000 / hz / n }')"
+        fi
+    fi
+    state="$(end_state "$id")"
+    rss="$(rss_mb)"
+    if [ "$fin_s" != "> $TIMEOUT" ]; then
         sleep 10
         rss_idle="$(rss_mb)"
-    else
-        done_s="> $TIMEOUT"
-        cpu="-"
-        rss="$(rss_mb)"
-        rss_idle="-"
     fi
 
-    # 2. kill with about half the elements ended.
-    local before
-    before="$(ended_jobs)"
-    t0=$(now)
+    # 2. the kill, once about half the elements have ended.
+    at="-" kill_code="-" kill_ans="-" kill_fin="-" kill_state="-"
     id="$(trigger "$n")"
-    poll half_ended $((before + n / 2)) >/dev/null 2>&1 &
-    local waiter=$!
-    local waited=0
-    while alive "$waiter" && [ "$waited" -lt 20 ]; do sleep 0.05; waited=$((waited + 1)); done
-    # After a second, the kill goes whether half have ended or not.
-    kill "$waiter" 2>/dev/null || true
-    wait "$waiter" 2>/dev/null || true
-    t0=$(now)
-    if request WKInstanceManager "<WK_KillInstance><id>$id</id></WK_KillInstance>" >/dev/null; then
-        kill_ans="$(since "$t0")"
-    else
-        kill_ans="> $TIMEOUT"
+    if [ -n "$id" ]; then
+        poll half_ended "$id" $((n / 2)) || true
+        at="$(elements_ended "$id")"
+        t0=$(now)
+        kill_code="$(request WKInstanceManager "<WK_KillInstance><id>$id</id></WK_KillInstance>" |
+            sed -n 's:.*<return>\([0-9]*\)</return>.*:\1:p')" || true
+        if [ -n "$kill_code" ]; then kill_ans="$(since "$t0")"; else kill_ans="> $TIMEOUT"; fi
+        if poll finished "$id"; then kill_fin="$(since "$t0")"; else kill_fin="> $TIMEOUT"; fi
+        kill_state="$(end_state "$id")"
     fi
-    if poll finished "$id"; then kill_fin="$(since "$t0")"; else kill_fin="> $TIMEOUT"; fi
 
-    # 3. SIGTERM with the array in flight.
+    # 3. SIGTERM, once about half the elements of a third run have ended.
+    stop_at="-"
     id="$(trigger "$n")"
-    sleep 1
+    if [ -n "$id" ]; then
+        poll half_ended "$id" $((n / 2)) || true
+        stop_at="$(elements_ended "$id")"
+        if ended "$id"; then stop_at="all"; fi
+    fi
     t0=$(now)
     kill -TERM "$DAEMON"
     if poll eval '! alive "$DAEMON"'; then stop_s="$(since "$t0")"; else stop_s="> $TIMEOUT"; fi
 
-    printf '%-28s %8s %10s %9s %6s %8s %9s %9s %8s\n' "$(label "$BUILD")" "$n" "$done_s" "$cpu" \
-        "$rss" "$rss_idle" "$kill_ans" "$kill_fin" "$stop_s"
+    row "$3" "$n" "$done_s" "$fin_s" "$cpu" "$rss" "$rss_idle" "${state:--}" \
+        "$at" "${kill_code:--}" "$kill_ans" "$kill_fin" "${kill_state:--}" "$stop_at" "$stop_s"
     cleanup_run
 }
 
-label() {
-    local src
-    src="$(source_of "$1")"
-    echo "$(git -C "$src" rev-parse --short HEAD 2>/dev/null || basename "$1")"
+row() {
+    printf '%-2s %7s %7s %7s %7s %5s %5s %-6s | %7s %4s %7s %7s %-6s | %7s %7s\n' "$@"
 }
 
-echo "$(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg); times in s, CPU in ms per element, RSS in MB"
-printf '%-28s %8s %10s %9s %6s %8s %9s %9s %8s\n' build elements done cpu/el rss rss+10s \
-    kill-ans kill-fin stop
+# The builds are A and B in the table.
+LABELS=(A B)
+echo "$(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg) at the start"
+for i in "${!BUILDS[@]}"; do
+    src="$(source_of "${BUILDS[$i]}")"
+    echo "${LABELS[$i]}: ${BUILDS[$i]} ($(git -C "$src" log -1 --format='%h %cs' 2>/dev/null || echo "no commit known"))"
+done
+echo "times in s, CPU in ms per element, RSS in MB; at: elements ended when the kill or SIGTERM was sent"
+row "" N done fin/ cpu/el rss idle end kill-at code answer fin/ end stop-at stop
 for n in $SIZES; do
-    for b in "${BUILDS[@]}"; do
-        measure "$b" "$n"
+    for i in "${!BUILDS[@]}"; do
+        measure "${BUILDS[$i]}" "$n" "${LABELS[$i]}"
     done
 done
 echo "load at the end $(cut -d' ' -f1-3 /proc/loadavg)"

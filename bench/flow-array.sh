@@ -4,20 +4,29 @@
 # LastElement="#{N}" elements, each element a sub-flow of one link job (link
 # jobs end at once, with no batch job), triggered with N. For each build and
 # each N, on a fresh daemon (its own run folder, ports and stand-in batch
-# daemons):
-#   done      trigger to the instance's file in finished/ (it ends Done)
-#   cpu/el    the daemon's CPU (user + system) over that run, per element
-#   rss       its resident memory just after the instance finished, and
-#   rss+10s   again about ten seconds later (what it keeps once it is idle)
-#   kill      a second trigger, WK_KillInstance once about half the elements
-#             have ended (or after a second): the time the kill takes to be
-#             answered, and from the kill to the instance in finished/
-#   stop      a third trigger, SIGTERM while the array is in flight: the time
-#             to the daemon's exit
-# A step that passes its time-out is printed "> T s" and the run goes on (a
+# daemons, logging at its default level), one line of the table:
+#   done     trigger to the instance's "Finished flow" record in the history
+#   fin/     trigger to its file in finished/ (it has left the flow manager,
+#            which takes ended instances out on a round every 5 s: up to 5 s
+#            of it is that wait)
+#   cpu/el   the daemon's CPU (user + system, /proc) from the trigger to
+#            fin/, per element: the figure to compare between sizes, the one
+#            the machine's other load changes least
+#   rss      its resident memory at fin/, and
+#   idle     again ten seconds later (what it keeps once nothing runs)
+#   end      the state the instance ended in (Done)
+#   kill-at  a second trigger, and WK_KillInstance once about half the
+#            elements have ended (the count the history gave then):
+#   code     the kill's return, answer: the time it took to be answered,
+#   fin/     from the kill to the instance in finished/, end: its state
+#   stop-at  a third trigger, and SIGTERM once about half the elements have
+#            ended ("all" when the instance ended first):
+#   stop     the time to the daemon's exit
+# A step that passes its time-out is printed "> T" and the run goes on (a
 # daemon that does not stop is killed), so a slow build bounds the run
-# instead of hanging it. The builds run one after the other for each N, so
-# that both meet the machine in the same state.
+# instead of hanging it. For each N the builds run one after the other, so
+# that both meet the machine in much the same state; the table's head gives
+# the load at the start, its foot the load at the end.
 #
 #   bench/flow-array.sh [-n SIZES] [-t SECONDS] [-k] [BUILD_A [BUILD_B]]
 #     BUILD     a Release tree with wksrv, wkrequest and the stand-ins (sim/),

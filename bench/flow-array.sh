@@ -151,6 +151,7 @@ alive() {
     state="$(awk '{ sub(/.*\) /, ""); print $1 }' "/proc/$1/stat" 2>/dev/null || true)"
     [ -n "$state" ] && [ "$state" != "Z" ]
 }
+stopped() { ! alive "$DAEMON"; }
 ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$DAEMON/stat"; }
 rss_mb() { awk '/^VmRSS:/ { printf "%.0f", $2 / 1024 }' "/proc/$DAEMON/status"; }
 
@@ -190,7 +191,7 @@ elements_ended() {
 half_ended() { [ "$(elements_ended "$1")" -ge "$2" ] || ended "$1"; }
 
 start_daemon() {
-    local ports
+    local lim vqm
     read -r PORT lim vqm <<<"$(free_ports)"
     RUN="$(mktemp -d /tmp/flow-array.XXXXXX)"
     SRC="$(source_of "$BUILD")"
@@ -274,7 +275,7 @@ measure() {
     fi
     t0=$(now)
     kill -TERM "$DAEMON"
-    if poll eval '! alive "$DAEMON"'; then stop_s="$(since "$t0")"; else stop_s="> $TIMEOUT"; fi
+    if poll stopped; then stop_s="$(since "$t0")"; else stop_s="> $TIMEOUT"; fi
 
     row "$3" "$n" "$done_s" "$fin_s" "$cpu" "$rss" "$rss_idle" "${state:--}" \
         "$at" "${kill_code:--}" "$kill_ans" "$kill_fin" "${kill_state:--}" "$stop_at" "$stop_s"
@@ -293,7 +294,7 @@ for i in "${!BUILDS[@]}"; do
     echo "${LABELS[$i]}: ${BUILDS[$i]} ($(git -C "$src" log -1 --format='%h %cs' 2>/dev/null || echo "no commit known"))"
 done
 echo "times in s, CPU in ms per element, RSS in MB; at: elements ended when the kill or SIGTERM was sent"
-row "" N done fin/ cpu/el rss idle end kill-at code answer fin/ end stop-at stop
+row "" N "done" fin/ cpu/el rss idle end kill-at code answer fin/ end stop-at stop
 for n in $SIZES; do
     for i in "${!BUILDS[@]}"; do
         measure "${BUILDS[$i]}" "$n" "${LABELS[$i]}"

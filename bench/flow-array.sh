@@ -9,17 +9,22 @@
 #   fin/     trigger to its file in finished/ (it has left the flow manager,
 #            which takes ended instances out on a round every 5 s: up to 5 s
 #            of it is that wait)
-#   cpu/el   the daemon's CPU (user + system, /proc) from the trigger to
-#            fin/, per element: the figure to compare between sizes, the one
+#   quiet    trigger to the end of the first second in which the daemon
+#            used less than a twentieth of a CPU: the events of the array's
+#            elements can still be on their way to their subscribers once the
+#            instance has left
+#   cpu/fin  the daemon's CPU (user + system, /proc) from the trigger to
+#            fin/, per element, and
+#   cpu/el   the same to quiet: the figure to compare between sizes, the one
 #            the machine's other load changes least
 #   rss      its resident memory at fin/, and
-#   idle     again ten seconds later (what it keeps once nothing runs)
+#   idle     again ten seconds after quiet (what it keeps once nothing runs)
 #   end      the state the instance ended in (Done)
-#   kill-at  a second trigger, and WK_KillInstance once about half the
+#   kill-at  once the daemon is quiet, a second trigger, and WK_KillInstance once about half the
 #            elements have ended (the count the history gave then):
 #   code     the kill's return, answer: the time it took to be answered,
 #   fin/     from the kill to the instance in finished/, end: its state
-#   stop-at  a third trigger, and SIGTERM once about half the elements have
+#   stop-at  once it is quiet again, a third trigger, and SIGTERM once about half the elements have
 #            ended ("all" when the instance ended first):
 #   stop     the time to the daemon's exit
 # A step that passes its time-out is printed "> T" and the run goes on (a
@@ -151,6 +156,20 @@ alive() {
     state="$(awk '{ sub(/.*\) /, ""); print $1 }' "/proc/$1/stat" 2>/dev/null || true)"
     [ -n "$state" ] && [ "$state" != "Z" ]
 }
+# CPU ticks as milliseconds per element.
+per_element() { awk -v c="$1" -v hz="$HZ" -v n="$2" 'BEGIN { printf "%.3f", c * 1000 / hz / n }'; }
+# Waits until the daemon has nothing left to do: a second in which it used
+# less than a twentieth of a CPU (the events of an instance that has ended
+# can still be on their way to their subscribers). False after the time-out.
+settle() {
+    local deadline=$(($(date +%s) + TIMEOUT)) before
+    while [ "$(date +%s)" -lt "$deadline" ]; do
+        before=$(ticks)
+        sleep 1
+        [ $(($(ticks) - before)) -gt $((HZ / 20)) ] || return 0
+    done
+    return 1
+}
 stopped() { ! alive "$DAEMON"; }
 ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$DAEMON/stat"; }
 rss_mb() { awk '/^VmRSS:/ { printf "%.0f", $2 / 1024 }' "/proc/$DAEMON/status"; }
@@ -223,36 +242,40 @@ start_daemon() {
 # One build at one size: prints its line of the table.
 measure() {
     BUILD="$1"
-    local n="$2" id c0 t0 done_s fin_s cpu rss rss_idle state
+    local n="$2" id c0 t0 done_s fin_s quiet_s cpu_fin cpu rss rss_idle state
     local at kill_code kill_ans kill_state kill_fin stop_at stop_s
     start_daemon
 
-    # 1. trigger to Done and to finished/, the CPU it took, the memory that
-    # stays once it has left.
+    # 1. trigger to Done, to finished/ and to a daemon with nothing left to
+    # do, the CPU it took, the memory that stays.
     c0=$(ticks)
     t0=$(now)
     id="$(trigger "$n")"
     done_s="> $TIMEOUT"
     fin_s="> $TIMEOUT"
+    quiet_s="> $TIMEOUT"
+    cpu_fin="-"
     cpu="-"
     rss_idle="-"
     if [ -n "$id" ] && poll ended "$id"; then
         done_s="$(since "$t0")"
         if poll finished "$id"; then
             fin_s="$(since "$t0")"
-            cpu="$(awk -v c=$(($(ticks) - c0)) -v hz="$HZ" -v n="$n" \
-                'BEGIN { printf "%.3f", c * 1000 / hz / n }')"
+            cpu_fin="$(per_element $(($(ticks) - c0)) "$n")"
         fi
     fi
     state="$(end_state "$id")"
     rss="$(rss_mb)"
-    if [ "$fin_s" != "> $TIMEOUT" ]; then
+    if settle; then
+        quiet_s="$(since "$t0")"
+        cpu="$(per_element $(($(ticks) - c0)) "$n")"
         sleep 10
         rss_idle="$(rss_mb)"
     fi
 
     # 2. the kill, once about half the elements have ended.
     at="-" kill_code="-" kill_ans="-" kill_fin="-" kill_state="-"
+    settle || true
     id="$(trigger "$n")"
     if [ -n "$id" ]; then
         poll half_ended "$id" $((n / 2)) || true
@@ -267,6 +290,7 @@ measure() {
 
     # 3. SIGTERM, once about half the elements of a third run have ended.
     stop_at="-"
+    settle || true
     id="$(trigger "$n")"
     if [ -n "$id" ]; then
         poll half_ended "$id" $((n / 2)) || true
@@ -277,13 +301,13 @@ measure() {
     kill -TERM "$DAEMON"
     if poll stopped; then stop_s="$(since "$t0")"; else stop_s="> $TIMEOUT"; fi
 
-    row "$3" "$n" "$done_s" "$fin_s" "$cpu" "$rss" "$rss_idle" "${state:--}" \
+    row "$3" "$n" "$done_s" "$fin_s" "$quiet_s" "$cpu_fin" "$cpu" "$rss" "$rss_idle" "${state:--}" \
         "$at" "${kill_code:--}" "$kill_ans" "$kill_fin" "${kill_state:--}" "$stop_at" "$stop_s"
     cleanup_run
 }
 
 row() {
-    printf '%-2s %7s %7s %7s %7s %5s %5s %-6s | %7s %4s %7s %7s %-6s | %7s %7s\n' "$@"
+    printf '%-2s %6s %7s %7s %7s %6s %6s %5s %5s %-6s | %7s %4s %7s %7s %-6s | %7s %7s\n' "$@"
 }
 
 # The builds are A and B in the table.
@@ -294,7 +318,7 @@ for i in "${!BUILDS[@]}"; do
     echo "${LABELS[$i]}: ${BUILDS[$i]} ($(git -C "$src" log -1 --format='%h %cs' 2>/dev/null || echo "no commit known"))"
 done
 echo "times in s, CPU in ms per element, RSS in MB; at: elements ended when the kill or SIGTERM was sent"
-row "" N "done" fin/ cpu/el rss idle end kill-at code answer fin/ end stop-at stop
+row "" N "done" fin/ quiet cpu/fin cpu/el rss idle end kill-at code answer fin/ end stop-at stop
 for n in $SIZES; do
     for i in "${!BUILDS[@]}"; do
         measure "${BUILDS[$i]}" "$n" "${LABELS[$i]}"

@@ -20,12 +20,14 @@
 #   rss      its resident memory at fin/, and
 #   idle     again ten seconds after quiet (what it keeps once nothing runs)
 #   end      the state the instance ended in (Done)
-#   kill-at  once the daemon is quiet, a second trigger, and WK_KillInstance once about half the
-#            elements have ended (the count the history gave then):
+#   kill-at  once the daemon is quiet, a second trigger, and WK_KillInstance
+#            once about half the elements have ended (the count the history
+#            gave then):
 #   code     the kill's return, answer: the time it took to be answered,
 #   fin/     from the kill to the instance in finished/, end: its state
-#   stop-at  once it is quiet again, a third trigger, and SIGTERM once about half the elements have
-#            ended ("all" when the instance ended first):
+#   stop-at  once it is quiet again, a third trigger, and SIGTERM once about
+#            half the elements have ended ("all" when the instance ended
+#            first):
 #   stop     the time to the daemon's exit
 # A step that passes its time-out is printed "> T" and the run goes on (a
 # daemon that does not stop is killed), so a slow build bounds the run

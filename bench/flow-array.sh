@@ -1,0 +1,329 @@
+#!/usr/bin/env bash
+# A large flow array of link jobs through one or two builds of the daemon, on
+# this machine, in one run: a flow whose one item is a flow array of
+# LastElement="#{N}" elements, each element a sub-flow of one link job (link
+# jobs end at once, with no batch job), triggered with N. For each build and
+# each N, on a fresh daemon (its own run folder, ports and stand-in batch
+# daemons, logging at its default level), one line of the table:
+#   done     trigger to the instance's "Finished flow" record in the history
+#   fin/     trigger to its file in finished/ (it has left the flow manager,
+#            which takes ended instances out on a round every 5 s: up to 5 s
+#            of it is that wait)
+#   quiet    trigger to the end of the first second in which the daemon
+#            used less than a twentieth of a CPU: the events of the array's
+#            elements can still be on their way to their subscribers once the
+#            instance has left
+#   cpu/fin  the daemon's CPU (user + system, /proc) from the trigger to
+#            fin/, per element, and
+#   cpu/el   the same to quiet: the figure to compare between sizes, the one
+#            the machine's other load changes least
+#   rss      its resident memory at fin/, and
+#   idle     again ten seconds after quiet (what it keeps once nothing runs)
+#   end      the state the instance ended in (Done)
+#   kill-at  once the daemon is quiet, a second trigger, and WK_KillInstance
+#            once about half the elements have ended (the count the history
+#            gave then):
+#   code     the kill's return, answer: the time it took to be answered,
+#   fin/     from the kill to the instance in finished/, end: its state
+#   stop-at  once it is quiet again, a third trigger, and SIGTERM once about
+#            half the elements have ended ("all" when the instance ended
+#            first):
+#   stop     the time to the daemon's exit
+# A step that passes its time-out is printed "> T" and the run goes on (a
+# daemon that does not stop is killed), so a slow build bounds the run
+# instead of hanging it. For each N the builds run one after the other, so
+# that both meet the machine in much the same state; the table's head gives
+# the load at the start, its foot the load at the end.
+#
+#   bench/flow-array.sh [-n SIZES] [-t SECONDS] [-k] [BUILD_A [BUILD_B]]
+#     BUILD     a Release tree with wksrv, wkrequest and the stand-ins (sim/),
+#               built for example with
+#                 cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release
+#                 cmake --build build/rel --target wksrv wkrequest wklaunch sim/all
+#               (default build/rel); a second one is measured beside it, such
+#               as the tree of an earlier commit
+#     -n SIZES  the element counts, blank-separated (default "10000 100000")
+#     -t SECONDS  each step's time-out (default 900)
+#     -k        keep the run folders (their daemon.log) under /tmp
+set -euo pipefail
+ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+
+SIZES="10000 100000"
+TIMEOUT=900
+KEEP=0
+usage() {
+    sed -n '/^#   bench\/flow-array.sh/,/^#     -k/p' "$0" | sed 's/^#//' >&2
+    exit 2
+}
+while getopts "n:t:kh" opt; do
+    case "$opt" in
+        n) SIZES="$OPTARG" ;;
+        t) TIMEOUT="$OPTARG" ;;
+        k) KEEP=1 ;;
+        *) usage ;;
+    esac
+done
+shift $((OPTIND - 1))
+[ $# -le 2 ] || usage
+case "$TIMEOUT" in '' | *[!0-9]*) echo "flow-array.sh: -t takes whole seconds" >&2; exit 2 ;; esac
+for n in $SIZES; do
+    case "$n" in '' | *[!0-9]* | 0) echo "flow-array.sh: $n is no element count" >&2; exit 2 ;; esac
+done
+
+BUILDS=()
+for b in "${@:-$ROOT/build/rel}"; do
+    [ -d "$b" ] || { echo "flow-array.sh: no build tree $b" >&2; exit 2; }
+    b="$(cd "$b" && pwd)"
+    for p in wksrv wkrequest sim/lim sim/vqmaster sim/eauth; do
+        [ -x "$b/$p" ] || { echo "flow-array.sh: $b/$p is not built" >&2; exit 2; }
+    done
+    BUILDS+=("$b")
+done
+
+HZ=$(getconf CLK_TCK)
+now() { date +%s.%N; }
+# Seconds since a time of now(), with two decimals.
+since() { awk -v s="$1" -v e="$(now)" 'BEGIN { printf "%.2f", e - s }'; }
+
+# The source tree a build was made from: its configuration files and run
+# scripts are the ones that build expects.
+source_of() {
+    local src
+    src="$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$1/CMakeCache.txt" 2>/dev/null || true)"
+    if [ -n "$src" ] && [ -x "$src/scripts/mkconf.sh" ] && [ -x "$src/scripts/simctl.sh" ]; then
+        echo "$src"
+    else
+        echo "$ROOT"
+    fi
+}
+
+# Distinct free loopback ports: the daemon's, the load daemon's (which takes
+# the next one as well) and the master's.
+free_ports() {
+    python3 -c '
+import socket
+taken, held = set(), []
+while len(held) < 3:
+    s = socket.socket()
+    s.bind(("127.0.0.1", 0))
+    p = s.getsockname()[1]
+    if p in taken or p + 1 in taken or p - 1 in taken:
+        s.close(); continue
+    taken.add(p); held.append(s)
+print(" ".join(str(s.getsockname()[1]) for s in held))
+for s in held:
+    s.close()'
+}
+
+# The flow: one flow array of N link elements, N given at the trigger.
+flow_body() {
+    cat <<'EOF'
+<WK_SubmitFlow><ready>true</ready><xmlFlowDef><![CDATA[<TaskweaveReq MainEntry="root:fa" Owner="root">
+<JobDef Name="root:fa:part:step" ExecutionType="link"><UserName Value="root"/></JobDef>
+<TaskweaveDef Name="root:fa"><ActivityDef Name="part" ImplementType="SubFlow" ImplementRefer="root:fa:part" FirstElement="1" LastElement="#{N}"/></TaskweaveDef>
+<TaskweaveDef Name="root:fa:part"><ActivityDef Name="step" ImplementType="Job" ImplementRefer="root:fa:part:step"/></TaskweaveDef>
+</TaskweaveReq>]]></xmlFlowDef></WK_SubmitFlow>
+EOF
+}
+
+# One daemon's run; the state of the current one is in these.
+RUN=""
+DAEMON=""
+SRC=""
+BUILD=""
+PORT=""
+cleanup_run() {
+    if [ -n "$DAEMON" ] && alive "$DAEMON"; then
+        kill -9 "$DAEMON" 2>/dev/null || true
+    fi
+    if [ -n "$DAEMON" ]; then wait "$DAEMON" 2>/dev/null || true; fi
+    DAEMON=""
+    if [ -n "$RUN" ]; then
+        WK_SIM_DIR="$BUILD/sim" "$SRC/scripts/simctl.sh" stop "$RUN" >/dev/null 2>&1 || true
+        if [ "$KEEP" -eq 1 ]; then
+            echo "  kept $RUN" >&2
+        else
+            rm -rf "$RUN"
+        fi
+    fi
+    RUN=""
+}
+trap cleanup_run EXIT
+trap 'exit 130' INT TERM
+
+# A process that has not ended (a child that ended but was not waited for
+# is a zombie, which kill -0 still reaches).
+alive() {
+    local state
+    state="$(awk '{ sub(/.*\) /, ""); print $1 }' "/proc/$1/stat" 2>/dev/null || true)"
+    [ -n "$state" ] && [ "$state" != "Z" ]
+}
+# CPU ticks as milliseconds per element.
+per_element() { awk -v c="$1" -v hz="$HZ" -v n="$2" 'BEGIN { printf "%.3f", c * 1000 / hz / n }'; }
+# Waits until the daemon has nothing left to do: a second in which it used
+# less than a twentieth of a CPU (the events of an instance that has ended
+# can still be on their way to their subscribers). False after the time-out.
+settle() {
+    local deadline=$(($(date +%s) + TIMEOUT)) before
+    while [ "$(date +%s)" -lt "$deadline" ]; do
+        before=$(ticks)
+        sleep 1
+        [ $(($(ticks) - before)) -gt $((HZ / 20)) ] || return 0
+    done
+    return 1
+}
+stopped() { ! alive "$DAEMON"; }
+ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$DAEMON/stat"; }
+rss_mb() { awk '/^VmRSS:/ { printf "%.0f", $2 / 1024 }' "/proc/$DAEMON/status"; }
+
+request() {
+    local service="$1" body="$2"
+    timeout "$TIMEOUT" "$BUILD/wkrequest" -p "$PORT" -u root "$service" "$body"
+}
+trigger() {
+    local answer
+    answer="$(request WKScheduler "<WK_TriggerFlow><flowName>root:fa</flowName><variableList>N=$1</variableList></WK_TriggerFlow>")" || return 1
+    sed -n 's:.*<instanceId>\([0-9]*\)</instanceId>.*:\1:p' <<<"$answer"
+}
+storage() { echo "$RUN/work/storage/flow_instance_storage"; }
+finished() { [ -e "$(storage)/finished/$1.dat" ] && [ ! -e "$(storage)/active/$1.dat" ]; }
+
+# Polls a test (a command) until it holds or the time-out passes; false then.
+poll() {
+    local deadline=$(($(date +%s) + TIMEOUT))
+    until "$@"; do
+        [ "$(date +%s)" -lt "$deadline" ] || return 1
+        sleep 0.1
+    done
+}
+
+# What the history says of the instance: the state of its "Finished flow"
+# record (empty until it has one), and how many of its elements have ended.
+end_state() {
+    cat "$RUN"/work/history/* 2>/dev/null |
+        sed -n "s/^\"FLOW\" \"[^\"]*\" \"[0-9]*\" \"$1:root:fa\" \"Finished flow\" \"State=\([A-Za-z]*\).*/\1/p" |
+        head -n 1
+}
+ended() { [ -n "$(end_state "$1")" ]; }
+elements_ended() {
+    cat "$RUN"/work/history/* 2>/dev/null | grep -c "\"$1:root:fa:part([0-9]*)\" \"Finished flow\"" || true
+}
+# Half the elements have ended, or the whole instance has.
+half_ended() { [ "$(elements_ended "$1")" -ge "$2" ] || ended "$1"; }
+
+start_daemon() {
+    local lim vqm
+    read -r PORT lim vqm <<<"$(free_ports)"
+    RUN="$(mktemp -d /tmp/flow-array.XXXXXX)"
+    SRC="$(source_of "$BUILD")"
+    WK_LIM_PORT="$lim" WK_VQM_PORT="$vqm" "$SRC/scripts/mkconf.sh" "$RUN" "$BUILD/sim"
+    # Any caller may act (the bench's requests carry no credential); no
+    # snapshot is taken by the clock during a run.
+    { printf '%s\n' QN_DEMO=Y QN_ADMINS=root QN_DATACAPTURE_TIME=none; cat "$RUN/etc/qn.conf"; } \
+        >"$RUN/etc/qn.conf.new"
+    mv "$RUN/etc/qn.conf.new" "$RUN/etc/qn.conf"
+    WK_SIM_DIR="$BUILD/sim" "$SRC/scripts/simctl.sh" start "$RUN" >/dev/null
+    VYR_ENVDIR="$RUN/etc" VYR_BINDIR="$BUILD/sim" PATH="$BUILD/sim:$PATH" LANG=C \
+        "$BUILD/wksrv" -d "$RUN/etc" -p "$PORT" -3 >"$RUN/daemon.log" 2>&1 </dev/null &
+    DAEMON=$!
+    local deadline=$(($(date +%s) + 60))
+    until grep -q "The daemon is accepting client requests." "$RUN/daemon.log"; do
+        if ! alive "$DAEMON" || [ "$(date +%s)" -ge "$deadline" ]; then
+            echo "flow-array.sh: $BUILD/wksrv did not start; its log:" >&2
+            tail -n 30 "$RUN/daemon.log" >&2
+            return 1
+        fi
+        sleep 0.05
+    done
+    request WKScheduler "$(flow_body)" | grep -q '<return>0</return>' || {
+        echo "flow-array.sh: the flow was refused" >&2
+        return 1
+    }
+}
+
+# One build at one size: prints its line of the table.
+measure() {
+    BUILD="$1"
+    local n="$2" id c0 t0 done_s fin_s quiet_s cpu_fin cpu rss rss_idle state
+    local at kill_code kill_ans kill_state kill_fin stop_at stop_s
+    start_daemon
+
+    # 1. trigger to Done, to finished/ and to a daemon with nothing left to
+    # do, the CPU it took, the memory that stays.
+    c0=$(ticks)
+    t0=$(now)
+    id="$(trigger "$n")"
+    done_s="> $TIMEOUT"
+    fin_s="> $TIMEOUT"
+    quiet_s="> $TIMEOUT"
+    cpu_fin="-"
+    cpu="-"
+    rss_idle="-"
+    if [ -n "$id" ] && poll ended "$id"; then
+        done_s="$(since "$t0")"
+        if poll finished "$id"; then
+            fin_s="$(since "$t0")"
+            cpu_fin="$(per_element $(($(ticks) - c0)) "$n")"
+        fi
+    fi
+    state="$(end_state "$id")"
+    rss="$(rss_mb)"
+    if settle; then
+        quiet_s="$(since "$t0")"
+        cpu="$(per_element $(($(ticks) - c0)) "$n")"
+        sleep 10
+        rss_idle="$(rss_mb)"
+    fi
+
+    # 2. the kill, once about half the elements have ended.
+    at="-" kill_code="-" kill_ans="-" kill_fin="-" kill_state="-"
+    settle || true
+    id="$(trigger "$n")"
+    if [ -n "$id" ]; then
+        poll half_ended "$id" $((n / 2)) || true
+        at="$(elements_ended "$id")"
+        t0=$(now)
+        kill_code="$(request WKInstanceManager "<WK_KillInstance><id>$id</id></WK_KillInstance>" |
+            sed -n 's:.*<return>\([0-9]*\)</return>.*:\1:p')" || true
+        if [ -n "$kill_code" ]; then kill_ans="$(since "$t0")"; else kill_ans="> $TIMEOUT"; fi
+        if poll finished "$id"; then kill_fin="$(since "$t0")"; else kill_fin="> $TIMEOUT"; fi
+        kill_state="$(end_state "$id")"
+    fi
+
+    # 3. SIGTERM, once about half the elements of a third run have ended.
+    stop_at="-"
+    settle || true
+    id="$(trigger "$n")"
+    if [ -n "$id" ]; then
+        poll half_ended "$id" $((n / 2)) || true
+        stop_at="$(elements_ended "$id")"
+        if ended "$id"; then stop_at="all"; fi
+    fi
+    t0=$(now)
+    kill -TERM "$DAEMON"
+    if poll stopped; then stop_s="$(since "$t0")"; else stop_s="> $TIMEOUT"; fi
+
+    row "$3" "$n" "$done_s" "$fin_s" "$quiet_s" "$cpu_fin" "$cpu" "$rss" "$rss_idle" "${state:--}" \
+        "$at" "${kill_code:--}" "$kill_ans" "$kill_fin" "${kill_state:--}" "$stop_at" "$stop_s"
+    cleanup_run
+}
+
+row() {
+    printf '%-2s %6s %7s %7s %7s %6s %6s %5s %5s %-6s | %7s %4s %7s %7s %-6s | %7s %7s\n' "$@"
+}
+
+# The builds are A and B in the table.
+LABELS=(A B)
+echo "$(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg) at the start"
+for i in "${!BUILDS[@]}"; do
+    src="$(source_of "${BUILDS[$i]}")"
+    echo "${LABELS[$i]}: ${BUILDS[$i]} ($(git -C "$src" log -1 --format='%h %cs' 2>/dev/null || echo "no commit known"))"
+done
+echo "times in s, CPU in ms per element, RSS in MB; at: elements ended when the kill or SIGTERM was sent"
+row "" N "done" fin/ quiet cpu/fin cpu/el rss idle end kill-at code answer fin/ end stop-at stop
+for n in $SIZES; do
+    for i in "${!BUILDS[@]}"; do
+        measure "${BUILDS[$i]}" "$n" "${LABELS[$i]}"
+    done
+done
+echo "load at the end $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -75,9 +75,14 @@ WKException WKRefusalTexts::reason(int code, const std::string& request, WKInPar
     }
     WKException named(entry->message, LOG_ERR);
     for (const std::string& value : entry->values) {
-        // A name the request left empty is shown as empty, not as nothing.
-        const std::string given = valueOf(in, value);
-        named << (given.empty() ? std::string("\"\"") : given);
+        named << shown(valueOf(in, value));
     }
     return named;
+}
+
+std::string WKRefusalTexts::shown(const std::string& given) {
+    if (given.find_first_not_of(" \t\r\n") != std::string::npos) {
+        return given;
+    }
+    return "\"" + given + "\"";
 }

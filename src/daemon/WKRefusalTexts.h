@@ -39,6 +39,10 @@ class WKRefusalTexts {
     // catalogue (1000 and above), that message, else the message that only
     // gives the number.
     WKException reason(int code, const std::string& request, WKInParams& in) const;
+    // A request's value as a refusal names it: one left empty or made of
+    // blanks only is shown in quotes, so that the text does not seem to name
+    // nothing, or read as a gap where a word went missing.
+    static std::string shown(const std::string& given);
 
   private:
     const Entry* find(int code, const std::string& request) const;

@@ -1,6 +1,7 @@
 #include "service/WKWrittenInstanceId.h"
 
 #include "common/WKUtils.h"
+#include "daemon/WKRefusalTexts.h"
 
 int64_t WKWrittenInstanceId::take(const std::string& text) {
     const int64_t id = WKUtils::readInstanceId(text);
@@ -11,7 +12,7 @@ int64_t WKWrittenInstanceId::take(const std::string& text) {
     if (id != 0) {
         WKUtils::stripChars(written, " \t\r\n");
     }
-    m_written = written.empty() ? "\"\"" : written;
+    m_written = WKRefusalTexts::shown(written);
     return id;
 }
 

@@ -8,8 +8,8 @@
 // The flow instance a request names, as a number and as the client wrote it.
 // A text that is no whole number (abc, 12abc) reads as instance 0 and is
 // asked for as such, never as the instance its leading digits name; a
-// refusal then names the instance as the request wrote it ("abc", or "" for
-// an empty id), never as an instance 0 the client did not name.
+// refusal then names the instance as the request wrote it ("abc", or "" and
+// " " for an empty or blank id), never as an instance 0 the client did not name.
 class WKWrittenInstanceId final {
   public:
     // The id given as a text of its own: the number it reads as.

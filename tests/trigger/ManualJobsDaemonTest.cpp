@@ -480,3 +480,52 @@ TEST_F(ManualJobsDaemon, AWaitingJobIsListedAgainAfterARestartAndCanBeCompleted)
     EXPECT_TRUE(reaches(id, prefix + "S", "7")) << info(id);
     EXPECT_TRUE(listedNames("ann").empty());
 }
+
+// An instance id that is no whole number, or no id an instance can have, is
+// refused as no instance, and the refusal names the id as the client wrote it
+// (an empty or blank one in quotes), so that the client sees which of its values was
+// wrong. A slip that begins with the digits of the waiting instance's id does
+// not reach that instance. Nothing of it completes the job.
+TEST_F(ManualJobsDaemon, AJunkFlowIdIsRefusedByNameAndTheJobStillWaits) {
+    startDaemon();
+    submit("ann", chainFlow("ann", "ann:junk"));
+    const std::string id = trigger("ann", "ann:junk");
+    const std::string prefix = id + ":ann:junk:";
+    ASSERT_TRUE(reaches(id, prefix + "M", "5")) << info(id) << daemon->log();
+
+    struct Case {
+        std::string flowId;
+        // What the refusal's text names.
+        std::string named;
+    };
+    const Case cases[] = {
+        {"abc", "abc"},
+        {"-1", "-1"},
+        {"99999999999999999999", "99999999999999999999"},
+        {"", "\"\""},
+        {" ", "\" \""},
+        {id + "abc", id + "abc"},
+        {"+" + id, "+" + id},
+        {"0x" + id, "0x" + id},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("flowid <" + c.flowId + ">");
+        const RawResponse r =
+            send("WKManual", "WK_AckManualJob",
+                 "<flowid>" + c.flowId +
+                     "</flowid><name>ann:junk:M</name><description>checked</description>",
+                 "ann");
+        ASSERT_EQ(r.status, 200) << r.raw;
+        EXPECT_EQ(elementText(r.body, "return"), "1") << r.body;
+        const std::string text = elementText(r.body, "errormessages");
+        EXPECT_NE(text.find("flow instance " + c.named + " "), std::string::npos) << r.body;
+        EXPECT_EQ(stateOf(id, prefix + "M"), "5");
+    }
+
+    // The job waits as it did: listed, nothing recorded, and a good id
+    // completes it.
+    EXPECT_EQ(listedNames("ann"), (std::vector<std::string>{prefix + "M", prefix + "W"}));
+    EXPECT_EQ(history().find("Complete manual job"), std::string::npos) << history();
+    EXPECT_EQ(ack("ann", id, "ann:junk:M"), "0");
+    EXPECT_TRUE(reaches(id, prefix + "M", "7")) << info(id);
+}

@@ -753,7 +753,13 @@ void WKFlowArrayInstance::processFlowEvent(WKFlowEvent* event) {
             break;
         }
         case WKJobDepConstants::NEW: {
-            notifyListeners(Notice::kStateChanged);
+            // An array that has ended has told its end: the starts of its
+            // elements still on their way once it has (a kill, or the
+            // elements' own ends judged before their starts were taken in)
+            // told it again each, counting every element each time.
+            if (!isFinished()) {
+                notifyListeners(Notice::kStateChanged);
+            }
             // The element's own state belongs to its controller: changed
             // under its lock, taken inside the array lock.
             WKFlowInstance::ControllerHold hold(*element);

@@ -129,6 +129,35 @@ TEST(InstanceManagerService, FinishedInstancesComeFromTheCacheFileOrAreRebuiltFr
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << daemon.log();
 }
 
+// The range filter reads its hours by their leading digits, as the docs say:
+// no digits is 0 hours, which keeps only unfinished instances; a number too
+// large for the clock keeps every instance; a value with a "-" is always a
+// span of epoch seconds.
+TEST(InstanceManagerService, TheRangeFilterReadsItsHoursLeniently) {
+    DaemonRunner daemon(testDaemon());
+    seedFinishedInstances(daemon.workDir(), {{1, 4, time(nullptr) - 600}});
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    const struct {
+        const char* filter;
+        const char* answer;
+    } cases[] = {
+        {"range=1", "0"},
+        {"range=1h", "0"},
+        {"range=abc", "8004"},
+        {"range=0", "8004"},
+        {"range=99999999999999999999", "0"},
+        {"range=-5", "8004"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.filter);
+        const std::string listed = listing(daemon, c.filter);
+        EXPECT_EQ(elementText(listed, "return"), c.answer) << listed;
+        if (std::string(c.answer) == "0") {
+            EXPECT_EQ(elementText(listed, "instanceName"), "1:alice:ledger") << listed;
+        }
+    }
+}
+
 TEST(InstanceManagerService, TheCountPolicyRemovesTheEarliestFinishedInstances) {
     DaemonRunner daemon(
         testDaemon({{"QN_IM_POLICY_NOOFFLOWS", "2"}, {"QN_IM_POLICY_CHECKING_INTERVAL", "1"}}));

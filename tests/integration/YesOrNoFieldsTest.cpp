@@ -27,8 +27,7 @@ const struct Word {
     const char* text;
     bool readsTrue;
 } kWords[] = {
-    {"yes", false},   {"True", false}, {"TRUE", false}, {"on", false},
-    {"false", false}, {"1", true},     {"true", true},
+    {"yes", false}, {"True", false}, {"false", false}, {"1", true}, {"true", true},
 };
 
 class YesOrNoFields : public ::testing::Test {

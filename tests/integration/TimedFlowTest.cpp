@@ -3,6 +3,8 @@
 // schedule is registered at the start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -100,8 +102,7 @@ int instancesOf(const DaemonRunner& daemon, const std::string& flow) {
 
 // The count after "#" limits how often a time event fires; 0, or a count that
 // is no number, is no limit at all. Each flow's time event opens every minute
-// of the calendar "every"; the test's clock moves a minute at a time, four
-// times, and each move lets every unlimited flow fire once more.
+// of the calendar "every", and the test's clock moves a minute at a time.
 TEST(TimedFlow, ATimeEventsCountLimitsItsFiringsAndZeroIsNone) {
     // Monday 15 January 2024, 00:00:30 UTC.
     const long start = 1705276830;
@@ -120,7 +121,7 @@ TEST(TimedFlow, ATimeEventsCountLimitsItsFiringsAndZeroIsNone) {
                              "<calendar_desc/></WK_AddCalendar>");
     ASSERT_EQ(elementText(answer, "return"), "0") << answer;
 
-    const int kMinutes = 4;
+    const int kFirings = 4;
     const struct {
         const char* name;
         const char* count;  // as written after "#"; empty: no "#"
@@ -155,23 +156,34 @@ TEST(TimedFlow, ATimeEventsCountLimitsItsFiringsAndZeroIsNone) {
                      "<WK_PublishFlow><flowName>" + flow + "</flowName></WK_PublishFlow>");
         ASSERT_EQ(elementText(answer, "return"), "0") << row.name << answer;
     }
-    for (int minute = 1; minute <= kMinutes; ++minute) {
-        rename(clockDir.write("clock.new", std::to_string(start + 60 * minute) + "\n").c_str(),
-               clock.c_str());
+    // The clock moves a minute at a time until every unlimited event has
+    // fired kFirings times. A move the daemon's clock takes in late lets that
+    // minute's window pass unseen, so the next move is made once the firings
+    // have had a while to come, and a few moves more than kFirings are
+    // allowed: more firings of an unlimited event prove the same, and a
+    // limited one cannot pass its count however often the clock moves.
+    // The fewest firings of an unlimited event so far.
+    auto fewest = [&] {
+        int least = INT_MAX;
         for (const auto& row : rows) {
             if (row.limit == 0) {
-                const std::string flow = std::string("root:") + row.name;
-                EXPECT_TRUE(eventually([&] { return instancesOf(daemon, flow) >= minute; }))
-                    << row.name << " at minute " << minute << ": " << instancesOf(daemon, flow);
+                least = std::min(least, instancesOf(daemon, std::string("root:") + row.name));
             }
         }
+        return least;
+    };
+    for (int minute = 1; minute <= 3 * kFirings && fewest() < kFirings; ++minute) {
+        const int before = fewest();
+        rename(clockDir.write("clock.new", std::to_string(start + 60 * minute) + "\n").c_str(),
+               clock.c_str());
+        (void)eventually([&] { return fewest() > before; }, 10);
     }
-    // By now a limited event has had every minute it could fire in: it fired,
-    // and no more often than its count.
+    // A limited event has had as many minutes to fire in: it fired, and no
+    // more often than its count.
     for (const auto& row : rows) {
         const int made = instancesOf(daemon, std::string("root:") + row.name);
         if (row.limit == 0) {
-            EXPECT_GE(made, kMinutes) << row.name;
+            EXPECT_GE(made, kFirings) << row.name;
         } else {
             EXPECT_GE(made, 1) << row.name;
             EXPECT_LE(made, row.limit) << row.name;

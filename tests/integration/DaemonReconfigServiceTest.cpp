@@ -173,6 +173,50 @@ TEST(DaemonReconfig, DebugLevelChangesTheDaemonsMask) {
         << daemon.log();
 }
 
+// The level is read from its leading digits, and keeps the lines of that
+// level and below: each row sets it, asks for one line of level 7 and one of
+// level 5 (a refused category word), and sets 7 again; the lines written in
+// between are those the level kept. A negative level keeps none.
+TEST(DaemonReconfig, DebugLevelIsReadFromItsLeadingDigits) {
+    DaemonRunner::Options options;
+    options.conf = {{"QN_LOG_MASK", "LOG_DEBUG2"}};
+    DaemonRunner daemon(options);
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    const std::string levelSeven = "requested method WK_IsRealtime";
+    const struct {
+        const char* level;
+        bool keepsSeven;
+        bool keepsFive;
+    } rows[] = {
+        {"7x", true, true},  {"6x", false, true},   {"5", false, true},
+        {"4", false, false}, {"abc", false, false}, {"-1", false, false},
+    };
+    // The monitor's note of a level of exactly 7.
+    const std::string seven = "eem.local: debug settings DEBUG_CHANGE_LEVEL=7\n";
+    int restored = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string("DEBUG_CHANGE_LEVEL ") + row.level);
+        EXPECT_EQ(debug(daemon, {{"DEBUG_CHANGE_LEVEL", row.level}}), kTaken);
+        const size_t from = daemon.log().size();
+        ask(daemon, "WKServerInfoService", "<WK_IsRealtime/>");
+        const std::string probe = std::string("probe") + std::to_string(restored);
+        EXPECT_EQ(elementText(
+                      debug(daemon, {{"DEBUG_CHANGE_LEVEL", ""}, {"DEBUG_CHANGE_CATEGORY", probe}}),
+                      "return"),
+                  "26012");
+        const std::string levelFive = "Unable To Set Debug Class Category For Command: " + probe;
+        EXPECT_EQ(debug(daemon, {{"DEBUG_CHANGE_LEVEL", "7"}}), kTaken);
+        ++restored;
+        // The monitor's note of the 7 comes once the daemon's lines before it
+        // are in.
+        ASSERT_TRUE(eventually([&] { return countOf(daemon.log(), seven) == restored; }))
+            << daemon.log();
+        const std::string meanwhile = daemon.log().substr(from);
+        EXPECT_EQ(meanwhile.find(levelSeven) != std::string::npos, row.keepsSeven) << meanwhile;
+        EXPECT_EQ(meanwhile.find(levelFive) != std::string::npos, row.keepsFive) << meanwhile;
+    }
+}
+
 TEST(DaemonReconfig, DebugCategoriesFilterTheLogBySource) {
     DaemonRunner::Options options;
     options.conf = {{"QN_LOG_MASK", "LOG_DEBUG3"}};

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <ctime>
 
 #include <filesystem>
 #include <memory>
@@ -167,6 +168,56 @@ TEST_F(InstanceLeaves, AFlowContinueDelayInstanceKilledByItsHandler) {
     EXPECT_EQ(elementText(ended, "state"), "4") << ended;
     EXPECT_EQ(jobField(ended, job, "state"), "8") << ended;
     EXPECT_EQ(jobField(ended, job, "statusCode"), "137") << ended;
+}
+
+// A FlowContinueDelay instance judges its end once nothing of it runs, and
+// an item that still waits counts as complete then, whatever it waits for:
+// after "fails" has ended Exit, the instance ends Exit and leaves while
+// "later" still waits for a file, or a time, that could yet come.
+TEST_F(InstanceLeaves, AFlowContinueDelayInstanceEndsExitWhileAnItemStillWaits) {
+    // Twelve hours from now on the daemon's clock: a time that will come, but
+    // not during the test.
+    m_daemon->stop();
+    DaemonRunner::Options options = rootDemoOptions();
+    options.env = {{"TZ", "UTC"}};
+    startDaemon(options);
+    const int hour = static_cast<int>((time(nullptr) / 3600 + 12) % 24);
+    const std::string never = m_files.file("never");
+    const struct {
+        const char* name;
+        std::string generator;
+        std::string waitsFor;
+    } rows[] = {
+        {"waits_for_file", "FileAgent_v1.0", "exist(" + never + ")"},
+        {"waits_for_time", "CalendarTime_v1", "Daily:" + std::to_string(hour) + ":0%1@Sys"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string f = std::string("root:") + row.name;
+        const std::string document =
+            "<TaskweaveReq MainEntry=\"" + f +
+            "\" EndBehaviour=\"FlowContinueDelay\" Operation=\"Schedule\" Owner=\"root\">"
+            "<JobDef ExecutionType=\"vyr\" Name=\"" +
+            f +
+            ":fails\"><UserName Value=\"root\"/><JobCmdLine Value=\"exit 1\"/></JobDef>"
+            "<JobDef ExecutionType=\"vyr\" Name=\"" +
+            f +
+            ":later\"><UserName Value=\"root\"/><JobCmdLine Value=\"true\"/></JobDef>"
+            "<TaskweaveDef Name=\"" +
+            f + "\"><ActivityDef Name=\"fails\" ImplementType=\"Job\" ImplementRefer=\"" + f +
+            ":fails\"/><ActivityDef Name=\"later\" ImplementType=\"Job\" ImplementRefer=\"" + f +
+            ":later\"><Events CombinationType=\"And\"><Event GeneratorType=\"" + row.generator +
+            "\">" + row.waitsFor + "</Event></Events></ActivityDef></TaskweaveDef></TaskweaveReq>";
+        const long id = publishAndTrigger(*m_daemon, row.name, document);
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(left(id, 120));
+        const std::string ended = info(id);
+        EXPECT_EQ(elementText(ended, "state"), "3") << ended;
+        const std::string prefix = std::to_string(id) + ":" + f + ":";
+        EXPECT_EQ(jobField(ended, prefix + "fails", "state"), "9") << ended;
+        EXPECT_EQ(jobField(ended, prefix + "later", "state"), "3") << ended;
+    }
+    EXPECT_FALSE(fs::exists(never));
 }
 
 // An instance that ended as the daemon was told to stop: its end was taken

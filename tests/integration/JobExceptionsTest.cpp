@@ -3,6 +3,7 @@
 // and its job runs to its end with the job exception generator watching it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -284,6 +285,117 @@ TEST(JobExceptions, AnUnderrunningJobIsRerunAndAlarmedAlsoAcrossACrash) {
     EXPECT_TRUE(eventually([&] { return alarmMails(mailbox.path()) == 4; }))
         << alarmMails(mailbox.path());
     EXPECT_EQ(linesBeginning(agentLog, "submit "), 3);
+}
+
+// How many times a rerun handler reruns its job: NumberRerun from 1 to 50 as
+// written, and 30 when it is absent, 0, negative, above 50 or no number. Each
+// row's flow has the batch job "j", which ends at once, under its five
+// minutes: the handler reruns it a minute later until its count is spent,
+// and the end after that passes. The clock moves two minutes at a time, once
+// every waiting rerun's claim is stored, until the last rerun has run.
+TEST(JobExceptions, ARerunHandlersCountIsItsNumberRerunOrThirty) {
+    TempDir files;
+    const long start = 1705276800;  // Monday 15 January 2024, 00:00:00 UTC
+    const std::string clock = files.write("clock", std::to_string(start) + "\n");
+    const std::string agentLog = files.file("agent.log");
+    DaemonRunner::Options options;
+    options.binary = DaemonRunner::testBinary();
+    options.conf = {{"QN_LOG_MASK", "LOG_DEBUG3"}};
+    options.env = {{"WK_TEST_CLOCK_FILE", clock},
+                   {"TZ", "UTC"},
+                   {"WK_TEST_AGENT_LOG", agentLog},
+                   {"WK_TEST_AGENT_AUTORUN", "1"}};
+    DaemonRunner daemon(options);
+    ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting)) << daemon.log();
+
+    struct Row {
+        const char* name;
+        const char* attribute;  // empty: no NumberRerun at all
+        int reruns;
+        std::string id;
+    };
+    Row rows[] = {
+        {"absent", "", 30, ""},
+        {"zero", "NumberRerun=\"0\"", 30, ""},
+        {"negative", "NumberRerun=\"-3\"", 30, ""},
+        {"above", "NumberRerun=\"51\"", 30, ""},
+        {"word", "NumberRerun=\"abc\"", 30, ""},
+        {"three", "NumberRerun=\"3\"", 3, ""},
+    };
+    int most = 0;
+    for (Row& row : rows) {
+        const std::string f = std::string("root:") + row.name;
+        const std::string flow = "<TaskweaveReq MainEntry=\"" + f +
+                                 "\" Operation=\"Schedule\" Owner=\"root\">"
+                                 "<JobDef ExecutionType=\"vyr\" Name=\"" +
+                                 f +
+                                 ":j\"><UserName Value=\"root\"/>"
+                                 "<Command Value=\"/bin/true\"/></JobDef><TaskweaveDef Name=\"" +
+                                 f +
+                                 "\">"
+                                 "<ActivityDef Name=\"j\" ImplementType=\"Job\" ImplementRefer=\"" +
+                                 f +
+                                 ":j\">"
+                                 "<Exceptions><Exception Type=\"rerun\" Delay=\"1\" " +
+                                 row.attribute +
+                                 ">"
+                                 "<Event GeneratorType=\"job_except\">Underrun," +
+                                 f +
+                                 ":j,5</Event></Exception>"
+                                 "</Exceptions></ActivityDef></TaskweaveDef></TaskweaveReq>";
+        const std::string submitted =
+            callAsRoot(daemon, "WKScheduler", "WK_SubmitFlow",
+                       "<ready>true</ready><xmlFlowDef><![CDATA[" + flow + "]]></xmlFlowDef>");
+        ASSERT_EQ(elementText(submitted, "return"), "0") << row.name << submitted << daemon.log();
+        const std::string answer =
+            callAsRoot(daemon, "WKScheduler", "WK_TriggerFlow",
+                       "<flowName>" + f + "</flowName><variableList></variableList>");
+        ASSERT_EQ(elementText(answer, "return"), "0") << row.name << answer << daemon.log();
+        row.id = elementText(answer, "instanceId");
+        most = std::max(most, row.reruns);
+    }
+    auto job = [](const Row& row) { return row.id + ":root:" + row.name + ":j"; };
+    auto stored = [](const Row& row) {
+        return "WKJobExceptionHandlerManager::passedFilter: flow instance <" + row.id +
+               ":root:" + row.name + "> written again";
+    };
+    for (int rerun = 1; rerun <= most; ++rerun) {
+        SCOPED_TRACE("rerun " + std::to_string(rerun));
+        // Each rerun still to come waits with its claim stored: a timer
+        // fired before the claim would rerun the job before it is marked
+        // waiting.
+        for (const Row& row : rows) {
+            if (row.reruns >= rerun) {
+                ASSERT_TRUE(eventually([&] {
+                    return occurrences(daemon.log(), stored(row)) >= rerun;
+                })) << row.name
+                    << daemon.log();
+            }
+        }
+        rename(files.write("clock.new", std::to_string(start + 120 * rerun) + "\n").c_str(),
+               clock.c_str());
+        for (const Row& row : rows) {
+            if (row.reruns >= rerun) {
+                ASSERT_TRUE(eventually([&] {
+                    return linesBeginning(agentLog, "submit " + job(row)) == rerun + 1;
+                })) << row.name
+                    << readFile(agentLog);
+            }
+        }
+    }
+    const std::string history = daemon.workDir() + "/history/history.log.1";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_TRUE(daemon.waitForLog("flow instance id <" + row.id + "> completed", 60))
+            << daemon.log();
+        EXPECT_EQ(jobState(daemon, row.id, std::string("root:") + row.name + ":j"), "7");
+        EXPECT_EQ(linesBeginning(agentLog, "submit " + job(row)), row.reruns + 1);
+        EXPECT_EQ(
+            occurrences(readFile(history),
+                        "\"" + job(row) + "\" \"Rerun Job\" \"Exception Handler Delay Timeout\""),
+            row.reruns)
+            << readFile(history);
+    }
 }
 
 // The job array "a" of three elements ends at once, under its five minutes:

@@ -3,6 +3,8 @@
 // schedule is registered at the start.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -86,4 +88,105 @@ TEST(TimedFlow, TheDefaultSnapshotTimeTakesASnapshotOnTheTestClock) {
     rename(clockDir.write("clock.new", "1705276830\n").c_str(), clock.c_str());
     EXPECT_TRUE(daemon.waitForLog("event to be published Daily:0:0%30@Sys")) << daemon.log();
     EXPECT_TRUE(daemon.waitForLog("The snapshot has been committed.")) << daemon.log();
+}
+
+namespace {
+
+// The instances the daemon has made of the flow.
+int instancesOf(const DaemonRunner& daemon, const std::string& flow) {
+    return countOf(ask(daemon, "WKInstanceManager", "<WK_GetPseudoInstances/>"),
+                   "<flowName>" + flow + "</flowName>");
+}
+
+}  // namespace
+
+// The count after "#" limits how often a time event fires; 0, or a count that
+// is no number, is no limit at all. Each flow's time event opens every minute
+// of the calendar "every", and the test's clock moves a minute at a time.
+TEST(TimedFlow, ATimeEventsCountLimitsItsFiringsAndZeroIsNone) {
+    // Monday 15 January 2024, 00:00:30 UTC.
+    const long start = 1705276830;
+    TempDir clockDir;
+    const std::string clock = clockDir.write("clock", std::to_string(start) + "\n");
+    DaemonRunner::Options options;
+    options.conf = {{"QN_LOG_MASK", "LOG_DEBUG2"}};
+    options.env = {{"WK_TEST_CLOCK_FILE", clock}, {"TZ", "UTC"}};
+    options.binary = DaemonRunner::testBinary();
+    DaemonRunner daemon(options);
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    ASSERT_TRUE(daemon.waitForLog("The daemon is accepting client requests.")) << daemon.log();
+    std::string answer = ask(daemon, "WKCalendarService",
+                             "<WK_AddCalendar><calendar_name>every</calendar_name>"
+                             "<calendar_expr>*</calendar_expr><calendar_owner>root</calendar_owner>"
+                             "<calendar_desc/></WK_AddCalendar>");
+    ASSERT_EQ(elementText(answer, "return"), "0") << answer;
+
+    const int kFirings = 4;
+    const struct {
+        const char* name;
+        const char* count;  // as written after "#"; empty: no "#"
+        int limit;          // 0: none
+    } rows[] = {
+        {"zero", "#0", 0},
+        {"no_number", "#abc", 0},
+        {"none", "", 0},
+        {"twice", "#2", 2},
+    };
+    for (const auto& row : rows) {
+        const std::string flow = std::string("root:") + row.name;
+        const std::string document =
+            "<TaskweaveReq MainEntry=\"" + flow +
+            "\" Operation=\"Schedule\" Owner=\"root\">"
+            "<JobDef ExecutionType=\"link\" Name=\"" +
+            flow +
+            ":step\"><UserName Value=\"root\"/>"
+            "</JobDef><TaskweaveDef Name=\"" +
+            flow +
+            "\"><Events CombinationType=\"Or\">"
+            "<Event GeneratorType=\"CalendarTime_v1\">every:*:*%1" +
+            row.count +
+            "@root</Event></Events>"
+            "<ActivityDef Name=\"step\" ImplementType=\"Job\" ImplementRefer=\"" +
+            flow + ":step\"/></TaskweaveDef></TaskweaveReq>";
+        answer = ask(daemon, "WKScheduler",
+                     "<WK_SubmitFlow><ready>true</ready><xmlFlowDef><![CDATA[" + document +
+                         "]]></xmlFlowDef></WK_SubmitFlow>");
+        ASSERT_EQ(elementText(answer, "return"), "0") << row.name << answer << daemon.log();
+        answer = ask(daemon, "WKScheduler",
+                     "<WK_PublishFlow><flowName>" + flow + "</flowName></WK_PublishFlow>");
+        ASSERT_EQ(elementText(answer, "return"), "0") << row.name << answer;
+    }
+    // The clock moves a minute at a time until every unlimited event has
+    // fired kFirings times. A move the daemon's clock takes in late lets that
+    // minute's window pass unseen, so the next move is made once the firings
+    // have had a while to come, and a few moves more than kFirings are
+    // allowed: more firings of an unlimited event prove the same, and a
+    // limited one cannot pass its count however often the clock moves.
+    // The fewest firings of an unlimited event so far.
+    auto fewest = [&] {
+        int least = INT_MAX;
+        for (const auto& row : rows) {
+            if (row.limit == 0) {
+                least = std::min(least, instancesOf(daemon, std::string("root:") + row.name));
+            }
+        }
+        return least;
+    };
+    for (int minute = 1; minute <= 3 * kFirings && fewest() < kFirings; ++minute) {
+        const int before = fewest();
+        rename(clockDir.write("clock.new", std::to_string(start + 60 * minute) + "\n").c_str(),
+               clock.c_str());
+        (void)eventually([&] { return fewest() > before; }, 10);
+    }
+    // A limited event has had as many minutes to fire in: it fired, and no
+    // more often than its count.
+    for (const auto& row : rows) {
+        const int made = instancesOf(daemon, std::string("root:") + row.name);
+        if (row.limit == 0) {
+            EXPECT_GE(made, kFirings) << row.name;
+        } else {
+            EXPECT_GE(made, 1) << row.name;
+            EXPECT_LE(made, row.limit) << row.name;
+        }
+    }
 }

@@ -280,12 +280,18 @@ TEST_F(ManualJobsDaemon, TheExitCodeDecidesDoneOrExitAgainstTheSuccessCodes) {
         const char* state;     // M's
         const char* follower;  // the item that runs: S on Done, E on End
         const char* idle;      // the item that does not
+        const char* status;    // M's statusCode: the code as it was read
     };
     const Case cases[] = {
-        {"ann:lit", "4", "9", "E", "S"},
-        {"ann:lit", "5", "7", "S", ""},
-        {"ann:var", "4", "9", "E", "S"},
-        {"ann:var", "5", "7", "S", ""},
+        {"ann:lit", "4", "9", "E", "S", "4"},
+        {"ann:lit", "5", "7", "S", "", "5"},
+        {"ann:var", "4", "9", "E", "S", "4"},
+        {"ann:var", "5", "7", "S", "", "5"},
+        // The code is read from its leading digits: a text without one is 0,
+        // a success; the digits before a letter are the code.
+        {"ann:lit", "abc", "7", "S", "", "0"},
+        {"ann:lit", "4x", "9", "E", "S", "4"},
+        {"ann:lit", "5x", "7", "S", "", "5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.flow) + " exit " + c.exitCode);
@@ -295,7 +301,7 @@ TEST_F(ManualJobsDaemon, TheExitCodeDecidesDoneOrExitAgainstTheSuccessCodes) {
         EXPECT_EQ(ack("ann", id, std::string(c.flow) + ":M", c.exitCode), "0") << daemon->log();
         ASSERT_TRUE(reaches(id, prefix + "M", c.state)) << info(id);
         const std::string after = info(id);
-        EXPECT_EQ(jobField(after, prefix + "M", "statusCode"), c.exitCode) << after;
+        EXPECT_EQ(jobField(after, prefix + "M", "statusCode"), c.status) << after;
         EXPECT_EQ(jobField(after, prefix + "M", "completionDescription"), "checked") << after;
         EXPECT_TRUE(reaches(id, prefix + c.follower, "7")) << info(id);
         if (*c.idle != '\0') {

@@ -683,6 +683,11 @@ void WKFlowArrayInstance::startElements() {
     const int last = getLastIndex();
     if (!isExclusive()) {
         for (const Ref<WKFlowInstance>& element : elements()) {
+            const WKFlowInstance* mainInstance = m_mainFlowInstance.load();
+            if (m_killing.load() || (mainInstance != nullptr && mainInstance->killWaiting())) {
+                logMessage(kSource, 10, "%s: a kill waits, no more elements start", kFn);
+                return;
+            }
             if (element != nullptr) {
                 startElement(element);
             }
@@ -880,7 +885,12 @@ void WKFlowArrayInstance::finish(int state, int exitCode) {
 }
 
 void WKFlowArrayInstance::kill(const WKUser& user, bool internal) {
+    m_killing.store(true);
     MutexGuard guard(m_lock);
+    struct Killed {
+        std::atomic<bool>& killing;
+        ~Killed() { killing.store(false); }
+    } killed{m_killing};
     if (!internal) {
         recordHistory("Kill Flow Array", "", user);
     }

@@ -279,6 +279,11 @@ class WKFlowArrayInstance : public WKSubscriber {
     // element before it. Only a look over them all ends the array.
     size_t m_settled = 0;
     std::atomic<bool> m_rerun{false};
+    // Set by a kill before it waits for the array's lock: the start of
+    // the elements, which holds that lock, stops at the next element, so
+    // that the kill of a large array acts at once instead of after every
+    // element has been started (and, for elements that end at once, run).
+    std::atomic<bool> m_killing{false};
     std::atomic<WKFlowInstance*> m_mainFlowInstance{nullptr};
     int m_nestingDepth = 0;
     // Guarded by the registry's lock.

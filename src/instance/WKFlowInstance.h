@@ -416,6 +416,10 @@ class WKFlowInstance : public Referable {
     // Handed to the controller. Each fails like a missing singleton (catalogue
     // message 26001, WKCommonException 2) on an instance without one.
     void setMainFlowInstance(WKFlowInstance* mainInstance);
+    // Whether a kill of this instance waits for its controller: what holds
+    // the controller meanwhile (the start of a large flow array's elements)
+    // stops early, so that the kill acts at once.
+    bool killWaiting() const { return m_killsWaiting.load() > 0; }
     void rerunActiveFlowInstance(const std::string& variables, bool startPointsOnly);
     bool canRerun(bool startPointsOnly, std::string& blocking);
     bool updateDefinition(const Ref<WKFlow>& flow, const Ref<WKFlowInstance>& instance);
@@ -525,6 +529,7 @@ class WKFlowInstance : public Referable {
     }
 
     std::atomic<bool> m_manualRun{false};
+    std::atomic<int> m_killsWaiting{0};
     std::string m_flowTag;
     bool m_changeFlowOwner = false;
     Ref<WKFlow> m_flow;

@@ -807,6 +807,11 @@ void WKFlowInstance::suspend(const WKUser& user) {
 }
 
 void WKFlowInstance::kill(const WKUser& user, bool internal) {
+    struct Waiting {
+        std::atomic<int>& kills;
+        explicit Waiting(std::atomic<int>& k) : kills(k) { ++kills; }
+        ~Waiting() { --kills; }
+    } waiting(m_killsWaiting);
     requireController("WKFlowInstance::kill", __LINE__)->kill(user, internal);
 }
 

@@ -327,3 +327,56 @@ TEST_F(InstanceLeaves, ARunByHandWhileALargeFlowArrayLeaves) {
         EXPECT_EQ(jobField(element, name + ":a", "state"), "7") << element;
     }
 }
+
+// A kill of a large flow array while its elements are being started acts at
+// once: the elements not yet started never run, every element ends Killed or
+// as it had ended, and the instance leaves Killed.
+TEST_F(InstanceLeaves, AKillOfALargeFlowArrayActsAtOnce) {
+    const int elements = 5000;
+    const std::string f = "root:wide";
+    const std::string document = "<TaskweaveReq MainEntry=\"" + f +
+                                 "\" Operation=\"Schedule\" Owner=\"root\">"
+                                 "<JobDef ExecutionType=\"link\" Name=\"" +
+                                 f +
+                                 ":arr:a\"><UserName Value=\"root\"/></JobDef>"
+                                 "<TaskweaveDef Name=\"" +
+                                 f +
+                                 "\"><ActivityDef Name=\"arr\" ImplementType=\"SubFlow\" "
+                                 "ImplementRefer=\"" +
+                                 f +
+                                 ":arr\" FirstElement=\"1\" LastElement=\"#{N}\"/></TaskweaveDef>"
+                                 "<TaskweaveDef Name=\"" +
+                                 f +
+                                 ":arr\"><ActivityDef Name=\"a\" ImplementType=\"Job\" "
+                                 "ImplementRefer=\"" +
+                                 f + ":arr:a\"/></TaskweaveDef></TaskweaveReq>";
+    const std::string submitted =
+        callAsRoot(*m_daemon, "WKScheduler", "WK_SubmitFlow",
+                   "<ready>true</ready><xmlFlowDef><![CDATA[" + document + "]]></xmlFlowDef>");
+    ASSERT_EQ(elementText(submitted, "return"), "0") << submitted;
+    const std::string triggered =
+        call("WKScheduler", "WK_TriggerFlow",
+             "<flowName>" + f + "</flowName><variableList>N=" + std::to_string(elements) +
+                 "</variableList>");
+    ASSERT_EQ(elementText(triggered, "return"), "0") << triggered;
+    const long id = std::stol(elementText(triggered, "instanceId"));
+    const std::string prefix = std::to_string(id) + ":" + f + ":arr";
+    auto element = [&](int index) {
+        return call(
+            "WKInstanceManager", "WK_GetFlowArrayInstanceInfo",
+            "<arrayName>" + prefix + "</arrayName><index>" + std::to_string(index) + "</index>");
+    };
+    ASSERT_TRUE(eventually([&] { return elementText(element(1), "state") == "2"; }))
+        << m_daemon->log();
+    const std::string answer =
+        call("WKInstanceManager", "WK_KillInstance", "<id>" + std::to_string(id) + "</id>");
+    ASSERT_EQ(elementText(answer, "return"), "0") << answer;
+    ASSERT_TRUE(left(id, 120));
+    EXPECT_EQ(elementText(info(id), "state"), "4");
+    // The first element had ended Done before the kill; the last one never ran.
+    EXPECT_EQ(elementText(element(1), "state"), "2");
+    const std::string last = element(elements);
+    EXPECT_EQ(elementText(last, "state"), "4") << last;
+    EXPECT_NE(jobField(last, prefix + "(" + std::to_string(elements) + "):a", "state"), "7")
+        << last;
+}

@@ -29,6 +29,18 @@
 
 namespace {
 
+// A sub-flow's or a flow array's definition is shared by every instance of its
+// flow, and other threads store it meanwhile: it takes the flow's owner and
+// user when they differ, not again at each instance.
+void takeOwnerAndUser(WKFlow& definition, const WKFlow& flow) {
+    if (!(definition.getOwner() == flow.getOwner())) {
+        definition.setOwner(flow.getOwner());
+    }
+    if (!(definition.getUser() == flow.getUser())) {
+        definition.setUser(flow.getUser());
+    }
+}
+
 const char* const kSource = "WKFlowInstance";
 const char* const kModify = "WKFlowInstance::modifyEventName";
 
@@ -294,8 +306,7 @@ void WKFlowInstance::setupSubFlowInstance(bool reload) {
         if (definition == nullptr) {
             failMissingItem(kFn, __LINE__, 26179);
         }
-        definition->setOwner(flow->getOwner());
-        definition->setUser(flow->getUser());
+        takeOwnerAndUser(*definition, *flow);
         Ref<WKFlowInstance> child = new WKFlowInstance(definition);
         child->setOwner(getOwner());
         if (hasUser()) {
@@ -333,8 +344,7 @@ void WKFlowInstance::setupFlowArrayInstance() {
         if (definition == nullptr) {
             failMissingItem(kFn, __LINE__, 26179);
         }
-        definition->setOwner(flow->getOwner());
-        definition->setUser(flow->getUser());
+        takeOwnerAndUser(*definition, *flow);
         Ref<WKFlowArrayInstance> array = new WKFlowArrayInstance(definition, first, last);
         array->setOwner(getOwner());
         if (hasUser()) {

@@ -263,6 +263,11 @@ TEST_F(InstanceLeaves, AnEndDuringAStopLeavesAtTheNextStart) {
 // of a large flow array that has just ended: its end does not wait behind
 // that array's clean-up, and both leave with every item ended as it should.
 TEST_F(InstanceLeaves, ARunByHandWhileALargeFlowArrayLeaves) {
+#if defined(__SANITIZE_THREAD__)
+    // Storing such an instance holds every element's lock at once, more than
+    // ThreadSanitizer's deadlock detector follows in one thread.
+    GTEST_SKIP() << "a flow array of thousands of elements is left to the other builds";
+#endif
     // Its every step logged, the array would take minutes to run.
     m_daemon->stop();
     startDaemon(rootDemoOptions({{"QN_LOG_MASK", "LOG_INFO"}}));
@@ -332,6 +337,11 @@ TEST_F(InstanceLeaves, ARunByHandWhileALargeFlowArrayLeaves) {
 // once: the elements not yet started never run, every element ends Killed or
 // as it had ended, and the instance leaves Killed.
 TEST_F(InstanceLeaves, AKillOfALargeFlowArrayActsAtOnce) {
+#if defined(__SANITIZE_THREAD__)
+    // Storing such an instance holds every element's lock at once, more than
+    // ThreadSanitizer's deadlock detector follows in one thread.
+    GTEST_SKIP() << "a flow array of thousands of elements is left to the other builds";
+#endif
     const int elements = 5000;
     const std::string f = "root:wide";
     const std::string document = "<TaskweaveReq MainEntry=\"" + f +

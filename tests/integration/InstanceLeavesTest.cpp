@@ -28,6 +28,7 @@ using namespace daemonflows;
 const char* const kAccepting = "The daemon is accepting client requests.";
 // Large enough that a clean-up costing the square of its size takes minutes.
 const int kLargeArray = 20000;
+const char* const kWide = "root:wide";
 
 class InstanceLeaves : public ::testing::Test {
   protected:
@@ -64,6 +65,32 @@ class InstanceLeaves : public ::testing::Test {
         EXPECT_EQ(elementText(answer, "return"), "0") << answer;
         return elementText(answer, "return") == "0" ? std::stol(elementText(answer, "instanceId"))
                                                     : -1;
+    }
+    // Root's flow "root:wide", a flow array of N elements of one link job
+    // each, triggered with N: the instance id, or -1 with a failure added.
+    long triggerWide(int elements) const {
+        const std::string f = kWide;
+        const std::string document =
+            "<TaskweaveReq MainEntry=\"" + f +
+            "\" Operation=\"Schedule\" Owner=\"root\">"
+            "<JobDef ExecutionType=\"link\" Name=\"" +
+            f + ":arr:a\"><UserName Value=\"root\"/></JobDef><TaskweaveDef Name=\"" + f +
+            "\"><ActivityDef Name=\"arr\" ImplementType=\"SubFlow\" ImplementRefer=\"" + f +
+            ":arr\" FirstElement=\"1\" LastElement=\"#{N}\"/></TaskweaveDef><TaskweaveDef Name=\"" +
+            f + ":arr\"><ActivityDef Name=\"a\" ImplementType=\"Job\" ImplementRefer=\"" + f +
+            ":arr:a\"/></TaskweaveDef></TaskweaveReq>";
+        const std::string submitted =
+            callAsRoot(*m_daemon, "WKScheduler", "WK_SubmitFlow",
+                       "<ready>true</ready><xmlFlowDef><![CDATA[" + document + "]]></xmlFlowDef>");
+        EXPECT_EQ(elementText(submitted, "return"), "0") << submitted;
+        const std::string triggered =
+            call("WKScheduler", "WK_TriggerFlow",
+                 "<flowName>" + f + "</flowName><variableList>N=" + std::to_string(elements) +
+                     "</variableList>");
+        EXPECT_EQ(elementText(triggered, "return"), "0") << triggered;
+        return elementText(triggered, "return") == "0"
+                   ? std::stol(elementText(triggered, "instanceId"))
+                   : -1;
     }
     // The job has a batch job id and runs.
     bool runs(long id, const std::string& job) const {
@@ -281,33 +308,9 @@ TEST_F(InstanceLeaves, ARunByHandWhileALargeFlowArrayLeaves) {
     ASSERT_EQ(jobField(info(manual), step, "state"), "9") << info(manual);
 
     const int elements = kLargeArray;
-    const std::string f = "root:wide";
-    const std::string document = "<TaskweaveReq MainEntry=\"" + f +
-                                 "\" Operation=\"Schedule\" Owner=\"root\">"
-                                 "<JobDef ExecutionType=\"link\" Name=\"" +
-                                 f +
-                                 ":arr:a\"><UserName Value=\"root\"/></JobDef>"
-                                 "<TaskweaveDef Name=\"" +
-                                 f +
-                                 "\"><ActivityDef Name=\"arr\" ImplementType=\"SubFlow\" "
-                                 "ImplementRefer=\"" +
-                                 f +
-                                 ":arr\" FirstElement=\"1\" LastElement=\"#{N}\"/></TaskweaveDef>"
-                                 "<TaskweaveDef Name=\"" +
-                                 f +
-                                 ":arr\"><ActivityDef Name=\"a\" ImplementType=\"Job\" "
-                                 "ImplementRefer=\"" +
-                                 f + ":arr:a\"/></TaskweaveDef></TaskweaveReq>";
-    const std::string submitted =
-        callAsRoot(*m_daemon, "WKScheduler", "WK_SubmitFlow",
-                   "<ready>true</ready><xmlFlowDef><![CDATA[" + document + "]]></xmlFlowDef>");
-    ASSERT_EQ(elementText(submitted, "return"), "0") << submitted;
-    const std::string triggered =
-        call("WKScheduler", "WK_TriggerFlow",
-             "<flowName>" + f + "</flowName><variableList>N=" + std::to_string(elements) +
-                 "</variableList>");
-    ASSERT_EQ(elementText(triggered, "return"), "0") << triggered;
-    const long wide = std::stol(elementText(triggered, "instanceId"));
+    const std::string f = kWide;
+    const long wide = triggerWide(elements);
+    ASSERT_GT(wide, 0);
     // Its file is among the finished ones the moment its clean-up begins.
     ASSERT_TRUE(eventually([&] { return instanceFinished(*m_daemon, wide); }, 600))
         << m_daemon->log();
@@ -343,33 +346,9 @@ TEST_F(InstanceLeaves, AKillOfALargeFlowArrayActsAtOnce) {
     GTEST_SKIP() << "a flow array of thousands of elements is left to the other builds";
 #endif
     const int elements = 5000;
-    const std::string f = "root:wide";
-    const std::string document = "<TaskweaveReq MainEntry=\"" + f +
-                                 "\" Operation=\"Schedule\" Owner=\"root\">"
-                                 "<JobDef ExecutionType=\"link\" Name=\"" +
-                                 f +
-                                 ":arr:a\"><UserName Value=\"root\"/></JobDef>"
-                                 "<TaskweaveDef Name=\"" +
-                                 f +
-                                 "\"><ActivityDef Name=\"arr\" ImplementType=\"SubFlow\" "
-                                 "ImplementRefer=\"" +
-                                 f +
-                                 ":arr\" FirstElement=\"1\" LastElement=\"#{N}\"/></TaskweaveDef>"
-                                 "<TaskweaveDef Name=\"" +
-                                 f +
-                                 ":arr\"><ActivityDef Name=\"a\" ImplementType=\"Job\" "
-                                 "ImplementRefer=\"" +
-                                 f + ":arr:a\"/></TaskweaveDef></TaskweaveReq>";
-    const std::string submitted =
-        callAsRoot(*m_daemon, "WKScheduler", "WK_SubmitFlow",
-                   "<ready>true</ready><xmlFlowDef><![CDATA[" + document + "]]></xmlFlowDef>");
-    ASSERT_EQ(elementText(submitted, "return"), "0") << submitted;
-    const std::string triggered =
-        call("WKScheduler", "WK_TriggerFlow",
-             "<flowName>" + f + "</flowName><variableList>N=" + std::to_string(elements) +
-                 "</variableList>");
-    ASSERT_EQ(elementText(triggered, "return"), "0") << triggered;
-    const long id = std::stol(elementText(triggered, "instanceId"));
+    const std::string f = kWide;
+    const long id = triggerWide(elements);
+    ASSERT_GT(id, 0);
     const std::string prefix = std::to_string(id) + ":" + f + ":arr";
     auto element = [&](int index) {
         return call(

@@ -354,6 +354,17 @@ WKArchive& WKArchive::operator<<(const std::string& value) {
     return *this;
 }
 
+void WKArchive::requireStorable(const std::map<std::string, std::string>& values, int code,
+                                const std::string& owner) {
+    for (const auto& entry : values) {
+        if (entry.second.size() > static_cast<size_t>(kMaxStringLength)) {
+            throw WKStorageException(code, 3)
+                << entry.first << owner << static_cast<unsigned long>(entry.second.size())
+                << kMaxStringLength;
+        }
+    }
+}
+
 WKArchive& WKArchive::operator<<(const char* value) {
     return *this << std::string(value != nullptr ? value : "");
 }

@@ -110,6 +110,13 @@ class WKArchive {
     // exception of the code with the file name.
     [[noreturn]] void failContainerTag(int code, const char* text);
 
+    // A text longer than the reader takes is refused when written, with a
+    // number that names no field. A writer that knows its fields asks first:
+    // a value too long throws the storage exception of the code with the
+    // value's key, the owner given, the value's size and the limit.
+    static void requireStorable(const std::map<std::string, std::string>& values, int code,
+                                const std::string& owner);
+
   private:
     [[nodiscard]] bool _readFirstLine(std::string& line);
     [[nodiscard]] bool _getVersionTime(const std::string& line);

@@ -122,6 +122,29 @@ std::string silentFailureText(const std::string& account, int status, int value)
     return text.getText();
 }
 
+// The line the script's echo of the exit value writes: digits alone.
+bool isNumberLine(const std::string& line) {
+    const size_t end = !line.empty() && line.back() == '\n' ? line.size() - 1 : line.size();
+    return end > 0 && line.find_first_not_of("0123456789") >= end;
+}
+
+// The exit value the script appended right after a last line of the
+// command's that had no line end: the script exits with that value, so the
+// message ends with it and the echo's line end. The value, taken off the
+// message; -1 when the message does not end so.
+int valueGluedToMessage(std::string& message, int status) {
+    if (!WIFEXITED(status)) {
+        return -1;
+    }
+    const std::string value = std::to_string(WEXITSTATUS(status)) + "\n";
+    if (message.size() <= value.size() ||
+        message.compare(message.size() - value.size(), value.size(), value) != 0) {
+        return -1;
+    }
+    message.resize(message.size() - value.size());
+    return WEXITSTATUS(status);
+}
+
 std::string joinWords(const std::vector<std::string>& words) {
     std::string text;
     for (const std::string& word : words) {
@@ -248,7 +271,10 @@ int WKJobExecutionAgent::_executeCommand(const std::string& user, const std::str
     }
     logMessage(kSource, 9, "%s:exitval: <%d>", kFn, (status >> 8) & 0xff);
     std::string message;
-    const int value = readMessage(output, message);
+    int value = readMessage(output, message);
+    if (value < 0) {
+        value = valueGluedToMessage(message, status);
+    }
     if (message.empty()) {
         message = silentFailureText(name, status, value);
     }
@@ -316,9 +342,17 @@ int WKJobExecutionAgent::readMessage(const std::string& path, std::string& messa
         lastStart = newline == std::string::npos || end == 0 ? 0 : newline + 1;
     }
     const std::string last = text.substr(lastStart);
-    message.append(text, 0, lastStart);
     logMessage(kSource, 9, "WKJobExecutionAgent::readMessage: ret code= %s", last.c_str());
-    return text.empty() ? -1 : atoi(last.c_str());
+    // A last line that is no number is the command's own, written without a
+    // line end (the submit command's option errors have none), with the exit
+    // value, if any, glued to it: it stays in the message, and no value was
+    // written on a line of its own.
+    if (!isNumberLine(last)) {
+        message.append(text);
+        return -1;
+    }
+    message.append(text, 0, lastStart);
+    return atoi(last.c_str());
 }
 
 bool WKJobExecutionAgent::keepErrorForMail(const Ref<WKJobInstance>& job,
@@ -462,7 +496,10 @@ int WKJobExecutionAgent::appendHistory(const std::string& user, const std::strin
     static const char* const kFn = "WKJobExecutionAgent::appendHistory";
     logMessage(kSource, 9, "%s:exitval: <%d>", kFn, (status >> 8) & 0xff);
     std::string message;
-    const int value = readMessage(outputPath, message);
+    int value = readMessage(outputPath, message);
+    if (value < 0) {
+        value = valueGluedToMessage(message, status);
+    }
     int code = checkWaitStatus(user, command, job, message, status);
     if (code == 124) {
         code = checkReturnStatus(user, command, job, message, value);

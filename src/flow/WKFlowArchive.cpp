@@ -75,6 +75,8 @@ WKArchive& operator<<(WKArchive& ar, const Ref<WKFlow>& flow) {
         failMissingItem("WKArchive<<WKFlowPtr&", __LINE__, 26179, 2007);
     }
     WKFlow& f = *flow;
+    // As for a job's attributes: the refusal names the attribute and the flow.
+    WKArchive::requireStorable(f.m_attributes, 26562, f.m_name);
     ar << "<WKFlow>";
     ar << f.m_name;
     ar << f.ObservableReferable::getName();

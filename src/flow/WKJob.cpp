@@ -133,6 +133,9 @@ WKArchive& operator<<(WKArchive& ar, const Ref<WKJob>& job) {
         // here rather than leave a file that no reader accepts.
         failMissingItem("WKArchive<<WKJobPtr&", __LINE__, 26181, 2005);
     }
+    // An attribute too long to be read back is refused naming it and its
+    // job, where the archive alone could name neither.
+    WKArchive::requireStorable(job->m_attributes, 26561, job->m_name);
     ar << "<WKJob>";
     ar << job->m_executionType << job->m_name << job->m_reserved;
     ar << job->m_attributes;

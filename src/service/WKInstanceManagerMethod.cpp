@@ -9,6 +9,7 @@
 #include "common/logMessage.h"
 #include "daemon/WKInParams.h"
 #include "daemon/WKOutParams.h"
+#include "manager/WKFlowManager.h"
 #include "service/WKSchedulerMethod.h"
 
 namespace {
@@ -64,6 +65,12 @@ int WKInstanceManagerMethod::runHandled(Handlers handlers,
         }
         e.log();
         keepRefusal(asWritten(e));
+        // A start point of the other kind's request is answered as a run by
+        // hand answers it: the item of this kind is not found, and the text
+        // sends the user to the right request.
+        if (handlers == Handlers::kMapped && e.getCode() == WKFlowManager::kOtherKindRefusal) {
+            return 2025;
+        }
         return e.getCode();
     } catch (const std::exception& e) {
         WKI18NMsg msg(26032, 4);

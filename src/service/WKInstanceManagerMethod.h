@@ -31,7 +31,9 @@ class WKInstanceManagerMethod : public WKServiceMethod {
     // How a method maps the exceptions of its operation.
     enum class Handlers {
         // Control requests: another exception numbered 2 is "no such
-        // instance" (8004) and is not logged.
+        // instance" (8004) and is not logged; an item of another kind than
+        // the request is for is an item the instance does not have (2025),
+        // the refusal naming what the item is.
         kMapped,
         // Every exception gives its own number and is logged.
         kPlain,

@@ -33,9 +33,17 @@ WKException WKWrittenInstanceId::named(const WKException& reason) const {
         named.addNested(nested);
     }
     // An id that is no number names no instance at all: the client is told
-    // that, not only that the instance was not found.
+    // that, not only that the instance was not found. A negative number is a
+    // number all the same, and is told as the one thing wrong with it.
     if (m_read == "0") {
-        named.addNested(WKException(26514, 3) << m_written);
+        named.addNested(WKException(isNegativeNumber(m_written) ? 26560 : 26514, 3) << m_written);
     }
     return named;
+}
+
+bool WKWrittenInstanceId::isNegativeNumber(const std::string& written) {
+    std::string number = written;
+    WKUtils::stripChars(number, " \t\r\n");
+    return number.size() > 1 && number[0] == '-' &&
+           number.find_first_not_of("0123456789", 1) == std::string::npos;
 }

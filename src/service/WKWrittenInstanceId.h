@@ -28,6 +28,9 @@ class WKWrittenInstanceId final {
     WKException named(const WKException& reason) const;
 
   private:
+    // "-1", " -12 ": a whole number below 0, blanks around it allowed.
+    static bool isNegativeNumber(const std::string& written);
+
     std::string m_read = "0";
     std::string m_written = "0";
 };

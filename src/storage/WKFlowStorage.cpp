@@ -126,9 +126,13 @@ bool WKFlowStorage::_addOrUpdateFlow(const std::string& key, const Ref<WKFlow>& 
         logMessage(kSource, 7, "%s: flow %s does not exist, exited", kFn, key.c_str());
         return false;
     }
-    if (!_storeFlow(flow, temporary, errorPath)) {
+    std::string cause;
+    if (!_storeFlow(flow, temporary, errorPath, cause)) {
+        // The cause is the writer's own refusal: the errno left behind by a
+        // failure that was no system call's tells nothing ("Success"). The
+        // flow is named as its user wrote it, the key as the file has it.
         WKStorageException e(6108, 3);
-        e << key << strerror(errno);
+        e << key << cause << flow->getName();
         e.log();
         throw e;
     }
@@ -144,7 +148,7 @@ bool WKFlowStorage::_addOrUpdateFlow(const std::string& key, const Ref<WKFlow>& 
 }
 
 bool WKFlowStorage::_storeFlow(const Ref<WKFlow>& flow, const std::string& temporaryPath,
-                               const std::string& errorPath) {
+                               const std::string& errorPath, std::string& cause) {
     logMessage(kSource, 8, "WKFlowStorage::_storeFlow(): saving flow %s to file %s, entered",
                flow->getName().c_str(), temporaryPath.c_str());
     // A temporary file that was not written whole is moved aside at once,
@@ -161,9 +165,10 @@ bool WKFlowStorage::_storeFlow(const Ref<WKFlow>& flow, const std::string& tempo
         WKArchive ar(temporaryPath, WKArchive::WRITE);
         ar << flow;
         ar.close();
-    } catch (const WKStorageException&) {
+    } catch (const WKStorageException& e) {
         logMessage(kSource, 7, "WKFlowStorage::_storeFlow(): failed to store flow to %s, exited",
                    temporaryPath.c_str());
+        cause = e.getText();
         moveAside();
         return false;
     } catch (...) {

@@ -49,8 +49,10 @@ class WKFlowStorage final : public WKFlowStorageBase {
 
     [[nodiscard]] bool _addOrUpdateFlow(const std::string& key, const Ref<WKFlow>& flow,
                                         bool update);
+    // False, with the writer's reason in cause, when the temporary file
+    // could not be written whole.
     [[nodiscard]] bool _storeFlow(const Ref<WKFlow>& flow, const std::string& temporaryPath,
-                                  const std::string& errorPath);
+                                  const std::string& errorPath, std::string& cause);
     void _getStorageDir();
     [[nodiscard]] bool _cleanTempFiles();
     // The entries of the flow storage directory; false when it cannot be read,

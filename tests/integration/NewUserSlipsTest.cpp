@@ -230,7 +230,7 @@ TEST(NewUserSlips, EachSlipIsRefusedNamingWhatTheRequestWrote) {
              "<runExitedElements>false</runExitedElements><elementsListString>1"
              "</elementsListString><FAElementsListString></FAElementsListString>"
              "</WK_SetJobArrayAsRerunStartingPoint>",
-         "26484",
+         "2025",
          {"The item " + n + ":root:waits:approve is a job, not a job array"}},
         {"rerun delay below a minute",
          "WKScheduler",

@@ -175,10 +175,11 @@ std::vector<std::string> procWords(pid_t pid, const char* file) {
 // watcher of its stand-ins, once run.sh itself has become the daemon.
 std::set<pid_t> runScriptShells(const std::string& tree) {
     std::set<pid_t> shells;
+    const fs::path folder = fs::weakly_canonical(tree);
     for (pid_t pid : processIds()) {
         std::error_code error;
         const fs::path cwd = fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", error);
-        if (!error && cwd == fs::path(tree) &&
+        if (!error && cwd == folder &&
             procWords(pid, "cmdline") == std::vector<std::string>{"/bin/bash", "scripts/run.sh"}) {
             shells.insert(pid);
         }
@@ -226,14 +227,18 @@ std::set<pid_t> portHolders(int port) {
 }
 
 // The processes of the run folder: their environment names its
-// configuration as the batch system's.
+// configuration as the batch system's, by whichever path.
 std::set<pid_t> processesOf(const std::string& runDir) {
-    const std::string envDir = "VYR_ENVDIR=" + runDir + "/etc";
+    const fs::path etc = fs::weakly_canonical(runDir + "/etc");
+    const std::string key = "VYR_ENVDIR=";
     std::set<pid_t> found;
     for (pid_t pid : processIds()) {
-        const std::vector<std::string> environment = procWords(pid, "environ");
-        if (std::find(environment.begin(), environment.end(), envDir) != environment.end()) {
-            found.insert(pid);
+        for (const std::string& entry : procWords(pid, "environ")) {
+            std::error_code error;
+            if (entry.rfind(key, 0) == 0 &&
+                fs::weakly_canonical(entry.substr(key.size()), error) == etc && !error) {
+                found.insert(pid);
+            }
         }
     }
     return found;
@@ -593,7 +598,7 @@ TEST(RunScriptRestart, AStartRightAfterAStopServesAndLeavesNoStandInBehind) {
         const std::set<pid_t> watchers = runScriptShells(run.tree());
         ASSERT_FALSE(watchers.empty()) << "no watcher of the stand-ins runs";
         int ended = -1;
-        ASSERT_TRUE(run.restart(ended)) << run.output();
+        ASSERT_TRUE(run.restart(ended)) << run.output() << "\nthe stopped run's status: " << ended;
         EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << ended;
         ASSERT_TRUE(eventually([&] { return noneRuns(watchers); }, 120));
         for (const auto& [name, port] : ports) {

@@ -129,17 +129,20 @@ export VYR_BINDIR="$BUILD/sim"
 # an earlier run of this folder left go first. Neither is the daemon's child, and
 # a watcher, no child either, stops them once the daemon is gone, however it
 # ended: the daemon takes this shell's process (exec below), so its id is this
-# shell's.
+# shell's. The watcher stops only what this run started: the watcher of a run
+# stopped a moment ago may stop its daemons after the next run has started its
+# own.
 export WK_SIM_DIR="$BUILD/sim"
+daemon=$$
+owner="run.sh $daemon $(date +%s%N)"
 "$ROOT/scripts/simctl.sh" stop "$RUNDIR"
-if ! "$ROOT/scripts/simctl.sh" start "$RUNDIR"; then
+if ! "$ROOT/scripts/simctl.sh" start --owner "$owner" "$RUNDIR"; then
     echo "run.sh: other ports can be chosen with WK_LIM_PORT and WK_VQM_PORT" >&2
     exit 2
 fi
-daemon=$$
 ( (
     while kill -0 "$daemon" 2>/dev/null; do sleep 0.2; done
-    "$ROOT/scripts/simctl.sh" stop "$RUNDIR"
+    "$ROOT/scripts/simctl.sh" stop --owner "$owner" "$RUNDIR"
 ) > /dev/null 2>&1 < /dev/null & )
 
 # The request tool finds the credential by itself in the run folder beside its

@@ -73,10 +73,6 @@ int openOn(const std::string& path, int flags, int target) {
     return 0;
 }
 
-// The longest script passed as one argument: the kernel takes at most 128 KiB
-// in one.
-constexpr size_t kScriptArgumentMax = 100 * 1024;
-
 // In the job's process: its own process group, the job's variables over the
 // caller's environment, its folder and files, then the command.
 [[noreturn]] void execJob(const JobLaunch& s, const JobEntry& e, const std::string& jobFilePath) {
@@ -104,13 +100,10 @@ constexpr size_t kScriptArgumentMax = 100 * 1024;
     } else if (!s.info.outFile.empty()) {
         dup2(STDOUT_FILENO, STDERR_FILENO);
     }
-    // The job's text reaches the shell as an argument of its own, never
-    // inside a line the runner puts together. A script the shell reads from
-    // its file keeps that file open in the job; one that fits in an argument
-    // goes as the argument instead.
-    if (!jobFilePath.empty() && s.jobFile.size() < kScriptArgumentMax) {
-        execl("/bin/sh", "sh", "-c", s.jobFile.c_str(), static_cast<char*>(nullptr));
-    } else if (!jobFilePath.empty()) {
+    // The shell reads the job's script from its file, the job user's alone:
+    // the script holds the job's whole environment, its secrets too, and an
+    // argument is there for every account to read in the process table.
+    if (!jobFilePath.empty()) {
         execl("/bin/sh", "sh", jobFilePath.c_str(), static_cast<char*>(nullptr));
     } else {
         execl("/bin/sh", "sh", "-c", s.info.command.c_str(), static_cast<char*>(nullptr));
@@ -262,8 +255,7 @@ void releaseJobFile(const SimConf& conf, const JobEntry& e, const std::string& j
     _exit(0);
 }
 
-// The job's script, readable by its user alone; the path, or empty with
-// the reason.
+// The job's script, its user's alone; the path, or empty with the reason.
 std::string keepJobFile(const SimConf& conf, int id, const JobLaunch& s, std::string& error) {
     std::string dir = conf.stateDir + "/jobfiles";
     if (mkdir(dir.c_str(), 0711) != 0 && errno != EEXIST) {
@@ -272,7 +264,7 @@ std::string keepJobFile(const SimConf& conf, int id, const JobLaunch& s, std::st
     }
     std::string path = dir + "/" + std::to_string(id);
     std::string temp = path + ".new";
-    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0700);
     bool ok = fd >= 0;
     size_t done = 0;
     while (ok && done < s.jobFile.size()) {

@@ -26,8 +26,9 @@ struct JobLaunch {
     // Exit codes besides 0 that count as DONE.
     std::set<int> successCodes;
     // The job's script as the submission client wrote it: the runner keeps it
-    // in the state folder and runs it with /bin/sh as its one argument.
-    // Empty: the command runs with /bin/sh -c.
+    // in the state folder, the job user's alone, and /bin/sh reads it from
+    // there, its path the one argument. Empty: the command runs with
+    // /bin/sh -c.
     std::string jobFile;
     // The runner becomes this user before anything else when switchUser is
     // set (only a master running as root does so).

@@ -5,9 +5,11 @@
 // failed or hanging submission ends.
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -315,4 +317,98 @@ TEST_F(BatchAgentDaemon, VariablesAJobWritesToItsFlowFileAreInTheFlowScopeAfterI
     }
     EXPECT_FALSE(std::filesystem::exists(m_daemon->workDir() + "/var_comm/flowvar." +
                                          std::to_string(id) + "@root@vars@step"));
+}
+
+namespace {
+
+// The command lines of every process (their words joined by blanks) that
+// hold the text: any account reads them in the process table.
+std::vector<std::string> commandLinesWith(const std::string& text) {
+    std::vector<std::string> found;
+    for (const std::string& name : entryNames("/proc")) {
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        std::string line = readFile("/proc/" + name + "/cmdline");
+        std::replace(line.begin(), line.end(), '\0', ' ');
+        if (line.find(text) != std::string::npos) {
+            found.push_back(name + ": " + line);
+        }
+    }
+    return found;
+}
+
+// The script files that shells run by their path from the stand-in's folder
+// of job scripts.
+std::vector<std::string> jobScriptsRunning() {
+    std::vector<std::string> scripts;
+    for (const std::string& name : entryNames("/proc")) {
+        if (name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        const std::string line = readFile("/proc/" + name + "/cmdline");
+        const std::string shell("sh\0", 3);
+        if (line.rfind(shell, 0) == 0 && line.find("/jobfiles/") != std::string::npos) {
+            scripts.push_back(line.substr(shell.size(), line.find('\0', shell.size()) - 3));
+        }
+    }
+    return scripts;
+}
+
+}  // namespace
+
+// A job's environment, its secrets with it, reaches the job through the
+// script the submission client wrote, which the stand-in's shell reads by its
+// path from a file that is the job user's alone: while the job runs, no
+// process's command line holds the secret, root's job or another user's.
+TEST_F(BatchAgentDaemon, AJobsSecretIsOnNoCommandLineWhileItRuns) {
+    struct Case {
+        std::string user;
+    };
+    std::vector<Case> cases = {{"root"}};
+    if (getuid() == 0 && haveTestAccounts()) {
+        cases.push_back({"wkuser"});
+    }
+    // su keeps the daemon's environment, and takes a shell that accounts
+    // without a login shell still run.
+    ASSERT_NO_FATAL_FAILURE(start({{"QN_SU_COMMAND", "/bin/su -s /bin/sh %u"}}));
+    TempDir files;
+    const std::string shared = files.file("shared");
+    ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.user);
+        const std::string secret = "hunter2-" + std::to_string(getpid()) + "-" + c.user;
+        const std::string seen = shared + "/seen-" + c.user;
+        const std::string go = shared + "/go-" + c.user;
+        std::string document = flowDocument(
+            "secret_" + c.user, {{"JobEnvVars", "API_TOKEN=" + secret},
+                                 {"JobCmdLine", "echo $API_TOKEN &gt; " + seen + "; while [ ! -e " +
+                                                    go + " ]; do sleep 0.1; done"}});
+        const std::string root = "<UserName Value=\"root\"/>";
+        document.replace(document.find(root), root.size(), "<UserName Value=\"" + c.user + "\"/>");
+        const long id = publishAndTrigger(*m_daemon, "secret_" + c.user, document);
+        ASSERT_GT(id, 0) << m_daemon->log();
+        // Running, with the secret in its environment.
+        ASSERT_TRUE(eventually([&] { return readFile(seen) == secret + "\n"; }, 120))
+            << info(id) << m_daemon->log();
+        EXPECT_EQ(commandLinesWith(secret), std::vector<std::string>{});
+        const passwd* account = getpwnam(c.user.c_str());
+        ASSERT_NE(account, nullptr);
+        // The job's shell reads the secret from a file of the job user's alone.
+        int holding = 0;
+        for (const std::string& script : jobScriptsRunning()) {
+            struct stat file {};
+            if (stat(script.c_str(), &file) == 0 &&
+                readFile(script).find(secret) != std::string::npos) {
+                ++holding;
+                EXPECT_EQ(file.st_uid, account->pw_uid) << script;
+                EXPECT_EQ(file.st_mode & 077, 0u) << script;
+            }
+        }
+        EXPECT_EQ(holding, 1) << "the shells that read the job's script by its path";
+        writeFile(go, "");
+        const std::string answer = waitForState(id, "2");
+        EXPECT_EQ(elementText(answer, "state"), "2") << answer << m_daemon->log();
+    }
 }

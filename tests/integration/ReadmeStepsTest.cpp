@@ -16,6 +16,8 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -144,6 +146,102 @@ bool allIn(const std::map<int, char>& states, const std::string& wanted) {
         }
     }
     return true;
+}
+
+// The ids of the running processes, by their folder under /proc.
+std::vector<pid_t> processIds() {
+    std::vector<pid_t> ids;
+    for (const std::string& name : entryNames("/proc")) {
+        if (name.find_first_not_of("0123456789") == std::string::npos) {
+            ids.push_back(static_cast<pid_t>(std::stol(name)));
+        }
+    }
+    return ids;
+}
+
+// The NUL-separated words of a process's cmdline or environ file.
+std::vector<std::string> procWords(pid_t pid, const char* file) {
+    std::vector<std::string> words;
+    const std::string text = readFile("/proc/" + std::to_string(pid) + "/" + file);
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find('\0', at), text.size());
+        words.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
+// The shells of run.sh started in the tree that still run: each run's
+// watcher of its stand-ins, once run.sh itself has become the daemon.
+std::set<pid_t> runScriptShells(const std::string& tree) {
+    std::set<pid_t> shells;
+    const fs::path folder = fs::weakly_canonical(tree);
+    for (pid_t pid : processIds()) {
+        std::error_code error;
+        const fs::path cwd = fs::read_symlink("/proc/" + std::to_string(pid) + "/cwd", error);
+        if (!error && cwd == folder &&
+            procWords(pid, "cmdline") == std::vector<std::string>{"/bin/bash", "scripts/run.sh"}) {
+            shells.insert(pid);
+        }
+    }
+    return shells;
+}
+
+bool noneRuns(const std::set<pid_t>& pids) {
+    return std::none_of(pids.begin(), pids.end(), [](pid_t pid) { return kill(pid, 0) == 0; });
+}
+
+// The processes holding a socket bound to the port: listening on TCP, or on
+// UDP, over IPv4 or IPv6.
+std::set<pid_t> portHolders(int port) {
+    std::set<std::string> sockets;
+    for (const char* table : {"tcp", "tcp6", "udp", "udp6"}) {
+        const std::vector<std::string> lines = readLines(std::string("/proc/net/") + table);
+        for (size_t i = 1; i < lines.size(); ++i) {
+            std::istringstream fields(lines[i]);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            if (!(fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >>
+                  uid >> timeout >> inode)) {
+                continue;
+            }
+            const size_t colon = local.rfind(':');
+            const bool listens = table[0] == 'u' || state == "0A";
+            if (listens && colon != std::string::npos &&
+                std::stoi(local.substr(colon + 1), nullptr, 16) == port) {
+                sockets.insert("socket:[" + inode + "]");
+            }
+        }
+    }
+    std::set<pid_t> holders;
+    for (pid_t pid : processIds()) {
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+        for (const std::string& fd : entryNames(fds)) {
+            std::error_code error;
+            const fs::path target = fs::read_symlink(fds + "/" + fd, error);
+            if (!error && sockets.count(target.string()) != 0) {
+                holders.insert(pid);
+            }
+        }
+    }
+    return holders;
+}
+
+// The processes of the run folder: their environment names its
+// configuration as the batch system's, by whichever path.
+std::set<pid_t> processesOf(const std::string& runDir) {
+    const fs::path etc = fs::weakly_canonical(runDir + "/etc");
+    const std::string key = "VYR_ENVDIR=";
+    std::set<pid_t> found;
+    for (pid_t pid : processIds()) {
+        for (const std::string& entry : procWords(pid, "environ")) {
+            std::error_code error;
+            if (entry.rfind(key, 0) == 0 &&
+                fs::weakly_canonical(entry.substr(key.size()), error) == etc && !error) {
+                found.insert(pid);
+            }
+        }
+    }
+    return found;
 }
 
 }  // namespace
@@ -483,4 +581,41 @@ TEST(RunScriptAsRoot, RefusesARunFolderAnotherUserCouldChange) {
             << r.err;
         EXPECT_EQ(entryNames(folder), before);
     }
+}
+
+// run.sh started again within a second of its daemon's SIGTERM, twenty times
+// on one run folder, while the stopped run's watcher may still be stopping
+// its stand-ins: each run comes up with stand-ins that serve once every
+// stopped run's watcher is done, each port is held by the one daemon its pid
+// file names (no stand-in is left without one), and after the last stop
+// nothing of the run folder runs.
+TEST(RunScriptRestart, AStartRightAfterAStopServesAndLeavesNoStandInBehind) {
+    ReadmeRun run;
+    ASSERT_TRUE(run.start()) << run.output();
+    const std::map<std::string, int> ports = {{"lim", run.limPort()}, {"vqmaster", run.vqmPort()}};
+    for (int start = 2; start <= 21; ++start) {
+        SCOPED_TRACE("start " + std::to_string(start));
+        const std::set<pid_t> watchers = runScriptShells(run.tree());
+        ASSERT_FALSE(watchers.empty()) << "no watcher of the stand-ins runs";
+        int ended = -1;
+        ASSERT_TRUE(run.restart(ended)) << run.output() << "\nthe stopped run's status: " << ended;
+        EXPECT_TRUE(WIFEXITED(ended) && WEXITSTATUS(ended) == 0) << ended;
+        ASSERT_TRUE(eventually([&] { return noneRuns(watchers); }, 120));
+        for (const auto& [name, port] : ports) {
+            const pid_t named =
+                static_cast<pid_t>(atol(readFile(run.runDir() + "/log/" + name + ".pid").c_str()));
+            EXPECT_GT(named, 0) << name << " has no pid file";
+            EXPECT_TRUE(listening(port)) << name;
+            EXPECT_EQ(portHolders(port), std::set<pid_t>{named}) << name;
+        }
+    }
+    const std::set<pid_t> watchers = runScriptShells(run.tree());
+    const int status = run.interrupt();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << run.output();
+    EXPECT_TRUE(eventually([&] { return noneRuns(watchers); }, 120));
+    for (const auto& [name, port] : ports) {
+        EXPECT_FALSE(fs::exists(run.runDir() + "/log/" + name + ".pid")) << name;
+        EXPECT_EQ(portHolders(port), std::set<pid_t>{}) << name;
+    }
+    EXPECT_EQ(processesOf(run.runDir()), std::set<pid_t>{});
 }

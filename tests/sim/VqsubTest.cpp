@@ -5,7 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "SimRecords.h"
 #include "batchlib/events/eventRec.h"
@@ -232,16 +234,37 @@ TEST(Vqkill, OnlyTheJobsOwnUserMayControlIt) {
     EXPECT_EQ(cluster.entryValue(std::to_string(id), "state"), "2") << out;
 }
 
+// Besides its standard three, the job's shell holds only the script it reads,
+// its own file.
 TEST(Vqsub, TheJobHoldsNoDescriptorOfItsCaller) {
     SimCluster cluster;
     // A descriptor the caller left open across exec.
     int leaked = open("/dev/null", O_RDONLY);
     ASSERT_GE(leaked, 3);
-    SimCluster::Result r = cluster.run("vqsub", {"-o", "fds", "ls /proc/$$/fd"});
+    SimCluster::Result r = cluster.run("vqsub", {"-o", "fds", "ls -l /proc/$$/fd"});
     close(leaked);
     int id = submittedId(r.out);
     ASSERT_TRUE(waitForFinish(cluster, id));
-    EXPECT_EQ(cluster.dir().read("fds"), "0\n1\n2\n");
+    const std::string listed = cluster.dir().read("fds");
+    std::istringstream lines(listed);
+    std::vector<std::string> standard;
+    std::string line;
+    while (std::getline(lines, line)) {
+        // ... FD -> TARGET
+        const size_t arrow = line.find(" -> ");
+        if (arrow == std::string::npos) {
+            continue;
+        }
+        const size_t name = line.rfind(' ', arrow - 1) + 1;
+        const std::string fd = line.substr(name, arrow - name);
+        const std::string target = line.substr(arrow + 4);
+        if (fd == "0" || fd == "1" || fd == "2") {
+            standard.push_back(fd);
+        } else {
+            EXPECT_NE(target.find("/jobfiles/" + std::to_string(id)), std::string::npos) << listed;
+        }
+    }
+    EXPECT_EQ(standard, (std::vector<std::string>{"0", "1", "2"})) << listed;
 }
 
 TEST(Vqsub, AJobScriptReachesTheCommandsThroughTheProfile) {

@@ -295,8 +295,8 @@ int ReadmeRun::interrupt() {
     const pid_t ended = waitpid(m_pid, &status, 0);
     m_pid = -1;
     // The watcher's stop removes the pid files last, once each daemon has
-    // ended (a daemon closes its ports before it ends): a stop still under
-    // way would take the next start's pid files away.
+    // ended (a daemon closes its ports before it ends): once they are gone,
+    // a start that follows finds the ports free.
     (void)eventually(
         [&] {
             return !std::filesystem::exists(runDir() + "/log/lim.pid") &&
@@ -304,6 +304,30 @@ int ReadmeRun::interrupt() {
         },
         60);
     return ended > 0 ? status : -1;
+}
+
+bool ReadmeRun::restart(int& ended) {
+    const pid_t stopped = m_pid;
+    if (stopped > 0) {
+        kill(stopped, SIGTERM);
+    }
+    m_pid = -1;
+    // The stopping daemon goes on writing to the file it has: the next run's
+    // output is a file of its own.
+    std::error_code moved;
+    std::filesystem::rename(m_files.file("run.out"), m_files.file("run.out.stopped"), moved);
+    const bool up = start();
+    ended = -1;
+    if (stopped > 0) {
+        int status = 0;
+        if (eventually([&] { return waitpid(stopped, &status, WNOHANG) == stopped; }, 120)) {
+            ended = status;
+        } else {
+            kill(stopped, SIGKILL);
+            waitpid(stopped, nullptr, 0);
+        }
+    }
+    return up;
 }
 
 int ReadmeRun::waitForExit(int seconds) {

@@ -90,6 +90,12 @@ class ReadmeRun {
     // Waits for the daemon to end by itself (a shutdown request): its wait
     // status, -1 when it did not end within the deadline.
     int waitForExit(int seconds);
+    // SIGTERM, and run.sh started again at once, as a user types the start
+    // right after a stop: the daemon may still be stopping, and its watcher
+    // stopping the stand-ins, while the next run starts. True when the next
+    // run's daemon accepts requests; the stopped run's wait status in ended
+    // (-1 when it did not end within the deadline, and it is killed).
+    [[nodiscard]] bool restart(int& ended);
 
   private:
     // What runs a program as the account: empty for this process's.

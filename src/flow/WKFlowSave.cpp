@@ -6,6 +6,7 @@
 #include "flow/WKDefinitionRevision.h"
 #include "flow/WKFlow.h"
 #include "flow/WKFlowPtrCacheManager.h"
+#include "flow/WKFlowVersionHistory.h"
 
 void WKFlow::save(bool draft) {
     WKDefinitionRevision::Change change;
@@ -25,6 +26,11 @@ void WKFlow::save(bool draft) {
         }
     } catch (...) {
         cache->withdrawFlow(self, draft, previous);
+        // Its version was booked in the name's history as the cache took it;
+        // kept, the next submission of the name would list it a second time.
+        if (!draft) {
+            WKFlowVersionHistory::getHistory()->withdrawVersion(m_name, m_version);
+        }
         throw;
     }
     setAllNameTags(tag);

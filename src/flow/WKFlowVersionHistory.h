@@ -23,6 +23,10 @@ class WKFlowVersionHistory {
     virtual void getVersionHistory(const std::string& name, std::list<WKFlowVersion>& versions) = 0;
     // A missing history is no error.
     virtual void deleteVersionHistory(const std::string& name) = 0;
+    // Takes back the record the last addVersion of the name appended, when
+    // it is still the history's last: the definition it stood for was not
+    // stored after all. Anything else leaves the history as it is.
+    virtual void withdrawVersion(const std::string& name, const WKFlowVersion& version) = 0;
 
     // Throws WKCommonException 2 after message 26001 when none is current.
     static WKFlowVersionHistory* getHistory();

@@ -1,5 +1,6 @@
 #include "storage/WKFlowVersionStorage.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -24,6 +25,12 @@ constexpr double kCurrentFormat = 9.13;
 constexpr double kFormatWithUsers = 9.107;
 
 std::unique_ptr<WKFlowVersionStorage> g_storage;
+
+// The size of a regular file; -1 for none.
+off_t fileSize(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) ? st.st_size : -1;
+}
 
 void logCatalogue(const char* function, int number, const std::string* parameter) {
     WKI18NMsg msg(number, 4);
@@ -96,6 +103,8 @@ bool WKFlowVersionStorage::addVersion(const std::string& name, const WKFlowVersi
     logMessage(kSource, 7, "%s: Entered", kFn);
     const std::string path = _historyPath(name);
     MutexGuard guard(m_lock);
+    Append append;
+    append.before = fileSize(path);
     try {
         appendWholeRecord(path, [&version](WKArchive& ar) {
             version.WriteObject(ar);
@@ -105,8 +114,39 @@ bool WKFlowVersionStorage::addVersion(const std::string& name, const WKFlowVersi
         logMessage(kSource, 7, "%s: failed to store flow to %s", kFn, path.c_str());
         return false;
     }
+    append.after = fileSize(path);
+    append.version = version.getVersion();
+    append.submitted = version.getSubmissionTime();
+    m_lastAppends[name] = append;
     logMessage(kSource, 7, "%s: Finished", kFn);
     return true;
+}
+
+void WKFlowVersionStorage::withdrawVersion(const std::string& name, const WKFlowVersion& version) {
+    static const char* const kFn = "WKFlowVersionStorage::withdrawVersion()";
+    const std::string path = _historyPath(name);
+    MutexGuard guard(m_lock);
+    auto last = m_lastAppends.find(name);
+    if (last == m_lastAppends.end()) {
+        return;
+    }
+    const Append append = last->second;
+    m_lastAppends.erase(last);
+    // Only a record that is still the last one is ours to take back: a
+    // history rewritten or appended to since keeps what it has.
+    if (append.version != version.getVersion() || append.submitted != version.getSubmissionTime() ||
+        fileSize(path) != append.after) {
+        logMessage(kSource, 7, "%s: the last record of %s is not version %s, kept", kFn,
+                   path.c_str(), version.getVersion().c_str());
+        return;
+    }
+    // A history that held nothing before goes whole, as if never begun.
+    const int cut =
+        append.before == 0 ? unlink(path.c_str()) : truncate(path.c_str(), append.before);
+    if (cut != 0) {
+        logMessage(kSource, 3, "%s: cannot take version %s back out of %s: %m", kFn,
+                   version.getVersion().c_str(), path.c_str());
+    }
 }
 
 void WKFlowVersionStorage::getVersionHistory(const std::string& name,

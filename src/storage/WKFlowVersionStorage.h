@@ -1,6 +1,10 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <ctime>
 #include <list>
+#include <map>
 #include <string>
 
 #include "common/LockRank.h"
@@ -39,6 +43,9 @@ class WKFlowVersionStorage final : public WKFlowVersionHistory {
     void getVersionHistory(const std::string& name, std::list<WKFlowVersion>& versions) override;
     // A missing file is no error.
     void deleteVersionHistory(const std::string& name) override;
+    // Cuts the file back to its size before the name's last append, when
+    // that append was of this version and nothing has been written since.
+    void withdrawVersion(const std::string& name, const WKFlowVersion& version) override;
     // The format version of the file's first line. Throws the archive's
     // WKStorageException when the file cannot be opened or has no first line.
     double getFormatVersion(const std::string& name);
@@ -59,6 +66,16 @@ class WKFlowVersionStorage final : public WKFlowVersionHistory {
     void _createDir(const std::string& path);
     std::string _historyPath(const std::string& name) const;
 
+    // The last append to a history: its file's size before and after it,
+    // and the version it wrote.
+    struct Append {
+        off_t before = 0;
+        off_t after = 0;
+        std::string version;
+        time_t submitted = 0;
+    };
+
     Mutex m_lock{LockRank::kStorage};
     std::string m_dir;
+    std::map<std::string, Append> m_lastAppends;
 };

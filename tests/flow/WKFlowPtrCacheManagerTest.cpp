@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -406,6 +407,24 @@ TEST_F(StoredFlows, ASaveTheStorageRefusesIsAFailureAndLeavesNoTrace) {
     EXPECT_EQ(cache()->getEffectiveFlowVer(kPayroll), "1.0");
     EXPECT_EQ(cache()->getFlowByVersion(kPayroll, "1.1"), nullptr);
     EXPECT_EQ(cache()->getNewestFlow(kPayroll), first);
+    // Nor does the name's history book the version that was not stored: a
+    // submission that then succeeds is listed once.
+    auto versions = [&] {
+        std::list<WKFlowVersion> history;
+        cache()->getFlowVersionHistory(kPayroll, history);
+        std::vector<std::string> texts;
+        for (const WKFlowVersion& version : history) {
+            texts.push_back(version.getVersion());
+        }
+        return texts;
+    };
+    EXPECT_EQ(versions(), std::vector<std::string>{"1.0"});
+    ASSERT_EQ(unlink((flowDir() + "alice:payroll%%%%%1.dat").c_str()), 0);
+    Ref<WKFlow> again = definition(kPayroll, "1.1");
+    again->save(false);
+    EXPECT_EQ(versions(), (std::vector<std::string>{"1.0", "1.1"}));
+    cache()->removeFlow(again, false);
+    again = nullptr;
     // A remove whose stored copy is gone says so too.
     ASSERT_TRUE(storage()->removeFlow("alice:payroll%%%%%0"));
     EXPECT_THROW(cache()->removeFlow(first, false), WKStorageException);

@@ -458,6 +458,11 @@ void registerComponents() {
     // The restored instances run again: the collected reruns and kills follow.
     WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, [] {
         forEachJobHandlerManager([](WKHandlerManagerBase& manager) { manager.endRecovery(); });
+        // The flows' own waiting kills and reruns came back with their
+        // instances; an end held for a rerun that could not is let go.
+        if (WKFlowExceptionHandlerManager* flows = WKFlowExceptionHandlerManager::getInstance()) {
+            flows->endRecovery();
+        }
     });
     WKStartupSlots::add(WKStartupSlots::START_GENERATORS_AND_AGENTS,
                         &WKEventGeneratorBase::startupAll);

@@ -1,6 +1,7 @@
 #include "exception/WKFlowExceptionHandlerManager.h"
 
 #include <cstdio>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,10 @@
 namespace {
 
 const char* const kSource = "WKFlowExceptionHandlerManager";
+// The words a waiting kill or rerun is stored with (WKFlowInstance::
+// PendingHandler).
+const char* const kKillAction = "kill";
+const char* const kRerunAction = "rerun";
 
 // What a walk over a definition's handlers leaves to do once the handler
 // lock is released: instances act under their controllers' locks.
@@ -76,21 +81,79 @@ void WKFlowExceptionHandlerManager::registerHandlers(const Ref<WKFlowInstance>& 
             info.m_handler = handler;
             found->second.m_handlers.push_back(info);
         });
+    if (instance != nullptr) {
+        takeUpPending(instance);
+    }
+}
+
+void WKFlowExceptionHandlerManager::takeUpPending(const Ref<WKFlowInstance>& instance) {
+    static const char* const kFn = "WKFlowExceptionHandlerManager<>::registerHandlers";
+    const WKFlowInstance::PendingHandler pending = instance->getPendingHandler();
+    if (pending.m_action.empty()) {
+        return;
+    }
+    const std::string name = instance->getName();
+    const bool rerun = pending.m_action == kRerunAction;
+    WKRerunFlowInfo entry{
+        instance,
+        0,
+        rerun ? WKRerunTable<WKFlowInstance>::kRerun : WKRerunTable<WKFlowInstance>::kKill,
+        0,
+        pending.m_definition,
+        true};
+    // A kill needs nothing of its handler; a rerun its delay, and the count
+    // that the stored handler kept.
+    bool found = pending.m_action == kKillAction;
+    {
+        MutexGuard guard(m_handlerLock);
+        auto handlers = rerun ? m_handlers.find(pending.m_definition) : m_handlers.end();
+        if (handlers != m_handlers.end()) {
+            for (const WKFlowHandlerInfo& info : handlers->second.m_handlers) {
+                if (info.m_instanceName == name &&
+                    info.m_handler.getAction() == WKExceptionHandler::Rerun) {
+                    entry.m_delay = info.m_handler.getDelay();
+                    entry.m_times = info.m_handler.getTimes();
+                    found = true;
+                    break;
+                }
+            }
+        }
+        // Only an instance read back at a start carries a mark that no
+        // entry of this run stands for: endRecovery comes after.
+        if (!found) {
+            m_unrestored.push_back(instance);
+        }
+    }
+    if (!found) {
+        logMessage(kSource, 3, "%s: the %s of \"%s\" by <%s> cannot be taken up again", kFn,
+                   pending.m_action.c_str(), name.c_str(), pending.m_definition.c_str());
+        instance->setPendingHandler({});
+        return;
+    }
+    if (m_reruns.addIfAbsent(name, entry)) {
+        logMessage(kSource, 9, "%s: the %s of \"%s\" by <%s> waits again", kFn,
+                   pending.m_action.c_str(), name.c_str(), pending.m_definition.c_str());
+    }
+    if (rerun) {
+        instance->setRerun();
+    }
 }
 
 void WKFlowExceptionHandlerManager::unregisterHandlers(const std::string& name) {
     static const char* const kFn = "WKFlowExceptionHandlerManager<>::unregisterHandlers";
-    dropInstance(name, kFn, [this](const Ref<WKEventDef>& definition, Definitions& removed) {
-        auto found = m_handlers.find(textOf(definition));
-        if (found == m_handlers.end()) {
-            logMessage(kSource, 7, "%s: No handler entry found for event", kFn);
-            return;
-        }
-        // The handlers of every instance registered under the text go with
-        // it.
-        removed.push_back(found->second.m_definition);
-        m_handlers.erase(found);
-    });
+    const WKRerunFlowInfo dropped =
+        dropInstance(name, kFn, [this](const Ref<WKEventDef>& definition, Definitions& removed) {
+            auto found = m_handlers.find(textOf(definition));
+            if (found == m_handlers.end()) {
+                logMessage(kSource, 7, "%s: No handler entry found for event", kFn);
+                return;
+            }
+            // The handlers of every instance registered under the text go with
+            // it.
+            removed.push_back(found->second.m_definition);
+            m_handlers.erase(found);
+        });
+    forget(dropped);
 }
 
 bool WKFlowExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
@@ -106,6 +169,9 @@ bool WKFlowExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
     std::map<std::string, Recorded> recorded;
     bool complete = true;
     bool lastRerun = false;
+    // Asked before the handler lock is taken: the two are never held
+    // together.
+    const std::set<std::string> restored = m_reruns.restoredBy(text);
     {
         MutexGuard guard(m_handlerLock);
         WKFlowHandlerEntry* found = findEntry(text, kFn);
@@ -114,6 +180,15 @@ bool WKFlowExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
         }
         for (WKFlowHandlerInfo& info : found->m_handlers) {
             lastRerun = false;
+            const int acting = info.m_handler.getAction();
+            if (acting != WKExceptionHandler::Alarm && restored.count(info.m_instanceName) != 0) {
+                // What this exception recorded before the stop waits again:
+                // it was counted then, and is not a new one now.
+                logMessage(kSource, 9, "%s: \"%s\" waits for what it recorded before the start",
+                           kFn, info.m_instanceName.c_str());
+                lastRerun = acting == WKExceptionHandler::Rerun;
+                continue;
+            }
             if (!info.m_handler.isStillValid()) {
                 logMessage(kSource, 9, "%s: exceeded retries", kFn);
                 complete = false;
@@ -126,7 +201,7 @@ bool WKFlowExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
             }
             Recorded entry{info.m_instanceName, found->m_definition,
                            WKRerunFlowInfo{instance, 0, WKRerunTable<WKFlowInstance>::kRerun,
-                                           info.m_handler.getTimes()}};
+                                           info.m_handler.getTimes(), text}};
             const int action = info.m_handler.getAction();
             if (action == WKExceptionHandler::Rerun) {
                 lastRerun = true;
@@ -183,8 +258,17 @@ bool WKFlowExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
                     MutexGuard guard(m_handlerLock);
                     m_toStore[instance->getId()] = instance;
                 }
-                if (m_reruns.addIfAbsent(entry.first, entry.second.m_entry) &&
-                    entry.second.m_entry.m_delay > 0) {
+                if (!m_reruns.addIfAbsent(entry.first, entry.second.m_entry)) {
+                    continue;
+                }
+                // Stored with the instance at the next pass, or by a stop's
+                // snapshot: the next start takes it up.
+                instance->setPendingHandler(
+                    {entry.second.m_entry.m_mark == WKRerunTable<WKFlowInstance>::kRerun
+                         ? kRerunAction
+                         : kKillAction,
+                     text});
+                if (entry.second.m_entry.m_delay > 0) {
                     char data[160];
                     std::snprintf(
                         data, sizeof data,
@@ -239,11 +323,42 @@ void WKFlowExceptionHandlerManager::processRerunFlows() {
                    !instance->isSuspended() && !managerHoldsSuspended(instance->getId());
         },
         [](const WKRerunFlowInfo& entry) {
+            forget(entry);
             entry.m_instance->kill(WKUser(entry.m_instance->getOwner()), false);
         },
         [](const WKRerunFlowInfo& entry) {
+            // Before the rerun, which registers the handlers again: a mark
+            // left would record the rerun anew.
+            forget(entry);
             WKFlowUtils::logHistory(*entry.m_instance, "Exception handler triggered",
                                     "Rerun " + entry.m_instance->getTypeName(), WKUser());
             entry.m_instance->rerun();
         });
+}
+
+void WKFlowExceptionHandlerManager::forget(const WKRerunFlowInfo& entry) {
+    if (entry.m_instance != nullptr) {
+        entry.m_instance->setPendingHandler({});
+    }
+}
+
+void WKFlowExceptionHandlerManager::endRecovery() {
+    std::vector<Ref<WKFlowInstance>> unrestored;
+    {
+        MutexGuard guard(m_handlerLock);
+        unrestored.swap(m_unrestored);
+    }
+    for (const Ref<WKFlowInstance>& instance : unrestored) {
+        try {
+            WKFlowUtils::logHistory(*instance,
+                                    "Delayed " + instance->getTypeName() + " rerun dropped",
+                                    "The rerun recorded before the restart cannot be taken up "
+                                    "again: its exception handler is gone|The flow ends without it",
+                                    WKUser());
+            instance->releaseHeldEnd();
+        } catch (const WKException& e) {
+            // One instance must not keep the others' ends held.
+            e.log();
+        }
+    }
 }

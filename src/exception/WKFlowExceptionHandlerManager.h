@@ -4,6 +4,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "common/Mutex.h"
 #include "common/Ref.h"
@@ -58,7 +59,8 @@ class WKFlowExceptionHandlerManager final
     bool passedFilter(const Ref<WKEvent>& event) override;
 
     // Enters the instance's handlers and registers their definitions with
-    // their generators.
+    // their generators. The kill or rerun that an instance read back from
+    // storage still waited for waits again, counted as it was.
     void registerHandlers(const Ref<WKFlowInstance>& instance) override;
     // Drops the handlers of every definition the instance registered, its
     // pending kill or rerun, and their registrations.
@@ -67,6 +69,10 @@ class WKFlowExceptionHandlerManager final
     // recorded since the last pass are written to the instances' storage
     // here, where no controller lock is held.
     void processRerunFlows();
+    // Once the restored instances run again: an instance whose stored rerun
+    // could not be taken up again (its handler is gone) has its held-back
+    // end let go, and the history says so.
+    void endRecovery();
 
     // For tests: the pending kills and reruns.
     size_t pendingCount() { return m_reruns.size(); }
@@ -81,7 +87,16 @@ class WKFlowExceptionHandlerManager final
 
   private:
     void storeCounts();
+    // The waiting kill or rerun that the instance carries from storage,
+    // entered again; one whose handler cannot be found is kept for
+    // endRecovery.
+    void takeUpPending(const Ref<WKFlowInstance>& instance);
+    // The instance of a record that leaves the table no longer waits for it.
+    static void forget(const WKRerunFlowInfo& entry);
 
     // Instances whose firing counts changed, by id, until the next pass.
     std::map<int, Ref<WKFlowInstance>> m_toStore;
+    // Restored instances whose held-back end waits for endRecovery; under
+    // the handler lock.
+    std::vector<Ref<WKFlowInstance>> m_unrestored;
 };

@@ -91,9 +91,11 @@ class WKFlowHandlerBook {
     // Drops the handlers of the instance of the name: drop(definition,
     // removed) takes one registered definition's entry under the lock and
     // adds to removed what its generator is to forget. The instance's
-    // recorded kill or rerun goes too.
+    // recorded kill or rerun goes too: the one that went (no instance:
+    // none).
     template <class Drop>
-    void dropInstance(const std::string& name, const char* fn, Drop drop) {
+    typename WKRerunTable<Instance>::Entry dropInstance(const std::string& name, const char* fn,
+                                                        Drop drop) {
         Definitions removed;
         {
             MutexGuard guard(m_handlerLock);
@@ -101,7 +103,7 @@ class WKFlowHandlerBook {
             auto record = m_instances.find(name);
             if (record == m_instances.end()) {
                 logMessage(m_source, 9, "%s: finished: not found", fn);
-                return;
+                return {};
             }
             for (const Ref<WKEventDef>& definition : record->second.m_definitions) {
                 drop(definition, removed);
@@ -111,8 +113,9 @@ class WKFlowHandlerBook {
         for (const Ref<WKEventDef>& definition : removed) {
             WKFlowUtils::unregisterForEvent(definition);
         }
-        m_reruns.remove(name);
+        typename WKRerunTable<Instance>::Entry pending = m_reruns.remove(name);
         logMessage(m_source, 9, "%s: finished", fn);
+        return pending;
     }
 
     // The event's definition text; false for an event without a definition

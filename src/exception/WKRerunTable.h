@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "common/LockRank.h"
 #include "common/Mutex.h"
 #include "common/Ref.h"
+#include "common/WKSettings.h"
 #include "common/logMessage.h"
 
 // The kills and reruns that a flow or flow array handler manager has
@@ -30,10 +32,16 @@ class WKRerunTable final {
         int m_mark = kRerun;
         // The handler's firing count when it was recorded.
         int m_times = 0;
+        // The text of the exception definition whose handler recorded it.
+        std::string m_definition;
+        // Brought back at this start from what the stopped daemon stored:
+        // the exception that recorded it comes again (the instance's
+        // restore, a timer armed anew) and is not a new one.
+        bool m_restored = false;
     };
 
     explicit WKRerunTable(const char* logName)
-        : m_logName(logName), m_lock(LockRank::kHandlerManager) {}
+        : m_logName(logName), m_lock(LockRank::kHandlerManager), m_held(heldForTests()) {}
 
     // Enters the record unless one waits for the name; whether it did.
     bool addIfAbsent(const std::string& name, const Entry& entry) {
@@ -47,9 +55,28 @@ class WKRerunTable final {
                    static_cast<int>(m_entries.size()));
         return true;
     }
-    void remove(const std::string& name) {
+    // Drops the name's record; the one dropped (no instance: none).
+    Entry remove(const std::string& name) {
         MutexGuard guard(m_lock);
-        m_entries.erase(name);
+        Entry removed;
+        auto found = m_entries.find(name);
+        if (found != m_entries.end()) {
+            removed = found->second;
+            m_entries.erase(found);
+        }
+        return removed;
+    }
+    // The names whose record was brought back at this start by an exception
+    // of the definition's text.
+    std::set<std::string> restoredBy(const std::string& definition) {
+        MutexGuard guard(m_lock);
+        std::set<std::string> names;
+        for (const auto& entry : m_entries) {
+            if (entry.second.m_restored && entry.second.m_definition == definition) {
+                names.insert(entry.first);
+            }
+        }
+        return names;
     }
     size_t size() {
         MutexGuard guard(m_lock);
@@ -66,6 +93,10 @@ class WKRerunTable final {
         {
             MutexGuard guard(m_lock);
             if (m_entries.empty()) {
+                return;
+            }
+            if (m_held) {
+                logMessage(m_logName, 9, "%s: held for a test", m_logName);
                 return;
             }
             for (auto it = m_entries.begin(); it != m_entries.end();) {
@@ -128,7 +159,14 @@ class WKRerunTable final {
     }
 
   private:
+    static bool heldForTests() {
+        std::string text;
+        WKEnvironment::WK_FAULT_HOLD_FLOW_RERUNS.read(text);
+        return text == "yes";
+    }
+
     const char* m_logName;
     Mutex m_lock;
+    const bool m_held;
     std::map<std::string, Entry> m_entries;
 };

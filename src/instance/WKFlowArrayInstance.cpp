@@ -784,6 +784,19 @@ void WKFlowArrayInstance::processFlowEvent(WKFlowEvent* event) {
     logMessage(kSource, 10, "%s: finished", kFn);
 }
 
+bool WKFlowArrayInstance::elementEnded(WKFlowInstance& element) {
+    // An element whose end its exception handler holds back for a rerun
+    // runs again: a restart, which judges the array from its elements'
+    // states, must not end the array before that.
+    if (!finishedState(element.getState())) {
+        return false;
+    }
+    // Asked of the controller itself: an array's end asks it of every
+    // element, and the instance's own question logs each time.
+    Ref<WKFlowInstanceController> controller = element.getController();
+    return controller == nullptr || !controller->rerunSet();
+}
+
 bool WKFlowArrayInstance::settledToTheEnd() {
     // A copy of every element for each element's end made an array's end
     // cost the square of its size: the elements are taken one at a time,
@@ -804,7 +817,7 @@ bool WKFlowArrayInstance::settledToTheEnd() {
                 element = m_elements[m_settled];
             }
         }
-        if (element != nullptr && !finishedState(element->getState())) {
+        if (element != nullptr && !elementEnded(*element)) {
             return false;
         }
         ++m_settled;
@@ -840,7 +853,7 @@ void WKFlowArrayInstance::evaluateAndSetArrayState() {
         if (element == nullptr) {
             continue;
         }
-        switch (element->getState()) {
+        switch (elementEnded(*element) ? element->getState() : WKFlowState::Running) {
             case WKFlowState::Done:
                 logMessage(kSource, 10, "%s: element is done --> state is done (unless exit)", kFn);
                 break;

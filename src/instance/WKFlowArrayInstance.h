@@ -166,6 +166,8 @@ class WKFlowArrayInstance : public WKSubscriber {
     // Whether every element has finished, as far as the elements from the
     // last one known to have finished tell; under m_lock.
     bool settledToTheEnd();
+    // Finished, and not held back for a rerun.
+    static bool elementEnded(WKFlowInstance& element);
     // Kills every element; an unfinished array becomes Killed with exit code
     // 1. internal: the kill was not asked for by a user.
     void kill(const WKUser& user, bool internal);

@@ -227,6 +227,14 @@ void WKFlowInstance::setUnfinishedItem(const std::string& item) {
     assignUnder(m_unfinishedItemLock, m_unfinishedItem, item);
 }
 
+WKFlowInstance::PendingHandler WKFlowInstance::getPendingHandler() const {
+    return dataCopy(m_pendingHandler);
+}
+
+void WKFlowInstance::setPendingHandler(const PendingHandler& pending) {
+    dataAssign(m_pendingHandler, pending);
+}
+
 std::string WKFlowInstance::getFlowWorkDir() const {
     return dataCopy(m_flowWorkDir);
 }

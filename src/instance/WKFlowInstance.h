@@ -173,6 +173,17 @@ class WKFlowInstance : public Referable {
     void setResumesOnMerge(bool resumes) { m_resumesOnMerge.store(resumes); }
     int getIterationCounter() const { return m_iterationCounter.load(); }
     void setIterationCounter(int counter) { m_iterationCounter.store(counter); }
+    // The kill or rerun that an exception handler has recorded for the
+    // instance and that waits for its manager's next pass: "kill" or
+    // "rerun", and the text of the exception definition whose handler
+    // recorded it; both empty for none. It is stored with the instance, so
+    // that a start after a stop takes it up again instead of forgetting it.
+    struct PendingHandler {
+        std::string m_action;
+        std::string m_definition;
+    };
+    PendingHandler getPendingHandler() const;
+    void setPendingHandler(const PendingHandler& pending);
 
     // Texts of the run.
     std::string getFlowWorkDir() const;
@@ -469,6 +480,9 @@ class WKFlowInstance : public Referable {
     bool rerunSet();
     void setRerunRecursively(bool rerun);
     void setRerun();
+    // A finished instance whose end its rerun flag held back, for a rerun
+    // that will not come: the flag goes and the end is told.
+    void releaseHeldEnd();
     void runJobArray(WKJobArrayInstanceInfo* record);
     int runJobArray(const std::string& name, const Ref<WKFlowInstance>& root, bool active,
                     bool exitedOnly, const WKUser& user);
@@ -603,6 +617,7 @@ class WKFlowInstance : public Referable {
     std::atomic<bool> m_draft{false};
     std::atomic<bool> m_definitionUpdated{false};
     std::atomic<bool> m_resumesOnMerge{false};
+    PendingHandler m_pendingHandler;
     int m_nestingDepth = 0;
     // The nested controllers each lockController took, innermost last; only
     // touched while this instance's own controller lock is held.

@@ -83,6 +83,33 @@ Ref<WKFlow> findStoredDefinition(bool subFlow, const std::string& flowName,
     return nested;
 }
 
+// A kill or rerun that waits for the instance (WKFlowInstance::
+// PendingHandler) travels in a map that was once kept empty for the layout:
+// a reader that knows nothing of it reads the map and passes over it, and a
+// file written before it has none.
+const char* const kPendingAction = "PendingHandler";
+const char* const kPendingDefinition = "PendingHandlerEvent";
+
+std::map<std::string, std::string> pendingFields(const WKFlowInstance::PendingHandler& pending) {
+    std::map<std::string, std::string> fields;
+    if (!pending.m_action.empty()) {
+        fields[kPendingAction] = pending.m_action;
+        fields[kPendingDefinition] = pending.m_definition;
+    }
+    return fields;
+}
+
+WKFlowInstance::PendingHandler pendingOf(const std::map<std::string, std::string>& fields) {
+    WKFlowInstance::PendingHandler pending;
+    auto action = fields.find(kPendingAction);
+    auto definition = fields.find(kPendingDefinition);
+    if (action != fields.end() && definition != fields.end()) {
+        pending.m_action = action->second;
+        pending.m_definition = definition->second;
+    }
+    return pending;
+}
+
 template <class T>
 T readValue(WKArchive& ar) {
     T value{};
@@ -104,8 +131,7 @@ WKArchive& operator<<(WKArchive& ar, const Ref<WKFlowInstance>& instance) {
     ar << (flow != nullptr ? flow->getName() : std::string());
     ar << f.getFlowTag();
     ar << f.getOwner();
-    // Kept for the layout; nothing has been stored in it for long.
-    ar << std::map<std::string, std::string>();
+    ar << pendingFields(f.getPendingHandler());
     const int state = f.m_state.load();
     ar << state;
     logMessage(kSource, 10, "WKArchive<<WKFlowInstancePtr: saving state %d", state);
@@ -147,7 +173,7 @@ WKArchive& operator>>(WKArchive& ar, Ref<WKFlowInstance>& instance) {
     WKFlowInstance& f = *instance;
     if (since(ar, 8.2)) {
         f.setOwner(readValue<std::string>(ar));
-        (void)readValue<std::map<std::string, std::string>>(ar);
+        f.setPendingHandler(pendingOf(readValue<std::map<std::string, std::string>>(ar)));
     } else {
         f.setOwner(flow->getOwner().toString());
     }

@@ -120,6 +120,9 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
 
     bool rerunSet();
     void setRerun(bool rerun);
+    // Clears the rerun flag and, for a finished instance, tells its end: the
+    // rerun that held it back will not come.
+    void releaseHeldEnd();
 
     // Starts the instance: a Waiting one becomes Running and announces it;
     // then the ready work items start.

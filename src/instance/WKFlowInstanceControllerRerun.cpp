@@ -128,6 +128,21 @@ void WKFlowInstanceController::rerun() {
     logMessage(kSource, 10, "%s: finished", kFn);
 }
 
+void WKFlowInstanceController::releaseHeldEnd() {
+    static const char* const kFn = "WKFlowInstanceController::releaseHeldEnd";
+    MutexGuard guard(m_lock);
+    setRerun(false);
+    Ref<WKFlowInstance> instance = holdOwner();
+    if (instance == nullptr) {
+        logMessage(kSource, 7, kGone, kFn);
+        return;
+    }
+    if (instance->isFinished()) {
+        logMessage(kSource, 9, "%s: the end of \"%s\" goes on", kFn, instance->getName().c_str());
+        evaluateFlow(kFn, __LINE__);
+    }
+}
+
 void WKFlowInstanceController::reset() {
     rebuild(false);
 }

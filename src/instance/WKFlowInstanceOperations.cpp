@@ -722,6 +722,10 @@ void WKFlowInstance::setRerun() {
     logMessage(kSource, 10, "WKFlowInstance:setRerun finished...");
 }
 
+void WKFlowInstance::releaseHeldEnd() {
+    requireController("WKFlowInstance::releaseHeldEnd", __LINE__)->releaseHeldEnd();
+}
+
 void WKFlowInstance::runJobArray(WKJobArrayInstanceInfo* record) {
     requireController("WKFlowInstance::runJobArray", __LINE__)->runJobArray(record);
 }

@@ -308,3 +308,65 @@ TEST_F(Handlers, AReplayedBatchJobEventIsShownToTheManagerAndStillPublished) {
     EXPECT_EQ(m_sub->getState(), WKFlowState::Killed);
     EXPECT_EQ(actions("7:F:S"), (Strings{"Exception handler triggered|Kill flow"}));
 }
+
+// What a stopped daemon stored with an instance waits again once the
+// instance is registered at the next start, counted as it was: the rerun
+// holds the end that the restore raises again, without counting it, and
+// runs once its delay has passed; the kill comes at the first pass, however
+// often its Overrun is raised again. A stored rerun whose handler is gone
+// cannot wait again: its held end goes on once the start is over, and the
+// history says why.
+TEST_F(Handlers, AKillOrRerunStoredWithTheInstanceWaitsAgainCountedAsItWas) {
+    WKExceptionHandler counted(WKExceptionHandler::Rerun, 10, 1);
+    counted.setRetryCount(1);
+    handle("Underrun,7:F:S,5", counted);
+    completeSub(at(12, 0));
+    m_sub->setPendingHandler({"rerun", "Underrun,7:F:S,5"});
+    Ref<WKFlowInstance> killed = addSubFlow(m_top, "K");
+    killed->setState(WKFlowState::Running);
+    killed->getExceptionHandlers().emplace_back(definition("Overrun,7:F:K,30"),
+                                                WKExceptionHandler(WKExceptionHandler::Kill, 0, 0));
+    killed->setPendingHandler({"kill", "Overrun,7:F:K,30"});
+    Ref<WKFlowInstance> gone = addSubFlow(m_top, "G");
+    gone->setState(WKFlowState::Done);
+    gone->getExceptionHandlers().emplace_back(definition("Underrun,7:F:G,5"),
+                                              alarm("alice:F:pager"));
+    gone->setPendingHandler({"rerun", "Overrun,7:F:G,30"});
+    for (const Ref<WKFlowInstance>& sub : {m_sub, killed, gone}) {
+        m_flows->registerHandlers(sub);
+    }
+    EXPECT_TRUE(m_sub->rerunSet());
+    EXPECT_EQ(m_flows->pendingCount(), 2u);
+    EXPECT_EQ(gone->getPendingHandler().m_action, "");
+
+    EXPECT_FALSE(raise("Underrun,7:F:S,5"));
+    EXPECT_TRUE(raise("Overrun,7:F:K,30"));
+    EXPECT_EQ(m_sub->getExceptionHandlers().front().second.getTimes(), 1);
+    EXPECT_TRUE(actions("7:F:S").empty());
+    EXPECT_TRUE(actions("7:F:K").empty());
+    passAt(at(12, 9, 59));
+    EXPECT_EQ(killed->getState(), WKFlowState::Killed);
+    EXPECT_EQ(killed->getPendingHandler().m_action, "");
+    EXPECT_EQ(m_sub->getIterationCounter(), 0);
+    passAt(at(12, 10));
+    EXPECT_EQ(m_sub->getIterationCounter(), 1);
+    EXPECT_EQ(m_sub->getPendingHandler().m_action, "");
+    EXPECT_EQ(m_flows->pendingCount(), 0u);
+    EXPECT_EQ(actions("7:F:S"), (Strings{"Exception handler triggered|Rerun flow"}));
+    // The rerun's own Underrun is past the limit: its end goes through.
+    EXPECT_TRUE(raise("Underrun,7:F:S,5"));
+    EXPECT_TRUE(m_log.has(9, "WKFlowExceptionHandlerManager<>::passedFilter: exceeded retries"));
+
+    gone->setRerun();
+    m_flows->endRecovery();
+    EXPECT_FALSE(gone->rerunSet());
+    EXPECT_EQ(actions("7:F:G"),
+              (Strings{"Delayed flow rerun dropped|The rerun recorded before the restart cannot be "
+                       "taken up again: its exception handler is gone|The flow ends without it"}));
+    EXPECT_TRUE(
+        m_log.has(9, "WKFlowInstanceController::releaseHeldEnd: the end of \"7:F:G\" goes on"))
+        << m_log.text();
+    for (const Ref<WKFlowInstance>& sub : {m_sub, killed, gone}) {
+        m_flows->unregisterHandlers(sub->getName());
+    }
+}

@@ -182,12 +182,15 @@ TEST_F(FlowArrayTest, TheArrayTakesItsStateAndExitCodeFromItsElements) {
     const int exit = WKFlowState::Exit;
     const int killed = WKFlowState::Killed;
     const int running = WKFlowState::Running;
+    // Done, but its exception handler holds its end back for a rerun.
+    const int held = -1;
     const std::vector<Case> cases = {
         {{done, done, exit}, {0, 0, 2}, exit, 2},
         {{done, done}, {1, 2}, done, 3},
         {{killed, done}, {1, 0}, exit, 1},
-        // An element still running: nothing changes.
+        // An element still running, or one that runs again: nothing changes.
         {{done, running}, {0, 0}, running, 0},
+        {{held, done}, {0, 0}, running, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.states.size());
@@ -195,7 +198,11 @@ TEST_F(FlowArrayTest, TheArrayTakesItsStateAndExitCodeFromItsElements) {
         start(array);
         for (size_t i = 0; i < c.states.size(); ++i) {
             Ref<WKFlowInstance> element = array->getElement(static_cast<int>(i) + 1);
-            if (c.states[i] != running) {
+            if (c.states[i] == held) {
+                WKFlowInstance::ControllerHold hold(*element);
+                element->setState(done);
+                element->setRerun();
+            } else if (c.states[i] != running) {
                 endElement(element, c.states[i], c.codes[i]);
             }
         }
@@ -210,7 +217,7 @@ TEST_F(FlowArrayTest, TheArrayTakesItsStateAndExitCodeFromItsElements) {
         for (size_t i = 0; i < c.states.size(); ++i) {
             Ref<WKFlowInstance> element = array->getElement(static_cast<int>(i) + 1);
             ASSERT_NE(element, nullptr);
-            EXPECT_EQ(element->getState(), c.states[i]);
+            EXPECT_EQ(element->getState(), c.states[i] == held ? done : c.states[i]);
             EXPECT_EQ(element->getController()->getFlowInstance(), nullptr);
         }
     }

@@ -144,6 +144,10 @@ TEST_F(FlowInstanceArchive, TheFixtureInstanceIsWrittenAndReadBackEqual) {
     open.m_jobInstance->setState(WKJobState::Done);
     open.m_pEvents->front().m_received = true;
     open.m_pEvents->front().m_event = new WKJobEvent("3:bob:feed:load", 0);
+    // The sub-flow's end is held for its exception handler's rerun.
+    instance->getSubFlowMap()
+        .at("alice:ledger:report")
+        ->m_flowInstance->setPendingHandler({"rerun", "Underrun,12:alice:ledger:report,10"});
     const std::string before = tree(instance);
 
     write(instance, "12.dat");
@@ -183,6 +187,9 @@ TEST_F(FlowInstanceArchive, TheFixtureInstanceIsWrittenAndReadBackEqual) {
     // The nested instances rank below their parents again, and know the top.
     const Ref<WKFlowInstance>& sub =
         read->getSubFlowMap().at("alice:ledger:report")->m_flowInstance;
+    EXPECT_EQ(sub->getPendingHandler().m_action, "rerun");
+    EXPECT_EQ(sub->getPendingHandler().m_definition, "Underrun,12:alice:ledger:report,10");
+    EXPECT_EQ(read->getPendingHandler().m_action, "");
     EXPECT_EQ(sub->getNestingDepth(), 1);
     const Ref<WKFlowInstance>& charts =
         sub->getSubFlowMap().at("alice:ledger:report:charts")->m_flowInstance;
@@ -211,7 +218,9 @@ TEST_F(FlowInstanceArchive, AnEmptyInstanceKeepsEveryStoredValue) {
     EXPECT_TRUE(read->getExceptionHandlers().empty());
     EXPECT_FALSE(read->hasUser());
     EXPECT_FALSE(read->getCompleteFlag());
-    // The owner's map that follows the owner is written empty.
+    EXPECT_EQ(read->getPendingHandler().m_action, "");
+    // With nothing waiting, the map that follows the owner is written empty,
+    // as the releases before wrote it.
     std::string text = m_work.read("9.dat");
     EXPECT_NE(text.find("1\nu\n5\n<Map>\n0\n6\n</Map>\n"), std::string::npos) << text;
 }
@@ -234,6 +243,7 @@ TEST_F(FlowInstanceArchive, OlderFormsReadThroughTheirVersionGates) {
         EXPECT_TRUE(read->getCompleteFlag());
         EXPECT_FALSE(read->hasUser());
         EXPECT_TRUE(read->getFlowArrayMap().empty());
+        EXPECT_EQ(read->getPendingHandler().m_action, "");
         ASSERT_EQ(keys(read->getJobMap()), std::vector<std::string>{"payroll:extract"});
         EXPECT_EQ(read->getJobMap().at("payroll:extract")->m_jobInstance->getState(),
                   WKJobState::Exit);

@@ -6,6 +6,9 @@
 //   WK_SIM_JAVA_SLEEP   seconds to wait before ending (default 0)
 //   WK_SIM_JAVA_OUTPUT  text to print instead of its own line
 // It prints one line naming the form template (-Dapp_name=) it was given.
+// Like a Java runtime, it takes the options of JAVA_TOOL_OPTIONS before its
+// command line's and says so on its standard error; their text goes to the
+// record file's name followed by ".tool".
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +21,15 @@
 int main(int argc, char** argv) {
     standin::record("WK_SIM_JAVA_RECORD", "pid " + std::to_string(getpid()));
     std::string application;
+    const char* toolOptions = getenv("JAVA_TOOL_OPTIONS");
+    if (toolOptions != nullptr) {
+        fprintf(stderr, "Picked up JAVA_TOOL_OPTIONS: %s\n", toolOptions);
+        const std::string path = standin::env("WK_SIM_JAVA_RECORD");
+        if (!path.empty()) {
+            setenv("WK_SIM_JAVA_TOOL_RECORD", (path + ".tool").c_str(), 1);
+            standin::record("WK_SIM_JAVA_TOOL_RECORD", toolOptions);
+        }
+    }
     for (int i = 1; i < argc; ++i) {
         standin::record("WK_SIM_JAVA_RECORD", argv[i]);
         if (strncmp(argv[i], "-Dapp_name=", 11) == 0) {

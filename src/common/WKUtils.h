@@ -175,10 +175,13 @@ std::string toOctal(const std::string& text);
 [[nodiscard]] int getCommandOutput(const std::string& command, std::string& output,
                                    int timeoutSeconds, int maxLength, bool external,
                                    bool splitCommand, ...);
+// The environment entries given ("NAME=value") replace or add to what the
+// child inherits; a value that must not be seen by other accounts goes there,
+// not among the arguments, which every account can read while it runs.
 [[nodiscard]] int getCommandOutputArgs(const std::string& command, std::string& output,
                                        int timeoutSeconds, int maxLength, bool external,
-                                       bool splitCommand,
-                                       const std::vector<std::string>& arguments);
+                                       bool splitCommand, const std::vector<std::string>& arguments,
+                                       const std::vector<std::string>& environment = {});
 // The program of that name in the first absolute folder of PATH that holds it
 // as an executable, the way a shell finds it; empty when none does. A relative
 // folder of PATH is passed over: it would run whatever lies in the caller's

@@ -76,6 +76,28 @@ bool awaitExit(pid_t child, long seconds) {
     }
 }
 
+// The inherited environment with the given entries in place of those of
+// the same names.
+std::vector<std::string> childEnvironment(const std::vector<std::string>& given) {
+    std::vector<std::string> entries;
+    if (given.empty()) {
+        return entries;
+    }
+    auto nameOf = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+    std::set<std::string> names;
+    for (const std::string& entry : given) {
+        names.insert(nameOf(entry));
+    }
+    for (char** e = environ; e != nullptr && *e != nullptr; ++e) {
+        std::string entry(*e);
+        if (names.count(nameOf(entry)) == 0) {
+            entries.push_back(entry);
+        }
+    }
+    entries.insert(entries.end(), given.begin(), given.end());
+    return entries;
+}
+
 }  // namespace
 
 int commandTimeoutSetting(const WKIntSetting& setting) {
@@ -90,7 +112,8 @@ int commandTimeoutSetting(const WKIntSetting& setting) {
 
 int getCommandOutputArgs(const std::string& command, std::string& output, int timeoutSeconds,
                          int maxLength, bool external, bool splitCommand,
-                         const std::vector<std::string>& arguments) {
+                         const std::vector<std::string>& arguments,
+                         const std::vector<std::string>& environment) {
     static const char* const kFn = "getCommandOutput";
     logMessage(kSource, 8, "%s : Entered", kFn);
     output.clear();
@@ -135,7 +158,15 @@ int getCommandOutputArgs(const std::string& command, std::string& output, int ti
     start.placeDescriptor(fds[1], STDOUT_FILENO);
     start.placeDescriptor(fds[1], STDERR_FILENO);
     pid_t child = -1;
-    const int failure = start.start(child, argv[0], argv, environ);
+    std::vector<std::string> entries = childEnvironment(environment);
+    std::vector<char*> envp;
+    envp.reserve(entries.size() + 1);
+    for (std::string& entry : entries) {
+        envp.push_back(entry.data());
+    }
+    envp.push_back(nullptr);
+    const int failure =
+        start.start(child, argv[0], argv, environment.empty() ? environ : envp.data());
     WKUtils::freeArgv(argv);
     close(fds[1]);
     if (failure != 0) {

@@ -16,6 +16,9 @@ namespace {
 const char* const kSource = "WKUtils";
 const char* const kFn = "submitHNXTemplateForm";
 const char* const kFieldPrefix = "__hnx__";
+// The environment variable whose options every Java runtime takes as given
+// before its command line's.
+const char* const kToolOptions = "JAVA_TOOL_OPTIONS";
 
 // The configured option texts hold several options separated by blanks; each
 // becomes one argument.
@@ -26,6 +29,22 @@ void appendWords(std::vector<std::string>& arguments, const std::string& text) {
         if (!word.empty()) {
             arguments.push_back(word);
         }
+    }
+}
+
+// A Java runtime says on its standard error which tool options it picked
+// up, the token among them. That line is the runtime's, not the client's:
+// the output is logged and its first line taken as the reason of a failure,
+// and the token must show in neither.
+void dropToolOptionsNotice(std::string& output) {
+    const std::string notice = std::string("Picked up ") + kToolOptions + ":";
+    for (size_t at = output.find(notice); at != std::string::npos; at = output.find(notice, at)) {
+        if (at != 0 && output[at - 1] != '\n') {
+            at += notice.size();
+            continue;
+        }
+        size_t end = output.find('\n', at);
+        output.erase(at, end == std::string::npos ? std::string::npos : end + 1 - at);
     }
 }
 
@@ -62,7 +81,6 @@ bool submitHNXTemplateForm(const std::string& jobName, const std::string& token,
     std::vector<std::string> arguments = {"-cp", javaLibDir};
     appendWords(arguments, logOptions);
     appendWords(arguments, portalOptions);
-    arguments.push_back("-Dtovo_token=" + token);
     arguments.push_back(std::string("-Dis_flow_based_form=") + (flowBased ? "true" : "false"));
     arguments.push_back("-Dapp_name=" + templateName->second);
     arguments.push_back("-Djob_name=" + jobName);
@@ -83,18 +101,28 @@ bool submitHNXTemplateForm(const std::string& jobName, const std::string& token,
         arguments.push_back("FLOW_ID=" + parameters["FLOW_ID"]);
     }
 
-    // The log line shows the command as a reader would type it, but without
-    // the token: it stands for the submitting owner at the portal.
-    std::string shown = program;
+    // The token stands for the submitting owner at the portal: it reaches the
+    // client as the same Java property, but through the runtime's tool
+    // options in the client's environment, which only its own account and
+    // root may read, instead of among its arguments, which every account on
+    // the host can read while it runs. Options a site has set there stay.
+    const char* given = getenv(kToolOptions);
+    const std::string siteOptions =
+        given != nullptr && *given != '\0' ? std::string(given) + " " : "";
+    // The log line shows the command as a reader would type it, with the
+    // token's place but not the token.
+    std::string shown =
+        std::string(kToolOptions) + "=\"" + siteOptions + "-Dtovo_token=********\" " + program;
     for (const std::string& argument : arguments) {
-        bool isToken = argument.compare(0, 13, "-Dtovo_token=") == 0;
-        shown += " " + (isToken ? std::string("-Dtovo_token=********") : argument);
+        shown += " " + argument;
     }
     logMessage(kSource, 7, "%s: The submit command is: %s", kFn, shown.c_str());
 
     int result = getCommandOutputArgs(
         program, output, commandTimeoutSetting(WKSettings::QN_HNX_SUBMISSION_FORM_TIMEOUT), 0,
-        false, false, arguments);
+        false, false, arguments,
+        {std::string(kToolOptions) + "=" + siteOptions + "-Dtovo_token=" + token});
+    dropToolOptionsNotice(output);
     if (result != 0) {
         std::string url;
         WKSettings::QN_HNX_SERVER_URL.read(url);

@@ -80,22 +80,29 @@ TEST_F(WebForm, FieldsAndNamesReachTheClientAsArgumentsOfTheirOwnAndRunNothing) 
                      {"__hnx__JOB_NAME", "ignored"},
                      {"Queue", "normal"}};
     std::string output;
+    setenv("JAVA_TOOL_OPTIONS", "-Xss2m", 1);
     ASSERT_TRUE(
         submitHNXTemplateForm("job \"1\" $(x)", "tok3n", false, params, output, "inst $(id)"));
+    unsetenv("JAVA_TOOL_OPTIONS");
+    // The token is in no argument, where every account could read it while
+    // the client runs, but among the runtime's tool options, after the
+    // site's own; the runtime's line about them, which shows it, is not the
+    // client's output.
     EXPECT_EQ(output, "hnxclient stand-in: form leave request\n");
-    EXPECT_EQ(
-        arguments(),
-        (Strings{"-cp", libDir, "-DWKSRV_LOG_LEVEL=DEBUG", "-DWKSRV_LOG_PATH=" + logPath(),
-                 "-Dtovo_token=tok3n", "-Dis_flow_based_form=false", "-Dapp_name=leave request",
-                 "-Djob_name=job \"1\" $(x)", "-Dinstance_name=inst $(id)", "-jar",
-                 libDir + "/hnxclient.jar", "COLOR=red", "NOTE=" + hostile}));
+    EXPECT_EQ(readLines(record + ".tool"), Strings{"-Xss2m -Dtovo_token=tok3n"});
+    EXPECT_EQ(arguments(),
+              (Strings{"-cp", libDir, "-DWKSRV_LOG_LEVEL=DEBUG", "-DWKSRV_LOG_PATH=" + logPath(),
+                       "-Dis_flow_based_form=false", "-Dapp_name=leave request",
+                       "-Djob_name=job \"1\" $(x)", "-Dinstance_name=inst $(id)", "-jar",
+                       libDir + "/hnxclient.jar", "COLOR=red", "NOTE=" + hostile}));
     struct stat st {};
     EXPECT_NE(stat(marker.c_str(), &st), 0) << "a field value was run by a shell";
     EXPECT_EQ(params.count("__hnx__JOB_NAME"), 0u);
     EXPECT_EQ(params.count("FLOW_ID"), 0u);
     // The command is logged without the token.
-    EXPECT_NE(log.text().find("submitHNXTemplateForm: The submit command is: " + home.path() +
-                              "/10.2/linux/jre/bin/java -cp "),
+    EXPECT_NE(log.text().find("submitHNXTemplateForm: The submit command is: "
+                              "JAVA_TOOL_OPTIONS=\"-Xss2m -Dtovo_token=********\" " +
+                              home.path() + "/10.2/linux/jre/bin/java -cp "),
               std::string::npos);
     EXPECT_NE(log.text().find("-Dtovo_token=********"), std::string::npos);
     EXPECT_EQ(log.text().find("tok3n"), std::string::npos);

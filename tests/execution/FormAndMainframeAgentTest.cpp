@@ -130,12 +130,15 @@ TEST_F(AgentKinds, AFormGoesToTheClientWithItsFieldsAndAnOwnersToken) {
         EXPECT_NE(arg.rfind("BLANK", 0), 0u) << arg;
     }
     // The token deciphers to the owner and the time of the submission.
-    std::string token;
+    // It reaches the client in the runtime's tool options, never among the
+    // arguments that every account can read.
     for (const std::string& arg : args) {
-        if (arg.rfind("-Dtovo_token=", 0) == 0) {
-            token = arg.substr(13);
-        }
+        EXPECT_NE(arg.rfind("-Dtovo_token=", 0), 0u) << arg;
     }
+    const Strings tool = readLines(m_record + ".tool");
+    ASSERT_EQ(tool.size(), 1u);
+    ASSERT_EQ(tool[0].rfind("-Dtovo_token=", 0), 0u) << tool[0];
+    const std::string token = tool[0].substr(13);
     ASSERT_FALSE(token.empty());
     std::string plain;
     ASSERT_EQ(WKCrypto::unmarshallChannel(token, plain), 0);

@@ -76,13 +76,18 @@ class Form : public ctltest::ControllerTest {
         return lines;
     }
 
+    // The token, from the runtime's tool options: no argument holds it.
     std::string token() const {
         for (const std::string& argument : arguments()) {
-            if (argument.rfind("-Dtovo_token=", 0) == 0) {
-                return argument.substr(13);
-            }
+            EXPECT_NE(argument.rfind("-Dtovo_token=", 0), 0u) << argument;
         }
-        return std::string();
+        const std::string options = readFile(m_record + ".tool");
+        const size_t at = options.find("-Dtovo_token=");
+        if (at == std::string::npos) {
+            return std::string();
+        }
+        const size_t from = at + 13;
+        return options.substr(from, options.find_first_of(" \n", from) - from);
     }
 
     // The history records' actions, with their data, of one key.

@@ -106,9 +106,11 @@ bool submitHNXTemplateForm(const std::string& jobName, const std::string& token,
     // options in the client's environment, which only its own account and
     // root may read, instead of among its arguments, which every account on
     // the host can read while it runs. Options a site has set there stay.
-    const char* given = getenv(kToolOptions);
-    const std::string siteOptions =
-        given != nullptr && *given != '\0' ? std::string(given) + " " : "";
+    std::string siteOptions;
+    WKEnvironment::JAVA_TOOL_OPTIONS.read(siteOptions);
+    if (!siteOptions.empty()) {
+        siteOptions += " ";
+    }
     // The log line shows the command as a reader would type it, with the
     // token's place but not the token.
     std::string shown =

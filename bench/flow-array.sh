@@ -17,15 +17,20 @@
 #            fin/, per element, and
 #   cpu/el   the same to quiet: the figure to compare between sizes, the one
 #            the machine's other load changes least
-#   rss      its resident memory at fin/, and
+#   rss0     the daemon's resident memory before the first trigger,
+#   rss      at fin/, and
 #   idle     again ten seconds after quiet (what it keeps once nothing runs)
 #   end      the state the instance ended in (Done)
-#   kill-at  once the daemon is quiet, a second trigger, and WK_KillInstance
+#   rss3     two more runs of the same array, one after the other, each to
+#            fin/ and quiet: the resident memory once the third has ended,
+#   idle3    again ten seconds later, and
+#   kept     idle3 less rss0: what three ended arrays left in the daemon
+#   kill-at  once the daemon is quiet, a fourth trigger, and WK_KillInstance
 #            once about half the elements have ended (the count the history
 #            gave then):
 #   code     the kill's return, answer: the time it took to be answered,
 #   fin/     from the kill to the instance in finished/, end: its state
-#   stop-at  once it is quiet again, a third trigger, and SIGTERM once about
+#   stop-at  once it is quiet again, a fifth trigger, and SIGTERM once about
 #            half the elements have ended ("all" when the instance ended
 #            first):
 #   stop     the time to the daemon's exit
@@ -245,8 +250,10 @@ start_daemon() {
 measure() {
     BUILD="$1"
     local n="$2" id c0 t0 done_s fin_s quiet_s cpu_fin cpu rss rss_idle state
+    local rss0 rss3 idle3 kept
     local at kill_code kill_ans kill_state kill_fin stop_at stop_s
     start_daemon
+    rss0="$(rss_mb)"
 
     # 1. trigger to Done, to finished/ and to a daemon with nothing left to
     # do, the CPU it took, the memory that stays.
@@ -275,7 +282,25 @@ measure() {
         rss_idle="$(rss_mb)"
     fi
 
-    # 2. the kill, once about half the elements have ended.
+    # 2. two more arrays to their end, one after the other: what the three
+    # leave in the daemon.
+    rss3="-" idle3="-" kept="-"
+    for _ in 2 3; do
+        settle || true
+        id="$(trigger "$n")" || id=""
+        if [ -z "$id" ] || ! poll finished "$id"; then
+            rss3="> $TIMEOUT"
+            break
+        fi
+    done
+    if [ "$rss3" = "-" ] && settle; then
+        rss3="$(rss_mb)"
+        sleep 10
+        idle3="$(rss_mb)"
+        kept=$((idle3 - rss0))
+    fi
+
+    # 3. the kill, once about half the elements have ended.
     at="-" kill_code="-" kill_ans="-" kill_fin="-" kill_state="-"
     settle || true
     id="$(trigger "$n")"
@@ -290,7 +315,7 @@ measure() {
         kill_state="$(end_state "$id")"
     fi
 
-    # 3. SIGTERM, once about half the elements of a third run have ended.
+    # 4. SIGTERM, once about half the elements of a further run have ended.
     stop_at="-"
     settle || true
     id="$(trigger "$n")"
@@ -303,13 +328,14 @@ measure() {
     kill -TERM "$DAEMON"
     if poll stopped; then stop_s="$(since "$t0")"; else stop_s="> $TIMEOUT"; fi
 
-    row "$3" "$n" "$done_s" "$fin_s" "$quiet_s" "$cpu_fin" "$cpu" "$rss" "$rss_idle" "${state:--}" \
+    row "$3" "$n" "$done_s" "$fin_s" "$quiet_s" "$cpu_fin" "$cpu" "$rss0" "$rss" "$rss_idle" \
+        "${state:--}" "$rss3" "$idle3" "$kept" \
         "$at" "${kill_code:--}" "$kill_ans" "$kill_fin" "${kill_state:--}" "$stop_at" "$stop_s"
     cleanup_run
 }
 
 row() {
-    printf '%-2s %6s %7s %7s %7s %6s %6s %5s %5s %-6s | %7s %4s %7s %7s %-6s | %7s %7s\n' "$@"
+    printf '%-2s %6s %7s %7s %7s %6s %6s %5s %5s %5s %-6s | %5s %5s %5s | %7s %4s %7s %7s %-6s | %7s %7s\n' "$@"
 }
 
 # The builds are A and B in the table.
@@ -320,7 +346,8 @@ for i in "${!BUILDS[@]}"; do
     echo "${LABELS[$i]}: ${BUILDS[$i]} ($(git -C "$src" log -1 --format='%h %cs' 2>/dev/null || echo "no commit known"))"
 done
 echo "times in s, CPU in ms per element, RSS in MB; at: elements ended when the kill or SIGTERM was sent"
-row "" N "done" fin/ quiet cpu/fin cpu/el rss idle end kill-at code answer fin/ end stop-at stop
+row "" N "done" fin/ quiet cpu/fin cpu/el rss0 rss idle end rss3 idle3 kept \
+    kill-at code answer fin/ end stop-at stop
 for n in $SIZES; do
     for i in "${!BUILDS[@]}"; do
         measure "${BUILDS[$i]}" "$n" "${LABELS[$i]}"

@@ -118,8 +118,10 @@ void WKPeriodicManager::stopBody() {
     // starts no method once the flag is set.
     m_gate.open();
     (void)m_control.opCtrl(1);
+    // Woken, the body ends at once unless a method runs: a look a second
+    // would add most of a second to every shutdown.
     while (!m_stopped.load()) {
-        sleepOneLook();
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStopLookMs));
     }
     // The timer thread is the pool's one worker: end it too.
     m_pool->shutdown();

@@ -43,6 +43,8 @@ class WKPeriodicManager {
     void resume();
 
     static constexpr long kDefaultUnitMilliseconds = 1000;
+    // How often a stop looks whether the body has ended.
+    static constexpr long kStopLookMs = 10;
     // The length of one period unit; applies to the methods registered
     // afterwards. A value of 0 or less is ignored.
     void setUnitMilliseconds(long milliseconds);

@@ -49,8 +49,10 @@ class WKGenericDaemon {
     // The same for a request the connection listener has gathered.
     void handleRequest(const Ref<WKRequestReader>& reader);
 
-    // How often the thread at the listener looks at the stop flag, at the latest.
-    static constexpr int kStopCheckMs = 1000;
+    // How often the thread at the listener looks at the stop flag, at the
+    // latest: a stop waits this long before the shutdown begins, and its
+    // whole time is bounded.
+    static constexpr int kStopCheckMs = 100;
 
   private:
     // The connection task of both forms; reader is null when the request is

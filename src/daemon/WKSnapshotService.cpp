@@ -30,6 +30,8 @@ Mutex& stateMutex() {
     return *mutex;
 }
 int g_systemState = WKSnapshotService::STATE_SYSTEM_INIT;
+// Under stateMutex(): the snapshot in progress is the shutdown's last one.
+bool g_lastSnapshot = false;
 
 // No lock: components register while the daemon starts and unregister while it
 // shuts down, never while a snapshot can run.
@@ -121,6 +123,12 @@ bool WKSnapshotService::isSnapshotInProgress() {
     return getSystemState() == STATE_SYSTEM_SNAPSHOT;
 }
 
+bool WKSnapshotService::isShuttingDown() {
+    MutexGuard guard(stateMutex());
+    return g_systemState == STATE_SYSTEM_SHUTDOWN ||
+           (g_systemState == STATE_SYSTEM_SNAPSHOT && g_lastSnapshot);
+}
+
 WKSnapshotService::WKSnapshotService() {
     std::string work;
     if (!WKSettings::QN_WORK_DIR.read(work)) {
@@ -210,6 +218,7 @@ void WKSnapshotService::systemSnapshot() {
             return;
         }
         shuttingDown = g_systemState == STATE_SYSTEM_SHUTDOWN;
+        g_lastSnapshot = shuttingDown;
         g_systemState = STATE_SYSTEM_SNAPSHOT;
         snapshotGate().close();
     }
@@ -240,7 +249,11 @@ void WKSnapshotService::systemSnapshot() {
 }
 
 void WKSnapshotService::endSnapshot(bool shuttingDown) {
-    setSystemState(shuttingDown ? STATE_SYSTEM_SHUTDOWN : STATE_SYSTEM_RUNNING);
+    {
+        MutexGuard guard(stateMutex());
+        g_systemState = shuttingDown ? STATE_SYSTEM_SHUTDOWN : STATE_SYSTEM_RUNNING;
+        g_lastSnapshot = false;
+    }
     snapshotGate().open();
     resumePeriodicManager();
 }

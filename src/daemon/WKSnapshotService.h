@@ -33,6 +33,12 @@ class WKSnapshotService {
     static int getSystemState();
     static void setSystemState(int state);
     static bool isSnapshotInProgress();
+    // Whether the daemon is stopping: from the moment its shutdown sets the
+    // state to 10, through the last snapshot (state 6 meanwhile), on. Work
+    // whose start the restart makes anyway (the further elements of a flow
+    // array) is not started from then on: the last snapshot would wait for
+    // its events to be delivered, and a large array's would run to its end.
+    static bool isShuttingDown();
 
     static void init();
     // Throws WKCommonException 2 when there is no service (after message 26001

@@ -299,7 +299,9 @@ int WKVariableMgr::getVariableCleanupPeriod() {
 WKVariableMgr::VariableMap WKVariableMgr::getVariableValues(const std::string& scope) {
     MutexGuard guard(m_varLock);
     auto found = m_scopes.find(scope);
-    return found == m_scopes.end() ? VariableMap() : found->second;
+    VariableMap variables = found == m_scopes.end() ? VariableMap() : found->second;
+    m_elementVariables.addTo(scope, variables);
+    return variables;
 }
 
 // Changes.
@@ -307,7 +309,15 @@ WKVariableMgr::VariableMap WKVariableMgr::getVariableValues(const std::string& s
 void WKVariableMgr::setVariable(const std::string& scope, const std::string& name,
                                 const std::string& value) {
     MutexGuard guard(m_varLock);
-    m_scopes[scope][name] = value;
+    if (!scope.empty() && m_elementVariables.mark(scope, name, value)) {
+        auto found = m_scopes.find(scope);
+        if (found != m_scopes.end()) {
+            found->second.erase(name);
+        }
+    } else {
+        (void)m_elementVariables.unmark(scope, name);
+        m_scopes[scope][name] = value;
+    }
     WKUpdateMsg msg;
     std::string topic;
     if (scope.empty()) {
@@ -333,7 +343,18 @@ void WKVariableMgr::setVariable(const std::string& scope, const std::string& nam
 bool WKVariableMgr::eraseVariable(const std::string& scope, const std::string& name) {
     MutexGuard guard(m_varLock);
     auto found = m_scopes.find(scope);
-    return found != m_scopes.end() && found->second.erase(name) > 0;
+    if (found != m_scopes.end() && found->second.erase(name) > 0) {
+        return true;
+    }
+    bool emptied = false;
+    if (!m_elementVariables.unmark(scope, name, &emptied)) {
+        return false;
+    }
+    // A scope stays, empty, once its last variable is removed.
+    if (emptied) {
+        (void)m_scopes.try_emplace(scope);
+    }
+    return true;
 }
 
 std::string WKVariableMgr::faultyEntry(const std::string& list, std::string* control) {
@@ -675,6 +696,15 @@ bool WKVariableMgr::_writeScope(FILE* file, const std::string& scope,
     return written;
 }
 
+namespace {
+
+// Whether a compression with these ids drops the scope.
+bool isDropped(const std::string& scope, const std::set<std::string>* ids, bool keepListed) {
+    return ids != nullptr && !scope.empty() && (ids->count(instanceIdOf(scope)) > 0) != keepListed;
+}
+
+}  // namespace
+
 void WKVariableMgr::compressLog(const std::set<std::string>* ids, bool keepListed) {
     static const char* const kFn = "WKVariableMgr::compressLog";
     if (ids != nullptr) {
@@ -689,26 +719,57 @@ void WKVariableMgr::compressLog(const std::set<std::string>* ids, bool keepListe
         return;
     }
     std::vector<std::string> dropped;
+    long droppedCount = 0;
     long walked = 0;
-    for (const auto& scope : m_scopes) {
+    // One scope as the log keeps it: answers whether it stays.
+    auto rewrite = [&](const std::string& scope, const VariableMap& variables) {
         long count = walked++;
-        if (ids != nullptr && !scope.first.empty()) {
-            std::string id = instanceIdOf(scope.first);
-            bool listed = ids->count(id) > 0;
-            if (listed != keepListed) {
+        if (ids != nullptr && !scope.empty()) {
+            std::string id = instanceIdOf(scope);
+            if (isDropped(scope, ids, keepListed)) {
                 logMessage(kSource, 10,
                            "%s: Found variable scope <%s> to be cleaned up for flow instance <%s>",
-                           kFn, scope.first.c_str(), id.c_str());
-                dropped.push_back(scope.first);
-                continue;
+                           kFn, scope.c_str(), id.c_str());
+                ++droppedCount;
+                return false;
             }
             logMessage(kSource, 10, "%s: Store variables of scope <%s> for flow instance <%s>", kFn,
-                       scope.first.c_str(), id.c_str());
+                       scope.c_str(), id.c_str());
         }
-        (void)_writeScope(file, scope.first, scope.second);
+        (void)_writeScope(file, scope, variables);
         if (count % 1000 == 0) {
             logMessage(kSource, 6, "%s: Compressing <%ld> variable log entries.", kFn, count);
         }
+        return true;
+    };
+    // The scopes of the table and those that hold marks, merged in the order
+    // of their texts; a scope in both is written once with all it holds.
+    auto table = m_scopes.begin();
+    auto rewriteTable = [&] {
+        if (!rewrite(table->first, table->second)) {
+            dropped.push_back(table->first);
+        }
+        ++table;
+    };
+    m_elementVariables.forEachScope([&](const std::string& scope) {
+        while (table != m_scopes.end() && table->first < scope) {
+            rewriteTable();
+        }
+        VariableMap variables;
+        bool inTable = table != m_scopes.end() && table->first == scope;
+        if (inTable) {
+            variables = table->second;
+        }
+        m_elementVariables.addTo(scope, variables);
+        if (!rewrite(scope, variables) && inTable) {
+            dropped.push_back(scope);
+        }
+        if (inTable) {
+            ++table;
+        }
+    });
+    while (table != m_scopes.end()) {
+        rewriteTable();
     }
     if (fclose(file) != 0) {
         logSystemCall(3, kFn, __LINE__, "fclose()");
@@ -724,8 +785,10 @@ void WKVariableMgr::compressLog(const std::set<std::string>* ids, bool keepListe
             logMessage(kSource, 10, "%s: erase variable scope <%s>", kFn, scope.c_str());
             m_scopes.erase(scope);
         }
+        m_elementVariables.dropScopes(
+            [&](const std::string& scope) { return isDropped(scope, ids, keepListed); });
         logMessage(kSource, 6, "%s: Cleaned up %ld out of %ld entries from the variable log.", kFn,
-                   static_cast<long>(dropped.size()), walked);
+                   droppedCount, walked);
     }
     logMessage(kSource, 8, "%s: finished", kFn);
 }
@@ -905,15 +968,14 @@ bool WKVariableMgr::getParentScope(std::string& scope) {
 bool WKVariableMgr::findInScope(const std::string& scope, const std::string& name,
                                 std::string& value) {
     auto found = m_scopes.find(scope);
-    if (found == m_scopes.end()) {
-        return false;
+    if (found != m_scopes.end()) {
+        auto variable = found->second.find(name);
+        if (variable != found->second.end()) {
+            value = variable->second;
+            return true;
+        }
     }
-    auto variable = found->second.find(name);
-    if (variable == found->second.end()) {
-        return false;
-    }
-    value = variable->second;
-    return true;
+    return !scope.empty() && m_elementVariables.find(scope, name, value);
 }
 
 int WKVariableMgr::getVariableValue(const std::string& scope, const std::string& name,

@@ -7,6 +7,7 @@
 
 #include "common/Mutex.h"
 #include "common/WKException.h"
+#include "flow/WKElementVariables.h"
 
 class WKUser;
 
@@ -217,7 +218,11 @@ class WKVariableMgr final {
     // QN_MAX_VAR_SUBSTITUTIONS: most references replaced in one text.
     int m_maxVarSubstitutions = kDefaultMaxVarSubstitutions;
     bool m_defaultValueIsEmpty = false;
+    // What users, jobs and the engine set; the built-in variables of flow
+    // array elements that their scope texts give are held apart, as marks
+    // (what a scope holds is the two together, a name never in both).
     std::map<std::string, VariableMap> m_scopes;
+    WKElementVariables m_elementVariables;
     Mutex m_varLock{LockRank::kInstanceData};
     Mutex m_logLock{LockRank::kStorage};
 };

@@ -12,6 +12,7 @@
 #include "common/WKUpdateManager.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
+#include "daemon/WKSnapshotService.h"
 #include "event/WKEventRouter.h"
 #include "event/WKEventService.h"
 #include "event/WKFlowArrayListener.h"
@@ -686,6 +687,12 @@ void WKFlowArrayInstance::startElements() {
             const WKFlowInstance* mainInstance = m_mainFlowInstance.load();
             if (m_killing.load() || (mainInstance != nullptr && mainInstance->killWaiting())) {
                 logMessage(kSource, 10, "%s: a kill waits, no more elements start", kFn);
+                return;
+            }
+            // The elements not started stay Waiting in the instance's last
+            // snapshot, and its start after the restart starts them.
+            if (WKSnapshotService::isShuttingDown()) {
+                logMessage(kSource, 10, "%s: the daemon stops, no more elements start", kFn);
                 return;
             }
             if (element != nullptr) {

@@ -7,6 +7,7 @@
 
 #include "common/WKStringTokenizer.h"
 #include "common/logMessage.h"
+#include "flow/WKElementVariables.h"
 #include "flow/WKFlow.h"
 #include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstance.h"
@@ -35,27 +36,14 @@ void WKFlowInstance::setupBuiltinVariables() {
     (void)setupUserVariables(text);
 }
 
+// The variable manager derives both from the scope text of an element, so
+// both sides read the name by one rule.
 void WKFlowInstance::setFullNameVariable() {
-    std::string name = getName();
-    // Only an index after the last ":" belongs to this instance itself; one
-    // further up belongs to a flow array element above it.
-    size_t paren = name.rfind('(');
-    size_t colon = name.rfind(':');
-    if (paren != std::string::npos && colon != std::string::npos && colon < paren) {
-        name.erase(paren);
-    }
-    storeVariable("QN_FLOW_FULL_NAME=" + name);
+    storeVariable("QN_FLOW_FULL_NAME=" + WKElementVariables::fullName(getName()));
 }
 
 void WKFlowInstance::setShortNameVariable() {
-    const std::string full = getName();
-    size_t colon = full.rfind(':');
-    std::string name = colon == std::string::npos ? full : full.substr(colon + 1);
-    size_t paren = name.find('(');
-    if (paren != std::string::npos) {
-        name.erase(paren);
-    }
-    storeVariable("QN_FLOW_SHORT_NAME=" + name);
+    storeVariable("QN_FLOW_SHORT_NAME=" + WKElementVariables::shortName(getName()));
 }
 
 void WKFlowInstance::initIterationCounter() {

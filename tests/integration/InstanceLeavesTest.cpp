@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -368,4 +369,60 @@ TEST_F(InstanceLeaves, AKillOfALargeFlowArrayActsAtOnce) {
     EXPECT_EQ(elementText(last, "state"), "4") << last;
     EXPECT_NE(jobField(last, prefix + "(" + std::to_string(elements) + "):a", "state"), "7")
         << last;
+}
+
+// A stop while a large flow array is starting its elements starts no further
+// element: the last element has not run when the daemon has stopped, and the
+// next start runs the rest, every element once, to the instance's end.
+TEST_F(InstanceLeaves, AStopWhileALargeFlowArrayStartsLeavesTheRestToTheNextStart) {
+#if defined(__SANITIZE_THREAD__)
+    // Storing such an instance holds every element's lock at once, more than
+    // ThreadSanitizer's deadlock detector follows in one thread.
+    GTEST_SKIP() << "a flow array of thousands of elements is left to the other builds";
+#endif
+    const int elements = 5000;
+    const std::string f = kWide;
+    const long id = triggerWide(elements);
+    ASSERT_GT(id, 0);
+    const std::string prefix = std::to_string(id) + ":" + f + ":arr";
+    // How many "Finished flow" records the history holds of each element.
+    auto finished = [&] {
+        const std::string history = historyText(*m_daemon);
+        const std::string key = "\"" + prefix + "(";
+        const std::string end = ")\" \"Finished flow\"";
+        std::map<int, int> counts;
+        for (size_t at = history.find(key); at != std::string::npos;
+             at = history.find(key, at + 1)) {
+            const size_t close = history.find(')', at);
+            if (close == std::string::npos) {
+                break;
+            }
+            if (history.compare(close, end.size(), end) == 0) {
+                ++counts[std::stoi(history.substr(at + key.size(), close - at - key.size()))];
+            }
+        }
+        return counts;
+    };
+    ASSERT_TRUE(eventually([&] { return finished().count(1) == 1; })) << m_daemon->log();
+    ASSERT_EQ(kill(m_daemon->pid(), SIGTERM), 0);
+    const int status = m_daemon->waitForExit(300);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << m_daemon->log();
+    EXPECT_EQ(finished().count(elements), 0u);
+
+    ASSERT_TRUE(m_daemon->start() && m_daemon->waitForLog(kAccepting)) << m_daemon->log();
+    ASSERT_TRUE(left(id, 600));
+    EXPECT_EQ(elementText(info(id), "state"), "2");
+    const std::map<int, int> counts = finished();
+    EXPECT_EQ(counts.size(), static_cast<size_t>(elements));
+    for (const auto& [index, count] : counts) {
+        ASSERT_EQ(count, 1) << "element " << index;
+    }
+    for (int index : {1, elements / 2, elements}) {
+        const std::string element = call(
+            "WKInstanceManager", "WK_GetFlowArrayInstanceInfo",
+            "<arrayName>" + prefix + "</arrayName><index>" + std::to_string(index) + "</index>");
+        EXPECT_EQ(elementText(element, "state"), "2") << element;
+        EXPECT_EQ(jobField(element, prefix + "(" + std::to_string(index) + "):a", "state"), "7")
+            << element;
+    }
 }

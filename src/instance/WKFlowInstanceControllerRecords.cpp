@@ -170,18 +170,23 @@ void WKFlowInstanceController::recordJobAction(const Ref<WKJobInstance>& job,
 
 void WKFlowInstanceController::recordExecuteJob(const Ref<WKJobInstance>& job,
                                                 const WKDateTime& started) {
-    if (job == nullptr) {
+    if (job == nullptr || WKKinds::has(executionType(*job), WKKinds::kLinkJob)) {
         return;
     }
-    std::string type = executionType(*job);
-    if (WKKinds::has(type, WKKinds::kLinkJob)) {
-        return;
-    }
-    if (WKKinds::has(type, WKKinds::kLocalJob)) {
+    if (WKKinds::has(executionType(*job), WKKinds::kLocalJob)) {
         job->setExecHost("Localhost");
     }
+    recordExecuteJob(job, job->getJobId(), job->getExecHost(), started);
+}
+
+void WKFlowInstanceController::recordExecuteJob(const Ref<WKJobInstance>& job, int jobId,
+                                                const std::string& host,
+                                                const WKDateTime& started) {
+    if (job == nullptr || WKKinds::has(executionType(*job), WKKinds::kLinkJob)) {
+        return;
+    }
     writeRecord(WKHistoryRecord::JOB, jobUser(*job), job->getName(), "Execute job",
-                format("JobId=%d|Host=%s", job->getJobId(), job->getExecHost().c_str()), started);
+                format("JobId=%d|Host=%s", jobId, host.c_str()), started);
 }
 
 void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job,
@@ -226,15 +231,23 @@ void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job,
 }
 
 void WKFlowInstanceController::recordReplacedRunEnd(const Ref<WKJobInstance>& job,
-                                                    const WKJobEvent& event, bool done) {
+                                                    const WKJobEvent& event, bool done,
+                                                    const WKDateTime& started) {
     if (job == nullptr || WKKinds::has(executionType(*job), WKKinds::kLinkJob)) {
         return;
     }
     const int status = std::max(event.getExitStatus(), 0);
     const WKDateTime ended = event.getOccurredTime();
-    const std::string data = format("JobId=%ld|State=%s|Status=%d|FinishTime=%ld|CPUUsage=%lf sec",
-                                    static_cast<long>(event.getJobId()), done ? "Done" : "Exit",
-                                    status, static_cast<long>(ended.getTime()), event.getCpuTime());
+    std::string data = format("JobId=%ld|State=%s|Status=%d|", static_cast<long>(event.getJobId()),
+                              done ? "Done" : "Exit", status);
+    // The same items as the end of a run the job kept; a start that is not
+    // known (the run began before a restart) is left out, not made up.
+    const long start = static_cast<long>(started.getTime());
+    if (start > 0) {
+        data += format("StartTime=%ld|", start);
+    }
+    data += format("FinishTime=%ld|CPUUsage=%lf sec", static_cast<long>(ended.getTime()),
+                   event.getCpuTime());
     writeRecord(WKHistoryRecord::JOB, jobUser(*job), job->getName(), "Finished job", data, ended);
 }
 

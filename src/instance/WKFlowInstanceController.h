@@ -195,9 +195,21 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // the start's, not the job's.
     static void recordExecuteJob(const Ref<WKJobInstance>& job, int jobId, const std::string& host,
                                  const WKDateTime& started);
+    // How a run of a job ended, for its record: as the job shows it, or as
+    // a run ended that the job no longer shows.
+    struct RunEnd {
+        int state = 0;
+        int statusCode = 0;
+        WKDateTime started;
+        WKDateTime finished;
+        double cpuUsage = 0;
+        static RunEnd of(const WKJobInstance& job);
+    };
     // "Finished job", known by the job's finish time from its run's others.
     static void recordFinishedJob(const Ref<WKJobInstance>& job, const std::string& jobIds,
                                   const std::string& indexes);
+    static void recordFinishedJob(const Ref<WKJobInstance>& job, const std::string& jobIds,
+                                  const std::string& indexes, const RunEnd& end);
     static void recordFinishedJob(const Ref<WKJobInstance>& job);
     // "Finished job" of a run a rerun ended or took over and replaced: its
     // end comes after the job has gone back to waiting, from the event and
@@ -207,6 +219,12 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // The job array's: the ids and index lists of all its submissions.
     static void recordFinishedJob(const Ref<WKJobInstance>& job,
                                   const std::list<Ref<WKJobInstance>>& submissions);
+    static void recordFinishedJob(const Ref<WKJobInstance>& job,
+                                  const std::list<Ref<WKJobInstance>>& submissions,
+                                  const RunEnd& end);
+    // "Finished job" of the array's run whose end an exception handler took
+    // over: as its elements ended, the array left waiting for its rerun.
+    void recordJobArrayRunEnd(WKJobArrayInstanceInfo* record);
     // What a mainframe job's status code means.
     static std::string getConditionText(int statusCode);
 

@@ -91,6 +91,16 @@ void setFlowState(WKUpdateMsg& message, const WKFlowInstance& instance) {
 
 // ---- History records. ----
 
+WKFlowInstanceController::RunEnd WKFlowInstanceController::RunEnd::of(const WKJobInstance& job) {
+    RunEnd end;
+    end.state = job.getState();
+    end.statusCode = job.getStatusCode();
+    end.started = job.getStartTime();
+    end.finished = job.getFinishTime();
+    end.cpuUsage = job.getCPUUsage();
+    return end;
+}
+
 void WKFlowInstanceController::recordFinishedFlow(const Ref<WKFlowInstance>& instance) {
     if (instance == nullptr) {
         return;
@@ -192,6 +202,14 @@ void WKFlowInstanceController::recordExecuteJob(const Ref<WKJobInstance>& job, i
 void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job,
                                                  const std::string& jobIds,
                                                  const std::string& indexes) {
+    if (job != nullptr) {
+        recordFinishedJob(job, jobIds, indexes, RunEnd::of(*job));
+    }
+}
+
+void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job,
+                                                 const std::string& jobIds,
+                                                 const std::string& indexes, const RunEnd& end) {
     if (job == nullptr) {
         return;
     }
@@ -199,17 +217,17 @@ void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job,
     if (WKKinds::has(type, WKKinds::kLinkJob)) {
         return;
     }
-    int state = job->getState();
+    int state = end.state;
     // A killed job is named so too: a record without its state tells the
     // reader nothing of how the job ended.
     const char* stateText = state == WKJobState::Done     ? "Done"
                             : state == WKJobState::Exit   ? "Exit"
                             : state == WKJobState::Killed ? "Killed"
                                                           : "";
-    int status = job->getStatusCode();
-    long started = static_cast<long>(job->getStartTime().getTime());
-    long finished = static_cast<long>(job->getFinishTime().getTime());
-    double cpu = job->getCPUUsage();
+    int status = end.statusCode;
+    long started = static_cast<long>(end.started.getTime());
+    long finished = static_cast<long>(end.finished.getTime());
+    double cpu = end.cpuUsage;
     std::string data;
     if (WKKinds::has(type, WKKinds::kMainframeJob) && status > 0) {
         data =
@@ -227,7 +245,7 @@ void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job,
         data += job->getMetadataHistoryText();
     }
     writeRecord(WKHistoryRecord::JOB, jobUser(*job), job->getName(), "Finished job", data,
-                job->getFinishTime());
+                end.finished);
 }
 
 void WKFlowInstanceController::recordReplacedRunEnd(const Ref<WKJobInstance>& job,
@@ -260,6 +278,14 @@ void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job) 
 
 void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job,
                                                  const std::list<Ref<WKJobInstance>>& submissions) {
+    if (job != nullptr) {
+        recordFinishedJob(job, submissions, RunEnd::of(*job));
+    }
+}
+
+void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job,
+                                                 const std::list<Ref<WKJobInstance>>& submissions,
+                                                 const RunEnd& end) {
     std::string ids;
     std::string indexes;
     for (const Ref<WKJobInstance>& submission : submissions) {
@@ -275,7 +301,7 @@ void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job,
         ids += std::to_string(submission->getJobId());
         indexes += list;
     }
-    recordFinishedJob(job, ids, "[" + indexes + "]");
+    recordFinishedJob(job, ids, "[" + indexes + "]", end);
 }
 
 std::string WKFlowInstanceController::getConditionText(int statusCode) {

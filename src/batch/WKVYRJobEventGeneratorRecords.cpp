@@ -36,6 +36,15 @@ const int kPErr = 0x100;
 const int kWait = 0x200;
 const int kUnknown = 0x10000;
 
+// An event made of the record, with the record's time: the filters see it
+// before it is published, and the exception handlers among them record a
+// run's start and end by when the batch system saw them, however late the
+// record is read.
+Ref<WKEvent> ofRecord(const eventRec& record, WKJobEvent* event) {
+    event->setRecordTime(record.eventTime);
+    return Ref<WKEvent>(event);
+}
+
 std::string format(const char* pattern, int a, int b) {
     char text[128];
     snprintf(text, sizeof text, pattern, a, b);
@@ -176,8 +185,8 @@ bool WKVYRJobEventGenerator::eventRecToJobEvents(eventRec* record,
             description = "EVENT_JOB_NEW" + format(" jobId <%d> idx <%d>", rec.jobId, rec.idx);
             if (isJobRegistered(name)) {
                 logMessage(kSource, 9, "%s: Creating JobNew Event with name %s", kFn, name.c_str());
-                offer(new WKJobEvent(name, WKJobEventDef::New, "vyr", rec.jobId, 0, 0, rec.idx, 0.0,
-                                     0.0, 0.0),
+                offer(ofRecord(*record, new WKJobEvent(name, WKJobEventDef::New, "vyr", rec.jobId,
+                                                       0, 0, rec.idx, 0.0, 0.0, 0.0)),
                       name, events);
                 // A line that cannot be journalled yet waits for room; the
                 // position stays before this record until it is written, so
@@ -197,11 +206,13 @@ bool WKVYRJobEventGenerator::eventRecToJobEvents(eventRec* record,
                 if (rec.numExHosts < 1 || rec.execHosts == nullptr) {
                     logMessage(kSource, 10,
                                "%s: could not get the execution host to create the event", kFn);
-                    start = new WKJobEvent(name, WKJobEventDef::Start, "vyr", rec.jobId, 0, 0,
-                                           rec.idx, 0.0, 0.0, 0.0);
+                    start =
+                        ofRecord(*record, new WKJobEvent(name, WKJobEventDef::Start, "vyr",
+                                                         rec.jobId, 0, 0, rec.idx, 0.0, 0.0, 0.0));
                 } else {
-                    start = new WKJobEvent(name, WKJobEventDef::Start, "vyr", rec.jobId, 0, 0,
-                                           rec.idx, 0.0, 0.0, 0.0, rec.execHosts[0]);
+                    start = ofRecord(
+                        *record, new WKJobEvent(name, WKJobEventDef::Start, "vyr", rec.jobId, 0, 0,
+                                                rec.idx, 0.0, 0.0, 0.0, rec.execHosts[0]));
                     logMessage(kSource, 10, "%s: got execution host %s", kFn, rec.execHosts[0]);
                 }
                 offer(start, name, events);
@@ -272,15 +283,16 @@ bool WKVYRJobEventGenerator::eventRecToJobEvents(eventRec* record,
                 if (rec.idx != -1) {
                     logMessage(kSource, 9, "%s: Creating JobEnd Event with name %s", kFn,
                                name.c_str());
-                    end = new WKJobEvent(name, WKJobEventDef::End, "vyr");
+                    end = ofRecord(*record, new WKJobEvent(name, WKJobEventDef::End, "vyr"));
                 }
                 logMessage(kSource, 9, "%s: Creating JobDone Event with name %s", kFn,
                            name.c_str());
                 int exitStatus = rec.exitStatus == 0 ? 0 : getExitCode(rec.exitStatus);
                 for (int element : elements) {
                     Ref<WKEvent> doneEvent =
-                        new WKJobEvent(name, WKJobEventDef::Done, "vyr", rec.jobId, rec.jStatus,
-                                       exitStatus, element, rec.cpuTime, 0.0, 0.0);
+                        ofRecord(*record, new WKJobEvent(name, WKJobEventDef::Done, "vyr",
+                                                         rec.jobId, rec.jStatus, exitStatus,
+                                                         element, rec.cpuTime, 0.0, 0.0));
                     bool endPassed = end == nullptr || passedFilters(end);
                     bool donePassed = passedFilters(doneEvent);
                     if (!endPassed || !donePassed ||
@@ -327,8 +339,8 @@ bool WKVYRJobEventGenerator::eventRecToJobEvents(eventRec* record,
             }
             logMessage(kSource, 9, "%s: Creating JobSignal Event with name %s", kFn, name.c_str());
             for (int element : recordElements(name, rec.idx, rec.arrayIndex)) {
-                offer(new WKJobEvent(name, WKJobEventDef::Signal, "vyr", rec.jobId, 0, 0, element,
-                                     0.0, 0.0, 0.0),
+                offer(ofRecord(*record, new WKJobEvent(name, WKJobEventDef::Signal, "vyr",
+                                                       rec.jobId, 0, 0, element, 0.0, 0.0, 0.0)),
                       name, events);
             }
             break;
@@ -341,7 +353,8 @@ bool WKVYRJobEventGenerator::eventRecToJobEvents(eventRec* record,
             if (isJobRegistered(name)) {
                 logMessage(kSource, 9, "%s: Creating JobRequeue Event with name %s", kFn,
                            name.c_str());
-                offer(new WKJobEvent(name, WKJobEventDef::Requeue, "vyr"), name, events);
+                offer(ofRecord(*record, new WKJobEvent(name, WKJobEventDef::Requeue, "vyr")), name,
+                      events);
             }
             break;
         }
@@ -404,14 +417,14 @@ void WKVYRJobEventGenerator::processExitStatus(const std::string& jobName, const
     Ref<WKEvent> end;
     if (rec.idx != -1) {
         logMessage(kSource, 9, "%s: Creating JobEnd Event with name %s", kExitFn, jobName.c_str());
-        end = new WKJobEvent(jobName, WKJobEventDef::End, "vyr");
+        end = ofRecord(record, new WKJobEvent(jobName, WKJobEventDef::End, "vyr"));
     }
     logMessage(kSource, 9, "%s: Creating JobExit Event with name %s, exitStatus: <%d>", kExitFn,
                jobName.c_str(), exitCode);
     for (int element : elements) {
         Ref<WKEvent> exitEvent =
-            new WKJobEvent(jobName, WKJobEventDef::Exit, "vyr", rec.jobId, rec.jStatus, exitCode,
-                           element, rec.cpuTime, 0.0, 0.0);
+            ofRecord(record, new WKJobEvent(jobName, WKJobEventDef::Exit, "vyr", rec.jobId,
+                                            rec.jStatus, exitCode, element, rec.cpuTime, 0.0, 0.0));
         bool endPassed = end == nullptr || passedFilters(end);
         bool exitPassed = passedFilters(exitEvent);
         if (!endPassed || !exitPassed || !checkExitCondition(jobName, rec, events, kExitMode)) {

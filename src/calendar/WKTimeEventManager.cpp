@@ -297,11 +297,16 @@ int WKTimeEventManager::getNextTime() {
 }
 
 void WKTimeEventManager::runPass() {
-    m_lastPassTime = time(nullptr);
-    publishTimeEvents();
+    // The pass evaluates at the time it read, not at the member: a pass run
+    // at the same time on another thread (a moved clock's, the thread's own)
+    // may store its older time there meanwhile, and this one would evaluate
+    // at that time and let the move's window go by unseen.
+    const int64_t now = time(nullptr);
+    m_lastPassTime = now;
+    publishTimeEvents(now);
 }
 
-void WKTimeEventManager::publishTimeEvents() {
+void WKTimeEventManager::publishTimeEvents(int64_t now) {
     const char* const op = "WKTimeEventManager::publishTimeEvents";
     logMessage(kSource, 8, "%s: Entered ...", op);
     std::list<Ref<WKEvent>> events;
@@ -313,7 +318,7 @@ void WKTimeEventManager::publishTimeEvents() {
         for (auto it = m_events.begin(); it != m_events.end();) {
             WKTimeEventEntry& entry = it->second;
             if (entry.def->hasNextEvent()) {
-                checkDefinition(entry.def, events);
+                checkDefinition(entry.def, now, events);
                 ++it;
                 continue;
             }
@@ -333,9 +338,9 @@ void WKTimeEventManager::publishTimeEvents() {
     publishReadyEvents(events);
 }
 
-void WKTimeEventManager::checkDefinition(const Ref<WKCalendarEventDef>& definition,
+void WKTimeEventManager::checkDefinition(const Ref<WKCalendarEventDef>& definition, int64_t now,
                                          std::list<Ref<WKEvent>>& events) {
-    Ref<WKEvent> event = definition->checkEvent(m_lastPassTime.load(), true);
+    Ref<WKEvent> event = definition->checkEvent(now, true);
     if (event != nullptr) {
         events.push_back(event);
     }
@@ -369,11 +374,15 @@ void WKTimeEventManager::registerEvent(const Ref<WKCalendarEventDef>& definition
     logMessage(kSource, 8, "%s: Entered ..., Tag=<%lld>, EventDef: <%s>", op,
                static_cast<long long>(tag), text.c_str());
     bool added = false;
-    int64_t now = time(nullptr);
+    int64_t now = 0;
     Ref<WKEvent> event;
     int64_t next = 0;
     {
         MutexGuard guard(m_eventsLock);
+        // Read under the lock: a pass at a later time may have run while this
+        // waited for it, without the definition, and the evaluation must not
+        // go back before that pass.
+        now = time(nullptr);
         // Under the lock the passes check the definitions with: the next
         // event is set, checked and read by one thread at a time, also when
         // the pass's thread finds the definition the moment it is listed.

@@ -80,8 +80,9 @@ class WKTimeEventManager final : public Thread {
     WKTimeEventManager();
 
     void waitOnTime();
-    void publishTimeEvents();
-    void checkDefinition(const Ref<WKCalendarEventDef>& definition,
+    // Evaluates every definition at the time and publishes what is due.
+    void publishTimeEvents(int64_t now);
+    void checkDefinition(const Ref<WKCalendarEventDef>& definition, int64_t now,
                          std::list<Ref<WKEvent>>& events);
 
     ThreadEx m_control;

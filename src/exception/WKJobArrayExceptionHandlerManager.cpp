@@ -8,7 +8,9 @@
 #include "event/WKEventRouter.h"
 #include "event/WKEventService.h"
 #include "event/WKEventStorage.h"
+#include "event/WKExceptionType.h"
 #include "event/WKJobArrayEventDef.h"
+#include "event/WKJobArrayExceptionEventDef.h"
 #include "exception/WKHandlerActions.h"
 #include "flow/WKEvent.h"
 #include "flow/WKJob.h"
@@ -67,6 +69,12 @@ bool WKJobArrayExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) 
     std::list<Target> reruns;
     std::list<Target> kills;
     std::list<Ref<WKFlowInstance>> changed;
+    // An underrun is raised by the array's END, which a rerun holds back with
+    // the array's end: the run's end is recorded all the same.
+    const auto* exception = dynamic_cast<const WKJobArrayExceptionEventDef*>(definition.get());
+    const bool runEnded =
+        exception != nullptr && exception->getExceptionType() == WKExceptionType::Underrun;
+    std::list<Target> endsTaken;
     {
         MutexGuard guard(m_lock);
         const auto* arrayEvent = dynamic_cast<const WKJobArrayEventDef*>(definition.get());
@@ -129,6 +137,9 @@ bool WKJobArrayExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) 
                            text.c_str());
                 job->updateHandlerInfo(definition, entry.m_handler.getTimes());
                 changed.push_back(entry.m_target.m_flow);
+                if (runEnded) {
+                    endsTaken.push_back(entry.m_target);
+                }
                 if (entry.m_timer != nullptr) {
                     logMessage(kSource, 10, "%s: delay already set to rerun job array", kFn);
                     return runNow;
@@ -164,6 +175,12 @@ bool WKJobArrayExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) 
                 return runNow;
             };
             act(entry, kFn, rerun, reruns, kills);
+        }
+    }
+    for (const Target& target : endsTaken) {
+        if (target.m_flow != nullptr) {
+            target.m_flow->recordJobArrayRunEnd(
+                target.m_flow->findJobArrayInfoByNameRecursive(target.m_name));
         }
     }
     for (const Ref<WKFlowInstance>& flow : changed) {

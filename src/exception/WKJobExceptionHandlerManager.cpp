@@ -16,12 +16,14 @@
 #include "event/WKEventService.h"
 #include "event/WKEventStorage.h"
 #include "event/WKExceptionType.h"
+#include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
 #include "event/WKJobExceptionEventDef.h"
 #include "exception/WKHandlerActions.h"
 #include "flow/WKEvent.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowInstance.h"
+#include "instance/WKFlowInstanceController.h"
 #include "instance/WKFlowUtils.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
@@ -168,6 +170,10 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
         const auto* exception = dynamic_cast<const WKJobExceptionEventDef*>(definition.get());
         const bool runEnded =
             exception != nullptr && exception->getExceptionType() == WKExceptionType::Underrun;
+        const auto* batchEvent = dynamic_cast<const WKJobEvent*>(event.get());
+        if (jobEvent != nullptr && batchEvent != nullptr) {
+            followRun(*batchEvent, jobEvent->getEventType());
+        }
         if (m_recovering && jobEvent != nullptr && jobEvent->getEventType() == WKJobEventDef::New) {
             logMessage(kSource, 10,
                        "%s: in recovery mode, recieved NEW event, checking & removing job from "
@@ -243,6 +249,9 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
                 job->updateHandlerInfo(definition, entry.m_handler.getTimes());
                 changed.push_back(flow);
                 entry.m_claimedRun = run > 0 ? run : 0;
+                if (runEnded && run > 0) {
+                    noteEndTaken(name, run);
+                }
                 if (entry.m_timer != nullptr) {
                     logMessage(kSource, 10, "%s: delay already set to rerun job", kFn);
                     noteClaim(claims, entry.m_target, WKJobState::Waiting, runEnded);
@@ -318,6 +327,69 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
     runAndKill(reruns, kills, kFn);
     logMessage(kSource, 10, "%s: finished: publish? \"%s\"", kFn, publish ? "Yes" : "No");
     return publish;
+}
+
+void WKJobExceptionHandlerManager::unregisterHandlers(const std::string& name) {
+    WKHandlerManagerBase::unregisterHandlers(name);
+    MutexGuard guard(m_lock);
+    m_runs.erase(name);
+}
+
+void WKJobExceptionHandlerManager::noteEndTaken(const std::string& name, int run) {
+    RunSeen& seen = m_runs[name];
+    if (seen.m_run != run) {
+        // The run's New was not seen (read before a restart): its start is
+        // not known.
+        seen = RunSeen{run, WKDateTime(), false};
+    }
+    seen.m_endTaken = true;
+}
+
+Ref<WKJobInstance> WKJobExceptionHandlerManager::jobOf(const std::string& name) const {
+    auto [first, last] = m_items.equal_range(name);
+    for (auto item = first; item != last; ++item) {
+        auto found = m_handlers.find(item->second);
+        if (found == m_handlers.end()) {
+            continue;
+        }
+        for (const HandlerInfo& entry : found->second.m_entries) {
+            if (entry.m_target.m_name == name && entry.m_target.m_job != nullptr) {
+                return entry.m_target.m_job;
+            }
+        }
+    }
+    return Ref<WKJobInstance>();
+}
+
+void WKJobExceptionHandlerManager::followRun(const WKJobEvent& event, int type) {
+    if (type != WKJobEventDef::New && type != WKJobEventDef::Done && type != WKJobEventDef::Exit) {
+        return;
+    }
+    const std::string name = event.getEventDef()->getItemName();
+    if (m_items.count(name) == 0) {
+        return;
+    }
+    RunSeen& seen = m_runs[name];
+    if (type == WKJobEventDef::New) {
+        seen = RunSeen{event.getJobId(), event.getOccurredTime(), false};
+        return;
+    }
+    if (!seen.m_endTaken || event.getJobId() != seen.m_run) {
+        return;
+    }
+    seen.m_endTaken = false;
+    const Ref<WKJobInstance> job = jobOf(name);
+    if (job == nullptr) {
+        return;
+    }
+    logMessage(kSource, 10,
+               "WKJobExceptionHandlerManager::passedFilter: the end of batch job %d of \"%s\" "
+               "is the rerun's",
+               seen.m_run, name.c_str());
+    // As the batch system gave it, with the run's own times, though the job
+    // already waits for its rerun.
+    WKFlowInstanceController::recordReplacedRunEnd(job, event, type == WKJobEventDef::Done,
+                                                   seen.m_started);
 }
 
 void WKJobExceptionHandlerManager::waitForEarlierDeliveries() {

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <list>
+#include <map>
 #include <string>
 
 #include "common/Ref.h"
@@ -13,6 +14,7 @@ class WKCalendarEvent;
 class WKDateTime;
 class WKEvent;
 class WKFlowInstance;
+class WKJobEvent;
 class WKJobInstance;
 class WKJobInstanceInfo;
 
@@ -20,7 +22,9 @@ class WKJobInstanceInfo;
 // exception generator: every job event the generator examines and every
 // exception it raises comes here first, and a Rerun that takes an exception
 // over answers false, so the job's End that caused it is held back while
-// the job waits for its rerun.
+// the job waits for its rerun. With that End the batch side drops the Done
+// or Exit of the same record, which passes here next: the run's end is
+// recorded from it, as the run's own.
 //
 // Kill kills the job; Rerun puts it back to Waiting and runs it again once
 // the handler's delay has passed since the exception, on a one-shot timer
@@ -52,9 +56,7 @@ class WKJobExceptionHandlerManager final
     // definition with its generator.
     void registerHandlers(const Ref<WKFlowInstance>& instance, const Ref<WKJobInstance>& job);
     void registerHandlers(const Ref<WKFlowInstance>& instance, WKJobInstanceInfo* record) override;
-    void unregisterHandlers(const std::string& name) override {
-        WKHandlerManagerBase::unregisterHandlers(name);
-    }
+    void unregisterHandlers(const std::string& name) override;
     void registerEventsAgain(const std::string& name) override {
         WKHandlerManagerBase::registerEventsAgain(name);
     }
@@ -80,6 +82,23 @@ class WKJobExceptionHandlerManager final
         bool m_runEnded;
     };
 
+    // What the job events of a job with handlers tell of its latest run: its
+    // batch job, when it began, and whether a Rerun has taken its end over.
+    struct RunSeen {
+        int m_run = 0;
+        WKDateTime m_started;
+        bool m_endTaken = false;
+    };
+    // Under the lock. A Rerun took the end of the job's run: the End that
+    // raised the exception is held back, and with it the Done or Exit the
+    // batch side made of the same record, which the instance never gets.
+    void noteEndTaken(const std::string& name, int run);
+    // Under the lock: the job instance the entries of the name act on.
+    Ref<WKJobInstance> jobOf(const std::string& name) const;
+    // Under the lock, for each job event: notes a run's start, and records
+    // the end of a run whose end was taken from that run's Done or Exit.
+    void followRun(const WKJobEvent& event, int type);
+
     void resetTimersLocked(const Ref<WKJobInstance>& job, const WKDateTime& from);
     // Under the lock, as each claim is collected: until the claim is applied,
     // an expired timer of the job leaves its rerun to the claimer.
@@ -97,6 +116,8 @@ class WKJobExceptionHandlerManager final
     void rerunTarget(const Target& target, const char* caller) override;
     void killTarget(const Target& target) override;
 
+    // By job name, for the jobs with handlers.
+    std::map<std::string, RunSeen> m_runs;
     std::function<void()> m_claimHook;
     // WK_FAULT_KILL_AT_RERUN ("logged", "stored"): crash tests kill the
     // daemon as a Rerun fires, once its exception is in the event log, or

@@ -491,6 +491,8 @@ class WKFlowInstance : public Referable {
     void runJob(const Ref<WKJobInstance>& job);
     // An exception handler's rerun has claimed the job: see the controller.
     void waitForRerun(const Ref<WKJobInstance>& job, int state, bool runEnded);
+    // An exception handler's rerun took the end of the array's run over.
+    void recordJobArrayRunEnd(WKJobArrayInstanceInfo* record);
     bool killJob(const std::string& name, const WKUser& user);
     bool killSubflow(const std::string& name, const WKUser& user);
     bool killFlowArray(const std::string& name, const WKUser& user);

@@ -194,17 +194,40 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // is another.
     static void recordExecuteJob(const Ref<WKJobInstance>& job,
                                  const WKDateTime& started = WKDateTime());
+    // The same of a run the job no longer holds: its batch job and host are
+    // the start's, not the job's.
+    static void recordExecuteJob(const Ref<WKJobInstance>& job, int jobId, const std::string& host,
+                                 const WKDateTime& started);
+    // How a run of a job ended, for its record: as the job shows it, or as
+    // a run ended that the job no longer shows.
+    struct RunEnd {
+        int state = 0;
+        int statusCode = 0;
+        WKDateTime started;
+        WKDateTime finished;
+        double cpuUsage = 0;
+        static RunEnd of(const WKJobInstance& job);
+    };
     // "Finished job", known by the job's finish time from its run's others.
     static void recordFinishedJob(const Ref<WKJobInstance>& job, const std::string& jobIds,
                                   const std::string& indexes);
+    static void recordFinishedJob(const Ref<WKJobInstance>& job, const std::string& jobIds,
+                                  const std::string& indexes, const RunEnd& end);
     static void recordFinishedJob(const Ref<WKJobInstance>& job);
-    // "Finished job" of a run a rerun ended and replaced: its end comes after
-    // the job has gone back to waiting, from the event alone.
+    // "Finished job" of a run a rerun ended or took over and replaced: its
+    // end comes after the job has gone back to waiting, from the event and
+    // the run's start (unset: not known).
     static void recordReplacedRunEnd(const Ref<WKJobInstance>& job, const WKJobEvent& event,
-                                     bool done);
+                                     bool done, const WKDateTime& started = WKDateTime());
     // The job array's: the ids and index lists of all its submissions.
     static void recordFinishedJob(const Ref<WKJobInstance>& job,
                                   const std::list<Ref<WKJobInstance>>& submissions);
+    static void recordFinishedJob(const Ref<WKJobInstance>& job,
+                                  const std::list<Ref<WKJobInstance>>& submissions,
+                                  const RunEnd& end);
+    // "Finished job" of the array's run whose end an exception handler took
+    // over: as its elements ended, the array left waiting for its rerun.
+    void recordJobArrayRunEnd(WKJobArrayInstanceInfo* record);
     // What a mainframe job's status code means.
     static std::string getConditionText(int statusCode);
 
@@ -428,6 +451,13 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // The element of the event's index: its state, times and the array's
     // totals.
     void setJobIndxState(WKJobEvent* event, WKJobArrayInstanceInfo* record);
+    // A step of the run an exception handler took from the job: the run's
+    // record, the job left as it waits for its rerun.
+    void recordTakenRunStep(const Ref<WKJobInstance>& job, int type, const WKJobEvent& event);
+    // Keeps the start of the job's run as a rerun kills it, for the record of
+    // its end; the start once that end has come.
+    void noteReplacedRun(const Ref<WKJobInstance>& job);
+    WKDateTime takeReplacedRunStart(int run);
     // The batch submission of the array named like the event's item; none
     // when there is no such submission.
     Ref<WKJobInstance> getJobInstanceFromArrayInfo(WKJobEvent* event,
@@ -748,6 +778,9 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // Submissions of a job array that their agents took while a later one of
     // the same start failed: another attempt does not hand them over twice.
     std::map<const WKJobInstance*, Ref<WKJobInstance>> m_acceptedSubmissions;
+    // The starts of runs a rerun killed while they ran, by batch job id,
+    // until their ends come: the job has moved on by then.
+    std::map<int, WKDateTime> m_replacedRunStarts;
     WKJobControlInfo m_jobControl;
     // Which items can wait for an event; see WKWorkItemIndex.
     WKWorkItemIndex m_itemIndex;

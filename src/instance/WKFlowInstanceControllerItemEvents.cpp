@@ -41,7 +41,7 @@ bool isStale(const WKEvent& event, const WKFlowInstance& instance) {
 // When the array ended: when its last element ended, as the batch system
 // reported it, so that an end read late or again keeps its time; the
 // event's own time when no element carries one.
-WKDateTime arrayEndTime(const WKJobArrayInstanceInfo& record, const WKEvent& event) {
+WKDateTime arrayEndTime(const WKJobArrayInstanceInfo& record, const WKDateTime& otherwise) {
     const WKDateTime* latest = nullptr;
     for (const auto& element : record.m_mElements) {
         const WKDateTime& ended = element.second.m_finishTime;
@@ -49,7 +49,22 @@ WKDateTime arrayEndTime(const WKJobArrayInstanceInfo& record, const WKEvent& eve
             latest = &ended;
         }
     }
-    return latest != nullptr ? *latest : event.getTime();
+    return latest != nullptr ? *latest : otherwise;
+}
+
+// How an array whose elements have all ended ended: Done when every element
+// is, Exit otherwise (and with none).
+int arrayEndState(const WKJobArrayInstanceInfo& record, const char* fn) {
+    if (record.m_mElements.empty()) {
+        return WKJobState::Exit;
+    }
+    for (const auto& element : record.m_mElements) {
+        if (element.second.m_state != WKJobState::Done) {
+            logMessage(kSource, 9, "%s: status of job element(%d) is not DONE", fn, element.first);
+            return WKJobState::Exit;
+        }
+    }
+    return WKJobState::Done;
 }
 
 std::string definitionText(const WKEvent& event) {
@@ -136,21 +151,13 @@ void WKFlowInstanceController::processJobArrayEvent(WKJobArrayEvent* event) {
     if (type == WKJobDepConstants::DONE || type == WKJobDepConstants::EXIT) {
         int ended = WKJobState::Done;
         if (type == WKJobDepConstants::EXIT) {
-            ended = record->m_mElements.empty() ? WKJobState::Exit : WKJobState::Done;
-            for (const auto& element : record->m_mElements) {
-                if (element.second.m_state != WKJobState::Done) {
-                    logMessage(kSource, 9, "%s: status of job element(%d) is not DONE", kFn,
-                               element.first);
-                    ended = WKJobState::Exit;
-                    break;
-                }
-            }
+            ended = arrayEndState(*record, kFn);
         } else {
             logMessage(kSource, 7, "%s: got Done event: name: <%s>", kFn,
                        definition->getItemName().c_str());
         }
         array->setState(ended);
-        array->setFinishTime(arrayEndTime(*record, *event));
+        array->setFinishTime(arrayEndTime(*record, event->getTime()));
         array->setCPUUsage(record->m_cpuUsage);
         array->setSwapUsage(record->m_swapUsage);
         array->setMemoryUsage(record->m_memoryUsage);
@@ -186,6 +193,23 @@ void WKFlowInstanceController::processJobArrayEvent(WKJobArrayEvent* event) {
     if (!delayed || type == WKJobDepConstants::END) {
         evaluateFlowOnEvent(kFn, __LINE__);
     }
+}
+
+void WKFlowInstanceController::recordJobArrayRunEnd(WKJobArrayInstanceInfo* record) {
+    static const char* const kFn = "WKFlowInstanceController::recordJobArrayRunEnd";
+    MutexGuard guard(m_lock);
+    if (record == nullptr || record->m_jobInstance == nullptr) {
+        return;
+    }
+    const Ref<WKJobInstance>& array = record->m_jobInstance;
+    // The array as it ended, the instance left as it waits for its rerun.
+    RunEnd end;
+    end.state = arrayEndState(*record, kFn);
+    end.statusCode = static_cast<int>(record->m_statusCode);
+    end.started = array->getStartTime();
+    end.finished = arrayEndTime(*record, WKDateTime::now());
+    end.cpuUsage = record->m_cpuUsage;
+    recordFinishedJob(array, record->m_rangeJobInstances, end);
 }
 
 void WKFlowInstanceController::captureArrayProvenance(WKJobArrayInstanceInfo& record) {

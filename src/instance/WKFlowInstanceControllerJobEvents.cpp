@@ -333,18 +333,15 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
     (void)WKGeneratorLookup::require(generatorType, kProcess, __LINE__);
     int arrival = job->getState();
     // A job an exception handler has claimed for a rerun has no batch job
-    // until the rerun submits it: what still comes is of the claimed run.
-    // (Replayed events are applied as they were at the time.)
+    // until the rerun submits it: what still comes is of the claimed run,
+    // recorded as that run's and not applied to the job. (Replayed events
+    // are applied as they were at the time.)
     if (arrayRecord == nullptr && job->isRerunPending() && isWaitingState(arrival) &&
         !instance->isRecovering()) {
-        logMessage(kSource, 7, "%s: job <%s> waits for its rerun, event of its last run ignored",
-                   kFn, job->getName().c_str());
-        // The end of that run (an overrunning one the claim ended) is still
-        // that run's to record.
-        if ((type == WKJobEventDef::Done || type == WKJobEventDef::Exit) && event->getJobId() > 0 &&
-            event->getJobId() != job->getJobId()) {
-            recordReplacedRunEnd(job, *event, type == WKJobEventDef::Done);
-        }
+        logMessage(kSource, 7,
+                   "%s: job <%s> waits for its rerun, event of its last run not applied", kFn,
+                   job->getName().c_str());
+        recordTakenRunStep(job, type, *event);
         return;
     }
     if (isJobStateFinished(arrival)) {
@@ -507,7 +504,7 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                            done ? "%s: jobid mismatch, ignore job done event"
                                 : "%s: jobid mismatch, ignore job exit event",
                            kFn);
-                recordReplacedRunEnd(job, *event, done);
+                recordReplacedRunEnd(job, *event, done, takeReplacedRunStart(event->getJobId()));
                 return;
             }
             if (job->getJobId() == 0) {
@@ -647,6 +644,47 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
         evaluateFlowOnEvent(kFn, __LINE__);
     }
     logMessage(kSource, 8, "%s: Finished...", kFn);
+}
+
+void WKFlowInstanceController::recordTakenRunStep(const Ref<WKJobInstance>& job, int type,
+                                                  const WKJobEvent& event) {
+    const int run = event.getJobId();
+    if (run <= 0 || run == job->getJobId()) {
+        return;
+    }
+    switch (type) {
+        case WKJobEventDef::New:
+            recordStartedJob(job, job->getName(), run, event);
+            break;
+        case WKJobEventDef::Start:
+            recordExecuteJob(job, run, event.getExecHost(), event.getOccurredTime());
+            break;
+        case WKJobEventDef::Done:
+        case WKJobEventDef::Exit:
+            // The end of an overrunning run the claim killed; an underrun's
+            // end was the handler's to record, as it took it.
+            recordReplacedRunEnd(job, event, type == WKJobEventDef::Done,
+                                 takeReplacedRunStart(run));
+            break;
+        default:
+            break;
+    }
+}
+
+void WKFlowInstanceController::noteReplacedRun(const Ref<WKJobInstance>& job) {
+    if (job->getJobId() > 0) {
+        m_replacedRunStarts[job->getJobId()] = job->getStartTime();
+    }
+}
+
+WKDateTime WKFlowInstanceController::takeReplacedRunStart(int run) {
+    auto found = m_replacedRunStarts.find(run);
+    if (found == m_replacedRunStarts.end()) {
+        return WKDateTime();
+    }
+    const WKDateTime started = found->second;
+    m_replacedRunStarts.erase(found);
+    return started;
 }
 
 std::function<void(const std::string&)>& jobNewTakenHook() {

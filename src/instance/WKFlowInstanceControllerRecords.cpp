@@ -91,6 +91,16 @@ void setFlowState(WKUpdateMsg& message, const WKFlowInstance& instance) {
 
 // ---- History records. ----
 
+WKFlowInstanceController::RunEnd WKFlowInstanceController::RunEnd::of(const WKJobInstance& job) {
+    RunEnd end;
+    end.state = job.getState();
+    end.statusCode = job.getStatusCode();
+    end.started = job.getStartTime();
+    end.finished = job.getFinishTime();
+    end.cpuUsage = job.getCPUUsage();
+    return end;
+}
+
 void WKFlowInstanceController::recordFinishedFlow(const Ref<WKFlowInstance>& instance) {
     if (instance == nullptr) {
         return;
@@ -170,23 +180,36 @@ void WKFlowInstanceController::recordJobAction(const Ref<WKJobInstance>& job,
 
 void WKFlowInstanceController::recordExecuteJob(const Ref<WKJobInstance>& job,
                                                 const WKDateTime& started) {
-    if (job == nullptr) {
+    if (job == nullptr || WKKinds::has(executionType(*job), WKKinds::kLinkJob)) {
         return;
     }
-    std::string type = executionType(*job);
-    if (WKKinds::has(type, WKKinds::kLinkJob)) {
-        return;
-    }
-    if (WKKinds::has(type, WKKinds::kLocalJob)) {
+    if (WKKinds::has(executionType(*job), WKKinds::kLocalJob)) {
         job->setExecHost("Localhost");
     }
+    recordExecuteJob(job, job->getJobId(), job->getExecHost(), started);
+}
+
+void WKFlowInstanceController::recordExecuteJob(const Ref<WKJobInstance>& job, int jobId,
+                                                const std::string& host,
+                                                const WKDateTime& started) {
+    if (job == nullptr || WKKinds::has(executionType(*job), WKKinds::kLinkJob)) {
+        return;
+    }
     writeRecord(WKHistoryRecord::JOB, jobUser(*job), job->getName(), "Execute job",
-                format("JobId=%d|Host=%s", job->getJobId(), job->getExecHost().c_str()), started);
+                format("JobId=%d|Host=%s", jobId, host.c_str()), started);
 }
 
 void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job,
                                                  const std::string& jobIds,
                                                  const std::string& indexes) {
+    if (job != nullptr) {
+        recordFinishedJob(job, jobIds, indexes, RunEnd::of(*job));
+    }
+}
+
+void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job,
+                                                 const std::string& jobIds,
+                                                 const std::string& indexes, const RunEnd& end) {
     if (job == nullptr) {
         return;
     }
@@ -194,17 +217,17 @@ void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job,
     if (WKKinds::has(type, WKKinds::kLinkJob)) {
         return;
     }
-    int state = job->getState();
+    int state = end.state;
     // A killed job is named so too: a record without its state tells the
     // reader nothing of how the job ended.
     const char* stateText = state == WKJobState::Done     ? "Done"
                             : state == WKJobState::Exit   ? "Exit"
                             : state == WKJobState::Killed ? "Killed"
                                                           : "";
-    int status = job->getStatusCode();
-    long started = static_cast<long>(job->getStartTime().getTime());
-    long finished = static_cast<long>(job->getFinishTime().getTime());
-    double cpu = job->getCPUUsage();
+    int status = end.statusCode;
+    long started = static_cast<long>(end.started.getTime());
+    long finished = static_cast<long>(end.finished.getTime());
+    double cpu = end.cpuUsage;
     std::string data;
     if (WKKinds::has(type, WKKinds::kMainframeJob) && status > 0) {
         data =
@@ -222,19 +245,27 @@ void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job,
         data += job->getMetadataHistoryText();
     }
     writeRecord(WKHistoryRecord::JOB, jobUser(*job), job->getName(), "Finished job", data,
-                job->getFinishTime());
+                end.finished);
 }
 
 void WKFlowInstanceController::recordReplacedRunEnd(const Ref<WKJobInstance>& job,
-                                                    const WKJobEvent& event, bool done) {
+                                                    const WKJobEvent& event, bool done,
+                                                    const WKDateTime& started) {
     if (job == nullptr || WKKinds::has(executionType(*job), WKKinds::kLinkJob)) {
         return;
     }
     const int status = std::max(event.getExitStatus(), 0);
     const WKDateTime ended = event.getOccurredTime();
-    const std::string data = format("JobId=%ld|State=%s|Status=%d|FinishTime=%ld|CPUUsage=%lf sec",
-                                    static_cast<long>(event.getJobId()), done ? "Done" : "Exit",
-                                    status, static_cast<long>(ended.getTime()), event.getCpuTime());
+    std::string data = format("JobId=%ld|State=%s|Status=%d|", static_cast<long>(event.getJobId()),
+                              done ? "Done" : "Exit", status);
+    // The same items as the end of a run the job kept; a start that is not
+    // known (the run began before a restart) is left out, not made up.
+    const long start = static_cast<long>(started.getTime());
+    if (start > 0) {
+        data += format("StartTime=%ld|", start);
+    }
+    data += format("FinishTime=%ld|CPUUsage=%lf sec", static_cast<long>(ended.getTime()),
+                   event.getCpuTime());
     writeRecord(WKHistoryRecord::JOB, jobUser(*job), job->getName(), "Finished job", data, ended);
 }
 
@@ -247,6 +278,14 @@ void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job) 
 
 void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job,
                                                  const std::list<Ref<WKJobInstance>>& submissions) {
+    if (job != nullptr) {
+        recordFinishedJob(job, submissions, RunEnd::of(*job));
+    }
+}
+
+void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job,
+                                                 const std::list<Ref<WKJobInstance>>& submissions,
+                                                 const RunEnd& end) {
     std::string ids;
     std::string indexes;
     for (const Ref<WKJobInstance>& submission : submissions) {
@@ -262,7 +301,7 @@ void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job,
         ids += std::to_string(submission->getJobId());
         indexes += list;
     }
-    recordFinishedJob(job, ids, "[" + indexes + "]");
+    recordFinishedJob(job, ids, "[" + indexes + "]", end);
 }
 
 std::string WKFlowInstanceController::getConditionText(int statusCode) {

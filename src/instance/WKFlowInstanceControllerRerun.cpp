@@ -296,6 +296,7 @@ class WKFlowInstanceController::ItemExitReset final : public WKWorkItemVisitor {
                    kFn, job->getName().c_str(), state, startPoint ? "TRUE" : "FALSE");
         if (state == WKJobState::Running || state == WKJobState::RunSuspended) {
             // Its end, when it comes, belongs to the run being replaced.
+            m_controller.noteReplacedRun(job);
             job->setKilledForRerun(true);
             m_controller.killItem(&record, WKUser(job->getOwner()));
         }

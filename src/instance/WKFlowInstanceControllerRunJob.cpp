@@ -251,6 +251,7 @@ void WKFlowInstanceController::waitForRerun(const Ref<WKJobInstance>& job, int s
         // the batch system reports it, is recorded as this run's. A handler
         // kills it, not a user: no user's action is recorded.
         if (getJobInfoByName(getShortName(job->getName())) != nullptr) {
+            noteReplacedRun(job);
             job->setKilledForRerun(true);
             killJobInstance(job, nullptr);
         }

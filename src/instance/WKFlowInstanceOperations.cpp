@@ -752,6 +752,11 @@ void WKFlowInstance::waitForRerun(const Ref<WKJobInstance>& job, int state, bool
     requireController("WKFlowInstance::waitForRerun", __LINE__)->waitForRerun(job, state, runEnded);
 }
 
+void WKFlowInstance::recordJobArrayRunEnd(WKJobArrayInstanceInfo* record) {
+    requireController("WKFlowInstance::recordJobArrayRunEnd", __LINE__)
+        ->recordJobArrayRunEnd(record);
+}
+
 bool WKFlowInstance::killJob(const std::string& name, const WKUser& user) {
     traceEntered("WKFlowInstance::killJob", name);
     return requireController("WKFlowInstance::killJob", __LINE__)

@@ -376,8 +376,31 @@ TEST_F(FlowExamples, AnExceptionHandlerRerunsAJobThatEndedTooSoon) {
     EXPECT_EQ(endsOf(answer, id)["root:exceptions:quick"], kJobDone) << answer;
     // The first run and the one rerun.
     EXPECT_EQ(readFile(dir + "/quick.runs"), "run\nrun\n");
-    EXPECT_NE(daemonflows::historyText(daemon()).find("Exception handler triggered"),
-              std::string::npos);
+    const std::string text = daemonflows::historyText(daemon());
+    EXPECT_NE(text.find("Exception handler triggered"), std::string::npos);
+    // Each run has its records of its own batch job, the first one's end
+    // among them though the handler took it: its start, its execution, and
+    // its end with its times.
+    const std::vector<daemonflows::HistoryEntry> history =
+        daemonflows::historyOf(daemon(), std::to_string(id) + ":root:exceptions:quick");
+    const std::vector<std::string> runs = daemonflows::startedRuns(history);
+    ASSERT_EQ(runs.size(), 2U) << text;
+    EXPECT_NE(runs[0], runs[1]) << text;
+    int finished = 0;
+    for (const daemonflows::HistoryEntry& entry : history) {
+        finished += entry.action == "Finished job" ? 1 : 0;
+    }
+    EXPECT_EQ(finished, 2) << text;
+    for (const std::string& run : runs) {
+        SCOPED_TRACE("batch job " + run);
+        const daemonflows::RunRecords records = daemonflows::runRecords(history, run);
+        EXPECT_EQ(records.started, 1) << text;
+        EXPECT_EQ(records.executed, 1) << text;
+        EXPECT_EQ(records.finished, 1) << text;
+        EXPECT_EQ(records.end, "State=Done|Status=0") << text;
+        EXPECT_GT(records.startTime, 0) << text;
+        EXPECT_GE(records.finishTime, records.startTime) << text;
+    }
 }
 
 TEST_F(FlowExamples, AnAlarmHandlerRaisesItsAlarmWhenAJobEndsTooSoon) {

@@ -96,6 +96,18 @@ class JobArrayExceptions : public hdltest::HandlerTest {
         ctltest::drain("the job array exceptions");
         return m_recorder->received();
     }
+    // The running instance's job array "f:arr", rerun five minutes after an
+    // Underrun of five minutes, twice at most; its events registered.
+    WKJobArrayInstanceInfo* underrunningArray(const std::string& instance,
+                                              Ref<WKFlowInstance>& flow) {
+        flow = running(instance);
+        WKJobArrayInstanceInfo* record = addArray(flow, "f:arr");
+        const Ref<WKJobInstance>& array = record->m_jobInstance;
+        array->setExceptionHandlers(
+            {arrayHandler("Underrun," + array->getName() + ",5", WKExceptionHandler::Rerun, 5, 2)});
+        flow->registerEvents(true);
+        return record;
+    }
     static std::string stamp(const std::string& text, time_t when) {
         return text + "@" + std::to_string(when);
     }
@@ -278,13 +290,9 @@ TEST_F(JobArrayExceptions, ArraysLinkedToAJobShareItsMisschedule) {
 }
 
 TEST_F(JobArrayExceptions, AnUnderrunningArrayIsRerunTwiceThenItsEndPasses) {
-    Ref<WKFlowInstance> flow = running("12:f");
-    WKJobArrayInstanceInfo* record = addArray(flow, "f:arr");
-    const Ref<WKJobInstance> array = record->m_jobInstance;
+    Ref<WKFlowInstance> flow;
+    const Ref<WKJobInstance> array = underrunningArray("12:f", flow)->m_jobInstance;
     const std::string name = array->getName();
-    array->setExceptionHandlers(
-        {arrayHandler("Underrun," + name + ",5", WKExceptionHandler::Rerun, 5, 2)});
-    flow->registerEvents(true);
 
     const time_t runs[][2] = {{at(12, 0), at(12, 3)}, {at(12, 10), at(12, 12)}};
     for (int n = 0; n < 2; ++n) {
@@ -316,6 +324,49 @@ TEST_F(JobArrayExceptions, AnUnderrunningArrayIsRerunTwiceThenItsEndPasses) {
     EXPECT_EQ(m_arrayHandlers->armedTimerCount(), 0u);
     // Three Underruns were published, each with its END's stamp.
     EXPECT_EQ(published().size(), 3u);
+}
+
+// The END that raised the array's Underrun is held back by the rerun, and
+// with it the array's own end: the run's end is recorded all the same, as
+// its elements ended, and the array waits for its rerun.
+TEST_F(JobArrayExceptions, TheRunWhoseEndARerunTookKeepsItsRecord) {
+    const struct {
+        const char* instance;
+        int failedElement;  // 0: every element Done
+        const char* end;
+    } cases[] = {{"12:f", 0, "State=Done|Status=0"}, {"13:f", 3, "State=Exit|Status=4"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.instance);
+        Ref<WKFlowInstance> flow;
+        WKJobArrayInstanceInfo* record = underrunningArray(c.instance, flow);
+        const Ref<WKJobInstance> array = record->m_jobInstance;
+        const std::string name = array->getName();
+        // The run as its elements left it: batch job 101, each element ended
+        // a minute after the one before, the failed one with exit code 4.
+        record->m_rangeJobInstances.front()->setJobId(101);
+        array->setStartTime(WKDateTime(at(12, 0)));
+        for (int index = 1; index <= 4; ++index) {
+            WKJobArrayElementInfo& element = record->m_mElements[index];
+            const bool failed = index == c.failedElement;
+            element.m_state = failed ? WKJobState::Exit : WKJobState::Done;
+            element.m_exitCode = failed ? 4 : 0;
+            element.m_finishTime = WKDateTime(at(12, index));
+            record->m_statusCode += element.m_exitCode;
+            record->m_cpuUsage += 0.5;
+        }
+
+        EXPECT_TRUE(show(name, WKJobDepConstants::NEW, at(12, 0)));
+        EXPECT_FALSE(show(name, WKJobDepConstants::END, at(12, 4)));
+        EXPECT_EQ(array->getState(), WKJobState::Waiting);
+        const std::string data = dataOf(name, "Finished job");
+        EXPECT_EQ(data.rfind("Index=[1-4:1]|JobId=101|" + std::string(c.end) +
+                                 "|StartTime=" + std::to_string(at(12, 0)) + "|FinishTime=" +
+                                 std::to_string(at(12, 4)) + "|CPUUsage=2.000000 sec",
+                             0),
+                  0u)
+            << data;
+        EXPECT_EQ(actions(name), (Strings{"Exception handler triggered", "Finished job"}));
+    }
 }
 
 TEST_F(JobArrayExceptions, AnExpiredTimerOfARerunAndAnAlarmCancelsBothAndRerunsOnce) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <list>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,6 +61,29 @@ class HandledJobs : public hdltest::HandlerTest {
         ctltest::drain("the job's end");
     }
     bool ended() { return m_flow->isFinished(); }
+    // One run read from the batch log at once, as the follower reads the
+    // records of a quick job: its New, Start and end offered to the filters
+    // in turn, and then whatever passed published together.
+    void readRunAtOnce(int jobId, time_t start, time_t end, int exitCode) {
+        setClock(start);
+        std::list<Ref<WKEvent>> read = m_feed.newEvents(kJob, jobId);
+        read.splice(read.end(), m_feed.startEvents(kJob, jobId, 0, "hostA"));
+        setClock(end);
+        read.splice(read.end(), m_feed.endEvents(kJob, jobId, exitCode, 0));
+        (void)m_feed.publish(read);
+        ctltest::drain("what was read");
+    }
+    // "action/data" of the job's records of its runs' steps, in order.
+    Strings runRecords() const {
+        Strings found;
+        for (const auto& r : historyRecords()) {
+            if (r.size() >= 6 && r[3] == kJob &&
+                (r[4] == "Started job" || r[4] == "Execute job" || r[4] == "Finished job")) {
+                found.push_back(r[4] + "/" + r[5]);
+            }
+        }
+        return found;
+    }
 
     wktest::JobEventFeed m_feed;
     Ref<WKFlowInstance> m_flow;
@@ -115,6 +139,64 @@ TEST_F(HandledJobs, AnUnderrunRerunsTheJobAfterItsDelayUntilItsLimitIsSpent) {
     EXPECT_EQ(job->getExceptionHandlers().front().second.getTimes(), 2);
 }
 
+// A quick run's records are read at once: its End raises the Underrun that
+// the Rerun takes, which holds back that End and the Done or Exit made of the
+// same record, before the run's New and Start have reached the instance.
+// Each run still has its records, once each: its end as the batch system
+// gave it (written as the handler takes it), its start and execution as
+// their events come; the job waits for its rerun all the while.
+TEST_F(HandledJobs, EachRunARerunTookKeepsItsRecordsWithItsOwnTimes) {
+    const std::string underrun = std::string("Underrun,") + kJob + ",5";
+    Ref<WKJobInstance> job = startJob({handler(underrun, WKExceptionHandler::Rerun, 1, 2)});
+    auto finished = [](int jobId, const char* end, time_t start, time_t finish) {
+        return "Finished job/JobId=" + std::to_string(jobId) + "|" + end +
+               "|StartTime=" + std::to_string(start) + "|FinishTime=" + std::to_string(finish) +
+               "|CPUUsage=0.000000 sec";
+    };
+    auto steps = [](int jobId) {
+        return Strings{"Started job/JobId=" + std::to_string(jobId),
+                       "Execute job/JobId=" + std::to_string(jobId) + "|Host=hostA"};
+    };
+
+    readRunAtOnce(101, at(12, 0, 0), at(12, 3, 0), -1);
+    Strings expected{finished(101, "State=Done|Status=0", at(12, 0, 0), at(12, 3, 0))};
+    for (const std::string& step : steps(101)) {
+        expected.push_back(step);
+    }
+    EXPECT_EQ(runRecords(), expected) << m_log.text();
+    EXPECT_EQ(job->getState(), WKJobState::Waiting);
+    EXPECT_EQ(job->getJobId(), 0);
+    EXPECT_TRUE(job->isRerunPending());
+    EXPECT_NE(job->getFinishTime().getTime(), at(12, 3, 0));
+
+    // The rerun exits 3, again too soon: taken over in turn, with its end.
+    passAt(at(12, 4, 0));
+    ASSERT_TRUE(m_agent->waitForCalls(RecordingAgent::Submit, 2)) << m_log.text();
+    readRunAtOnce(102, at(12, 6, 0), at(12, 7, 0), 3);
+    expected.push_back(finished(102, "State=Exit|Status=3", at(12, 6, 0), at(12, 7, 0)));
+    for (const std::string& step : steps(102)) {
+        expected.push_back(step);
+    }
+    EXPECT_EQ(runRecords(), expected) << m_log.text();
+    EXPECT_EQ(job->getState(), WKJobState::Waiting);
+    EXPECT_EQ(job->getJobId(), 0);
+
+    // The limit is spent: the third run's end passes and the job keeps it.
+    passAt(at(12, 9, 0));
+    ASSERT_TRUE(m_agent->waitForCalls(RecordingAgent::Submit, 3)) << m_log.text();
+    readRunAtOnce(103, at(12, 10, 0), at(12, 11, 0), -1);
+    EXPECT_TRUE(eventually([&] { return ended(); })) << m_log.text();
+    const Strings all = runRecords();
+    ASSERT_EQ(all.size(), expected.size() + 3) << ::testing::PrintToString(all);
+    EXPECT_EQ(Strings(all.begin(), all.begin() + static_cast<long>(expected.size())), expected);
+    EXPECT_EQ(all.back().rfind("Finished job/JobId=103|State=Done|Status=0|StartTime=" +
+                                   std::to_string(at(12, 10, 0)) +
+                                   "|FinishTime=" + std::to_string(at(12, 11, 0)) + "|",
+                               0),
+              0u)
+        << all.back();
+}
+
 TEST_F(HandledJobs, EventsOfTheClaimedRunComingLateDoNotUndoTheWaitForTheRerun) {
     const std::string underrun = std::string("Underrun,") + kJob + ",5";
     Ref<WKJobInstance> job = startJob({handler(underrun, WKExceptionHandler::Rerun, 1, 2)});
@@ -124,17 +206,25 @@ TEST_F(HandledJobs, EventsOfTheClaimedRunComingLateDoNotUndoTheWaitForTheRerun) 
         m_handlers->passedFilter(exceptionAt(m_jobExcept->parseEvent(underrun), at(12, 3, 0))));
     EXPECT_EQ(job->getState(), WKJobState::Waiting);
     EXPECT_TRUE(job->isRerunPending());
-    // The run's New and Start come after: refused, the job still waits
-    // without a batch job.
-    ASSERT_GT(m_feed.publishNew(kJob, 101), 0);
-    ASSERT_GT(m_feed.publishStart(kJob, 101), 0);
+    // The run's New and Start come after: recorded as that run's, not
+    // applied; the job still waits without a batch job.
+    const time_t startBefore = job->getStartTime().getTime();
+    setClock(at(12, 0, 0));
+    std::list<Ref<WKEvent>> late = m_feed.newEvents(kJob, 101);
+    setClock(at(12, 0, 5));
+    late.splice(late.end(), m_feed.startEvents(kJob, 101, 0, "hostA"));
+    setClock(at(12, 3, 1));
+    ASSERT_EQ(m_feed.publish(late), 2);
     ctltest::drain("the late events");
     EXPECT_EQ(job->getState(), WKJobState::Waiting);
     EXPECT_EQ(job->getJobId(), 0);
+    EXPECT_EQ(job->getExecHost(), "");
+    EXPECT_EQ(job->getStartTime().getTime(), startBefore);
     EXPECT_EQ(m_log.count(std::string("WKFlowInstanceController::processJobEvent: job <") + kJob +
-                          "> waits for its rerun, event of its last run ignored"),
+                          "> waits for its rerun, event of its last run not applied"),
               2)
         << m_log.text();
+    EXPECT_EQ(runRecords(), (Strings{"Started job/JobId=101", "Execute job/JobId=101|Host=hostA"}));
     // The rerun's submission ends the wait: its New is applied.
     passAt(at(12, 5, 0));
     ASSERT_TRUE(m_agent->waitForCalls(RecordingAgent::Submit, 2)) << m_log.text();

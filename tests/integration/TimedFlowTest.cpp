@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 
+#include "support/DaemonClock.h"
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
 #include "support/RequestClient.h"
@@ -102,15 +102,19 @@ int instancesOf(const DaemonRunner& daemon, const std::string& flow) {
 
 // The count after "#" limits how often a time event fires; 0, or a count that
 // is no number, is no limit at all. Each flow's time event opens every minute
-// of the calendar "every", and the test's clock moves a minute at a time.
+// of the calendar "every", and the test's clock moves a minute at a time: each
+// move is taken by the daemon before the next, and each minute lasts until
+// every flow due to fire in it has its instance. (A minute that passed while
+// a firing was on its way to the scheduler would make it find the firing's
+// window gone, and drop it, with its count spent.)
 TEST(TimedFlow, ATimeEventsCountLimitsItsFiringsAndZeroIsNone) {
     // Monday 15 January 2024, 00:00:30 UTC.
     const long start = 1705276830;
     TempDir clockDir;
-    const std::string clock = clockDir.write("clock", std::to_string(start) + "\n");
+    DaemonClock clock(clockDir, start);
     DaemonRunner::Options options;
     options.conf = {{"QN_LOG_MASK", "LOG_DEBUG2"}};
-    options.env = {{"WK_TEST_CLOCK_FILE", clock}, {"TZ", "UTC"}};
+    options.env = {{"WK_TEST_CLOCK_FILE", clock.path()}, {"TZ", "UTC"}};
     options.binary = DaemonRunner::testBinary();
     DaemonRunner daemon(options);
     ASSERT_TRUE(daemon.start()) << daemon.log();
@@ -121,7 +125,6 @@ TEST(TimedFlow, ATimeEventsCountLimitsItsFiringsAndZeroIsNone) {
                              "<calendar_desc/></WK_AddCalendar>");
     ASSERT_EQ(elementText(answer, "return"), "0") << answer;
 
-    const int kFirings = 4;
     const struct {
         const char* name;
         const char* count;  // as written after "#"; empty: no "#"
@@ -156,37 +159,24 @@ TEST(TimedFlow, ATimeEventsCountLimitsItsFiringsAndZeroIsNone) {
                      "<WK_PublishFlow><flowName>" + flow + "</flowName></WK_PublishFlow>");
         ASSERT_EQ(elementText(answer, "return"), "0") << row.name << answer;
     }
-    // The clock moves a minute at a time until every unlimited event has
-    // fired kFirings times. A move the daemon's clock takes in late lets that
-    // minute's window pass unseen, so the next move is made once the firings
-    // have had a while to come, and a few moves more than kFirings are
-    // allowed: more firings of an unlimited event prove the same, and a
-    // limited one cannot pass its count however often the clock moves.
-    // The fewest firings of an unlimited event so far.
-    auto fewest = [&] {
-        int least = INT_MAX;
+    // Minute 0 is the one the flows were submitted in, its window open: each
+    // fires at once. Every later minute fires the unlimited ones once more,
+    // and the limited one until its count is spent.
+    const int kMoves = 4;
+    for (int minute = 0; minute <= kMoves; ++minute) {
+        if (minute > 0) {
+            ASSERT_TRUE(clock.move(start + 60 * minute)) << "minute " << minute << daemon.log();
+        }
         for (const auto& row : rows) {
-            if (row.limit == 0) {
-                least = std::min(least, instancesOf(daemon, std::string("root:") + row.name));
-            }
+            const std::string flow = std::string("root:") + row.name;
+            const int due = row.limit == 0 ? minute + 1 : std::min(row.limit, minute + 1);
+            EXPECT_TRUE(eventually([&] { return instancesOf(daemon, flow) >= due; }))
+                << row.name << " at minute " << minute << ": " << instancesOf(daemon, flow);
         }
-        return least;
-    };
-    for (int minute = 1; minute <= 3 * kFirings && fewest() < kFirings; ++minute) {
-        const int before = fewest();
-        rename(clockDir.write("clock.new", std::to_string(start + 60 * minute) + "\n").c_str(),
-               clock.c_str());
-        (void)eventually([&] { return fewest() > before; }, 10);
     }
-    // A limited event has had as many minutes to fire in: it fired, and no
-    // more often than its count.
     for (const auto& row : rows) {
-        const int made = instancesOf(daemon, std::string("root:") + row.name);
-        if (row.limit == 0) {
-            EXPECT_GE(made, kFirings) << row.name;
-        } else {
-            EXPECT_GE(made, 1) << row.name;
-            EXPECT_LE(made, row.limit) << row.name;
-        }
+        EXPECT_EQ(instancesOf(daemon, std::string("root:") + row.name),
+                  row.limit == 0 ? kMoves + 1 : row.limit)
+            << row.name;
     }
 }

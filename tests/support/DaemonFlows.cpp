@@ -4,9 +4,12 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <utility>
 
+#include "common/WKHistoryRecord.h"
 #include "support/Poll.h"
 #include "support/RequestClient.h"
 #include "support/TempDir.h"
@@ -127,6 +130,94 @@ std::string historyText(const DaemonRunner& daemon) {
         text.replace(at, 10, "\"");
     }
     return text;
+}
+
+std::vector<HistoryEntry> historyOf(const DaemonRunner& daemon, const std::string& key) {
+    static const bool named = [] {
+        WKHistoryRecord::initCategoryNames();
+        return true;
+    }();
+    (void)named;
+    std::vector<HistoryEntry> found;
+    const std::string dir = daemon.workDir() + "/history";
+    // "history.log." and its number: the files in the order they were begun.
+    std::vector<std::pair<long, std::string>> files;
+    for (const std::string& name : entryNames(dir)) {
+        const std::string prefix = "history.log.";
+        if (name.rfind(prefix, 0) == 0) {
+            files.emplace_back(std::atol(name.c_str() + prefix.size()), dir + "/" + name);
+        }
+    }
+    std::sort(files.begin(), files.end());
+    for (const auto& file : files) {
+        for (const std::string& line : readLines(file.second)) {
+            WKHistoryRecord::LineFields fields;
+            if (WKHistoryRecord::scanLine(line, fields) != 0 || fields.key != key) {
+                continue;
+            }
+            const WKHistoryRecord record(fields);
+            found.push_back(
+                {static_cast<long>(record.getTime()), record.getAction(), record.getActionData()});
+        }
+    }
+    return found;
+}
+
+namespace {
+
+// The items of an action data text, by name ("JobId", "StartTime", ...).
+std::map<std::string, std::string> itemsOf(const std::string& data) {
+    std::map<std::string, std::string> items;
+    size_t at = 0;
+    while (at <= data.size()) {
+        size_t end = data.find('|', at);
+        if (end == std::string::npos) {
+            end = data.size();
+        }
+        const std::string item = data.substr(at, end - at);
+        const size_t equals = item.find('=');
+        if (equals != std::string::npos) {
+            items.emplace(item.substr(0, equals), item.substr(equals + 1));
+        }
+        at = end + 1;
+    }
+    return items;
+}
+
+}  // namespace
+
+RunRecords runRecords(const std::vector<HistoryEntry>& records, const std::string& jobId) {
+    RunRecords run;
+    for (const HistoryEntry& entry : records) {
+        std::map<std::string, std::string> items = itemsOf(entry.data);
+        if (items["JobId"] != jobId) {
+            continue;
+        }
+        if (entry.action == "Started job") {
+            ++run.started;
+        } else if (entry.action == "Execute job") {
+            ++run.executed;
+        } else if (entry.action == "Finished job") {
+            ++run.finished;
+            run.startTime = std::atol(items["StartTime"].c_str());
+            run.finishTime = std::atol(items["FinishTime"].c_str());
+            run.end = "State=" + items["State"] + "|Status=" + items["Status"];
+        } else {
+            continue;
+        }
+        run.lastWritten = std::max(run.lastWritten, entry.time);
+    }
+    return run;
+}
+
+std::vector<std::string> startedRuns(const std::vector<HistoryEntry>& records) {
+    std::vector<std::string> runs;
+    for (const HistoryEntry& entry : records) {
+        if (entry.action == "Started job") {
+            runs.push_back(itemsOf(entry.data)["JobId"]);
+        }
+    }
+    return runs;
 }
 
 }  // namespace daemonflows

@@ -57,4 +57,31 @@ long jobTime(const std::string& info, const std::string& job, const std::string&
 // Every history record the daemon has written, with its quotes restored.
 std::string historyText(const DaemonRunner& daemon);
 
+// One history record of the daemon's, read as the history reads its lines.
+struct HistoryEntry {
+    long time = 0;
+    std::string action;
+    std::string data;
+};
+// The records of the key (a job's or an instance's full name), in the order
+// they were written.
+std::vector<HistoryEntry> historyOf(const DaemonRunner& daemon, const std::string& key);
+
+// What a job's records tell of its run on one batch job: how many "Started
+// job", "Execute job" and "Finished job" records name that batch job, the
+// start and finish times and the "State=...|Status=..." of its end (0 and
+// empty without one), and the latest time any of them was written at.
+struct RunRecords {
+    int started = 0;
+    int executed = 0;
+    int finished = 0;
+    long startTime = 0;
+    long finishTime = 0;
+    std::string end;
+    long lastWritten = 0;
+};
+RunRecords runRecords(const std::vector<HistoryEntry>& records, const std::string& jobId);
+// The batch job ids of the job's "Started job" records, in their order.
+std::vector<std::string> startedRuns(const std::vector<HistoryEntry>& records);
+
 }  // namespace daemonflows

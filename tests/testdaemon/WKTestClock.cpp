@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 
@@ -72,18 +73,34 @@ void WKTestClock::stopPasses() {
     m_passes = false;
 }
 
+void WKTestClock::acknowledge(time_t now) const {
+    const std::string taken = m_path + ".taken";
+    const std::string temporary = taken + ".new";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << static_cast<long long>(now) << "\n";
+        if (!out.flush()) {
+            return;
+        }
+    }
+    (void)rename(temporary.c_str(), taken.c_str());
+}
+
 void WKTestClock::watch() {
     while (!m_stop) {
         time_t before = s_now.load();
         if (load() && s_now.load() != before) {
-            std::lock_guard<std::mutex> guard(m_passLock);
-            if (m_passes) {
-                try {
-                    WKTimeEventManager::getTimeEventManager()->runPass();
-                } catch (const WKException&) {
-                    // The manager is gone: nothing to evaluate.
+            {
+                std::lock_guard<std::mutex> guard(m_passLock);
+                if (m_passes) {
+                    try {
+                        WKTimeEventManager::getTimeEventManager()->runPass();
+                    } catch (const WKException&) {
+                        // The manager is gone: nothing to evaluate.
+                    }
                 }
             }
+            acknowledge(s_now.load());
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }

@@ -58,17 +58,25 @@ std::list<Ref<WKEvent>> JobEventFeed::offered(const std::string& jobName,
     return events;
 }
 
+std::list<Ref<WKEvent>> JobEventFeed::newEvents(const std::string& jobName, int jobId,
+                                                int index) const {
+    return offered(jobName, new WKJobEvent(jobName, WKJobEventDef::New, generatorType, jobId, 0, 0,
+                                           index, 0.0, 0.0, 0.0));
+}
+
+std::list<Ref<WKEvent>> JobEventFeed::startEvents(const std::string& jobName, int jobId, int index,
+                                                  const std::string& host) const {
+    return offered(jobName, new WKJobEvent(jobName, WKJobEventDef::Start, generatorType, jobId, 0,
+                                           0, index, 0.0, 0.0, 0.0, host.c_str()));
+}
+
 int JobEventFeed::publishNew(const std::string& jobName, int jobId, int index) const {
-    Ref<WKEvent> event = new WKJobEvent(jobName, WKJobEventDef::New, generatorType, jobId, 0, 0,
-                                        index, 0.0, 0.0, 0.0);
-    return publish(offered(jobName, event));
+    return publish(newEvents(jobName, jobId, index));
 }
 
 int JobEventFeed::publishStart(const std::string& jobName, int jobId, int index,
                                const std::string& host) const {
-    Ref<WKEvent> event = new WKJobEvent(jobName, WKJobEventDef::Start, generatorType, jobId, 0, 0,
-                                        index, 0.0, 0.0, 0.0, host.c_str());
-    return publish(offered(jobName, event));
+    return publish(startEvents(jobName, jobId, index, host));
 }
 
 std::list<Ref<WKEvent>> JobEventFeed::endEvents(const std::string& jobName, int jobId, int exitCode,

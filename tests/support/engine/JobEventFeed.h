@@ -47,12 +47,18 @@ struct JobEventFeed {
     int publishDone(const Ref<WKJobInstance>& job, int jobId = 1) const;
     int publishExit(const Ref<WKJobInstance>& job, int exitCode, int jobId = 1) const;
 
-    // The list a DONE (exitCode < 0) or EXIT record gives, unpublished.
+    // The lists a NEW, a START, and a DONE (exitCode < 0) or EXIT record
+    // give, unpublished: the follower offers every record of what it read to
+    // the filters before it publishes any of them.
+    std::list<Ref<WKEvent>> newEvents(const std::string& jobName, int jobId, int index = 0) const;
+    std::list<Ref<WKEvent>> startEvents(const std::string& jobName, int jobId, int index = 0,
+                                        const std::string& host = "localhost") const;
     std::list<Ref<WKEvent>> endEvents(const std::string& jobName, int jobId, int exitCode,
                                       int index) const;
+    // Publishes the events as one list; how many it held.
+    int publish(const std::list<Ref<WKEvent>>& events) const;
 
   private:
-    int publish(const std::list<Ref<WKEvent>>& events) const;
     std::list<Ref<WKEvent>> offered(const std::string& jobName, const Ref<WKEvent>& event) const;
 };
 

@@ -54,19 +54,24 @@ done
     # Jobs run, and write what they write, in the run folder.
     echo "QN_DEFAULT_FLOW_WORKING_DIR=$RUN/output"
     cat "$ROOT/conf/qn.conf"
-} > "$RUN/etc/qn.conf"
+} > "$RUN/etc/qn.conf.new"
+mv -f "$RUN/etc/qn.conf.new" "$RUN/etc/qn.conf"
 
 for f in "$ROOT"/conf/vyr.* "$ROOT"/conf/vyq.*; do
-    sed -e "s|@WK_CONF_DIR@|$RUN/etc|g" -e "s|@WK_SIM_DIR@|$SIM|g" \
-        -e "s|@WK_LOG_DIR@|$RUN/log|g" -e "s|@WK_WORK_DIR@|$RUN/work|g" \
-        -e "s|@WK_HOST@|$HOST|g" "$f" > "$RUN/etc/$(basename "$f")"
+    out="$RUN/etc/$(basename "$f")"
+    {
+        sed -e "s|@WK_CONF_DIR@|$RUN/etc|g" -e "s|@WK_SIM_DIR@|$SIM|g" \
+            -e "s|@WK_LOG_DIR@|$RUN/log|g" -e "s|@WK_WORK_DIR@|$RUN/work|g" \
+            -e "s|@WK_HOST@|$HOST|g" "$f"
+        if [ "$(basename "$f")" = vyr.conf ]; then
+            if [ -n "${WK_LIM_PORT:-}" ]; then echo "VYR_LIM_PORT=$WK_LIM_PORT"; fi
+            if [ -n "${WK_VQM_PORT:-}" ]; then echo "VYQ_VQM_PORT=$WK_VQM_PORT"; fi
+        fi
+    } > "$out.new"
+    # The stand-ins and the daemons of a run that is still stopping read
+    # these: a file is replaced whole, never seen half written.
+    mv -f "$out.new" "$out"
 done
-if [ -n "${WK_LIM_PORT:-}" ]; then
-    echo "VYR_LIM_PORT=$WK_LIM_PORT" >> "$RUN/etc/vyr.conf"
-fi
-if [ -n "${WK_VQM_PORT:-}" ]; then
-    echo "VYQ_VQM_PORT=$WK_VQM_PORT" >> "$RUN/etc/vyr.conf"
-fi
 
 # The stand-in batch system's own state: the event-log folder, the job-id
 # counter and the job table (sim/vyr makes what is missing, too). Job scripts
@@ -82,4 +87,5 @@ chmod 0777 "$CLUSTER_DIR/sim"
     echo "VYR_ENVDIR='$RUN/etc'"
     echo "PATH='$SIM':\$PATH"
     echo "export VYR_ENVDIR PATH"
-} > "$RUN/etc/profile.vyr"
+} > "$RUN/etc/profile.vyr.new"
+mv -f "$RUN/etc/profile.vyr.new" "$RUN/etc/profile.vyr"

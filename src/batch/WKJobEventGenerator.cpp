@@ -318,8 +318,12 @@ void WKJobEventGenerator::checkProxyEvent(std::list<Ref<WKEvent>>& events,
     }
     std::string source = jobDef->getItemName();
     std::string shortName = WKUtils::afterFirstColon(source);
+    // The definition's text only for the lines that show it.
+    const bool traced = logLevelOn(9);
     std::string text;
-    jobDef->getDefinition(text);
+    if (traced) {
+        jobDef->getDefinition(text);
+    }
     logMessage(kSource, 9, "%s: Entered for %s", kFn, text.c_str());
     MutexGuard guard(m_nodesLock);
     updateProxyEvents(*jobEvent, *jobDef);
@@ -334,12 +338,16 @@ void WKJobEventGenerator::checkProxyEvent(std::list<Ref<WKEvent>>& events,
              registeredJob->getExitCodeValue() != jobDef->getExitCodeValue())) {
             continue;
         }
-        logMessage(kSource, 9, "%s: Creating proxy Event with name %s for instance %ld", kFn,
-                   text.c_str(), static_cast<long>(registered->getInstanceId()));
+        if (traced) {
+            logMessage(kSource, 9, "%s: Creating proxy Event with name %s for instance %ld", kFn,
+                       text.c_str(), static_cast<long>(registered->getInstanceId()));
+        }
         Ref<WKEvent> copy = new WKJobEvent(registered, 0, 0, 0, 0, 0.0, 0.0, 0.0);
         copy->setTime(event->getTime());
-        logMessage(kSource, 9, "%s: Set time stamp to %ld", kFn,
-                   static_cast<long>(event->getTime().getTime()));
+        if (traced) {
+            logMessage(kSource, 9, "%s: Set time stamp to %ld", kFn,
+                       static_cast<long>(event->getTime().getTime()));
+        }
         setEventSource(copy, source);
         events.push_back(copy);
     }

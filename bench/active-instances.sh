@@ -21,15 +21,20 @@
 #   cpu/in   the daemon's CPU (user + system, /proc) over that span, per
 #            instance, in ms
 #   fin      instances in finished/ at the end (of those acknowledged)
-# A step that passes its time-out is printed "> T" (the daemon is then
-# killed) and the run goes on, so a slow build bounds the run instead of
-# hanging it. For each N and shape the builds run one after the other, so
-# that both meet the machine in much the same state; the table's head gives
+# With -r, each step runs that many times, each on a fresh daemon, and the
+# line gives the median of trig, all and cpu/in (the figure at 500 swings
+# most with the machine's other load) and the fewest finished. A step that
+# passes its time-out is printed "> T" (the daemon is then killed) and is
+# not run again, and the run goes on, so a slow build bounds the run
+# instead of hanging it. For each N and shape the builds take turns, run
+# after run, so that both meet the machine in much the same state; the
+# table's head gives
 # the load at the start, its foot the load at the end, and under it, for
 # each shape and build, the CPU per instance at the largest N against the
 # smallest.
 #
-#   bench/active-instances.sh [-n COUNTS] [-s SHAPES] [-c CLIENTS] [-t SECONDS] [-k] [BUILD_A [BUILD_B]]
+#   bench/active-instances.sh [-n COUNTS] [-s SHAPES] [-r RUNS] [-c CLIENTS] [-t SECONDS] [-k]
+#                             [BUILD_A [BUILD_B]]
 #     BUILD     a Release tree with wksrv, wkrequest and the stand-ins (sim/),
 #               built for example with
 #                 cmake -S . -B build/rel -G Ninja -DCMAKE_BUILD_TYPE=Release
@@ -39,6 +44,7 @@
 #               first build's bench/wkload/trigload, else the second's.
 #     -n COUNTS   the instance counts, blank-separated (default "500 2000 8000")
 #     -s SHAPES   the shapes, blank-separated (default "jobarray chain subflow")
+#     -r RUNS     the runs of each step (default 1)
 #     -c CLIENTS  the trigger clients (default 8)
 #     -t SECONDS  each step's time-out (default 900)
 #     -k        keep the run folders (their daemon.log) under /tmp
@@ -48,16 +54,18 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 COUNTS="500 2000 8000"
 SHAPES="jobarray chain subflow"
 CLIENTS=8
+RUNS=1
 TIMEOUT=900
 KEEP=0
 usage() {
     sed -n '/^#   bench\/active-instances.sh/,/^#     -k/p' "$0" | sed 's/^#//' >&2
     exit 2
 }
-while getopts "n:s:c:t:kh" opt; do
+while getopts "n:s:r:c:t:kh" opt; do
     case "$opt" in
         n) COUNTS="$OPTARG" ;;
         s) SHAPES="$OPTARG" ;;
+        r) RUNS="$OPTARG" ;;
         c) CLIENTS="$OPTARG" ;;
         t) TIMEOUT="$OPTARG" ;;
         k) KEEP=1 ;;
@@ -68,6 +76,7 @@ shift $((OPTIND - 1))
 [ $# -le 2 ] || usage
 case "$TIMEOUT" in '' | *[!0-9]* | 0) echo "active-instances.sh: -t takes whole seconds" >&2; exit 2 ;; esac
 case "$CLIENTS" in '' | *[!0-9]* | 0) echo "active-instances.sh: -c takes a number of clients" >&2; exit 2 ;; esac
+case "$RUNS" in '' | *[!0-9]* | 0) echo "active-instances.sh: -r takes a number of runs" >&2; exit 2 ;; esac
 for n in $COUNTS; do
     case "$n" in '' | *[!0-9]* | 0) echo "active-instances.sh: $n is no instance count" >&2; exit 2 ;; esac
 done
@@ -148,23 +157,54 @@ field() { sed -n "s/.*\\b$1=\\([^ ]*\\).*/\\1/p" <<<"$2"; }
 
 # The CPU per instance of each shape, build and count, for the foot.
 declare -A CPU
+# The runs of the current step so far, by build: one line of "trig all cpu
+# fin" each, and whether one has passed its time-out.
+declare -A DONE TIMED_OUT
 
-# One build, one shape, one count: prints its line of the table.
-measure() {
+# One run of a build on a fresh daemon: appends its figures to DONE.
+run_once() {
     BUILD="$1"
     local shape="$2" n="$3" label="$4" line trig all cpu fin
     start_daemon
     submit_flow "$(flow_of "$shape")"
     line="$("$TRIGLOAD" "$PORT" "$CLIENTS" "$n" "root:$shape" "$RUN/work" "$TIMEOUT" "$DAEMON" || true)"
+    cleanup_run
     trig="$(field trigger_s "$line")"
     cpu="$(field cpu_ms "$line")"
     fin="$(field finished "$line")/$(field triggered "$line")"
     all="$(field all_s "$line")"
-    case "$all" in '>'*) all="> $TIMEOUT" ;; esac
-    [ -n "$line" ] || { trig="-" all="-" cpu="-" fin="-"; }
+    if [ -z "$line" ] || [ -z "$all" ]; then
+        TIMED_OUT[$label]=1
+        return
+    fi
+    case "$all" in '>'*) TIMED_OUT[$label]=1 ;; esac
+    DONE[$label]+="$trig ${all#>} $cpu $fin"$'\n'
+}
+
+# The median of the numbers in a column of the runs' lines (the lower one
+# of the middle two for an even count).
+median() {
+    awk -v c="$1" 'NF { print $c }' <<<"$2" | sort -g |
+        awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)] }'
+}
+
+# The line of a build once its runs are done.
+report() {
+    local shape="$1" n="$2" label="$3" runs="${DONE[$3]:-}" all cpu fin
+    if [ -z "$runs" ]; then
+        row "$shape" "$n" "$label" - "> $TIMEOUT" - -
+        return
+    fi
+    all="$(median 2 "$runs")"
+    cpu="$(median 3 "$runs")"
+    # Cut short, the CPU per instance is a least figure.
+    if [ -n "${TIMED_OUT[$label]:-}" ]; then
+        all="> $TIMEOUT"
+        cpu="> $cpu"
+    fi
+    fin="$(awk 'NF { split($4, f, "/"); if (!seen || f[1] < low) { low = f[1]; text = $4; seen = 1 } } END { print text }' <<<"$runs")"
     CPU["$shape $label $n"]="$cpu"
-    row "$shape" "$n" "$label" "${trig:--}" "$all" "${cpu:--}" "$fin"
-    cleanup_run
+    row "$shape" "$n" "$label" "$(median 1 "$runs")" "$all" "$cpu" "$fin"
 }
 
 row() { printf '%-9s %5s %-2s %8s %8s %8s %11s\n' "$@"; }
@@ -179,8 +219,16 @@ echo "times in s, CPU in ms per instance"
 row shape N "" trig all cpu/in fin
 for n in $COUNTS; do
     for shape in $SHAPES; do
+        DONE=()
+        TIMED_OUT=()
+        for _ in $(seq "$RUNS"); do
+            for i in "${!BUILDS[@]}"; do
+                [ -z "${TIMED_OUT[${LABELS[$i]}]:-}" ] || continue
+                run_once "${BUILDS[$i]}" "$shape" "$n" "${LABELS[$i]}"
+            done
+        done
         for i in "${!BUILDS[@]}"; do
-            measure "${BUILDS[$i]}" "$shape" "$n" "${LABELS[$i]}"
+            report "$shape" "$n" "${LABELS[$i]}"
         done
     done
 done
@@ -196,8 +244,10 @@ if [ "$first" != "$last" ]; then
             a="${CPU["$shape ${LABELS[$i]} $first"]:-}"
             b="${CPU["$shape ${LABELS[$i]} $last"]:-}"
             ratio="-"
-            if [ -n "$a" ] && [ -n "$b" ]; then
-                ratio="$(awk -v a="$a" -v b="$b" 'BEGIN { if (a > 0) printf "%.2fx", b / a; else print "-" }')"
+            if [ -n "$a" ] && [ -n "$b" ] && [ "${a#>}" = "$a" ]; then
+                # A least figure at the largest count gives a least ratio.
+                ratio="$(awk -v a="$a" -v b="${b#> }" -v least="${b%%[0-9]*}" \
+                    'BEGIN { if (a > 0) printf "%s%.2fx", least, b / a; else print "-" }')"
             fi
             printf '  %-9s %-2s %s\n' "$shape" "${LABELS[$i]}" "$ratio"
         done

@@ -1,11 +1,8 @@
 #pragma once
 
 #include <list>
-#include <map>
 #include <string>
-#include <vector>
 
-#include "common/Mutex.h"
 #include "common/Ref.h"
 #include "daemon/WKSnapshotable.h"
 #include "event/WKJobEventConditions.h"

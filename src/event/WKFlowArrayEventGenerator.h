@@ -3,7 +3,6 @@
 #include <list>
 #include <string>
 
-#include "common/Mutex.h"
 #include "common/Ref.h"
 #include "event/WKFlowArrayListener.h"
 #include "flow/WKEventGeneratorBase.h"

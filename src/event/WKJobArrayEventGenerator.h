@@ -4,7 +4,6 @@
 #include <map>
 #include <string>
 
-#include "common/Mutex.h"
 #include "common/Ref.h"
 #include "event/WKJobArrayState.h"
 #include "event/WKProxyStorage.h"

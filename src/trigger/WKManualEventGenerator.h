@@ -1,10 +1,8 @@
 #pragma once
 
 #include <list>
-#include <map>
 #include <string>
 
-#include "common/Mutex.h"
 #include "common/Ref.h"
 #include "flow/WKEventGeneratorBase.h"
 

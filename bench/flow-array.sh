@@ -75,133 +75,37 @@ for n in $SIZES; do
     case "$n" in '' | *[!0-9]* | 0) echo "flow-array.sh: $n is no element count" >&2; exit 2 ;; esac
 done
 
+BENCH=flow-array
+# shellcheck source=bench/lib/daemon.sh
+. "$ROOT/bench/lib/daemon.sh"
+
 BUILDS=()
 for b in "${@:-$ROOT/build/rel}"; do
-    [ -d "$b" ] || { echo "flow-array.sh: no build tree $b" >&2; exit 2; }
-    b="$(cd "$b" && pwd)"
-    for p in wksrv wkrequest sim/lim sim/vqmaster sim/eauth; do
-        [ -x "$b/$p" ] || { echo "flow-array.sh: $b/$p is not built" >&2; exit 2; }
-    done
+    b="$(check_build "$b")" || exit 2
     BUILDS+=("$b")
 done
-
-HZ=$(getconf CLK_TCK)
-now() { date +%s.%N; }
-# Seconds since a time of now(), with two decimals.
-since() { awk -v s="$1" -v e="$(now)" 'BEGIN { printf "%.2f", e - s }'; }
-
-# The source tree a build was made from: its configuration files and run
-# scripts are the ones that build expects.
-source_of() {
-    local src
-    src="$(sed -n 's/^CMAKE_HOME_DIRECTORY:INTERNAL=//p' "$1/CMakeCache.txt" 2>/dev/null || true)"
-    if [ -n "$src" ] && [ -x "$src/scripts/mkconf.sh" ] && [ -x "$src/scripts/simctl.sh" ]; then
-        echo "$src"
-    else
-        echo "$ROOT"
-    fi
-}
-
-# Distinct free loopback ports: the daemon's, the load daemon's (which takes
-# the next one as well) and the master's.
-free_ports() {
-    python3 -c '
-import socket
-taken, held = set(), []
-while len(held) < 3:
-    s = socket.socket()
-    s.bind(("127.0.0.1", 0))
-    p = s.getsockname()[1]
-    if p in taken or p + 1 in taken or p - 1 in taken:
-        s.close(); continue
-    taken.add(p); held.append(s)
-print(" ".join(str(s.getsockname()[1]) for s in held))
-for s in held:
-    s.close()'
-}
 
 # The flow: one flow array of N link elements, N given at the trigger.
 flow_body() {
     cat <<'EOF'
-<WK_SubmitFlow><ready>true</ready><xmlFlowDef><![CDATA[<TaskweaveReq MainEntry="root:fa" Owner="root">
+<TaskweaveReq MainEntry="root:fa" Owner="root">
 <JobDef Name="root:fa:part:step" ExecutionType="link"><UserName Value="root"/></JobDef>
 <TaskweaveDef Name="root:fa"><ActivityDef Name="part" ImplementType="SubFlow" ImplementRefer="root:fa:part" FirstElement="1" LastElement="#{N}"/></TaskweaveDef>
 <TaskweaveDef Name="root:fa:part"><ActivityDef Name="step" ImplementType="Job" ImplementRefer="root:fa:part:step"/></TaskweaveDef>
-</TaskweaveReq>]]></xmlFlowDef></WK_SubmitFlow>
+</TaskweaveReq>
 EOF
 }
 
-# One daemon's run; the state of the current one is in these.
-RUN=""
-DAEMON=""
-SRC=""
-BUILD=""
-PORT=""
-cleanup_run() {
-    if [ -n "$DAEMON" ] && alive "$DAEMON"; then
-        kill -9 "$DAEMON" 2>/dev/null || true
-    fi
-    if [ -n "$DAEMON" ]; then wait "$DAEMON" 2>/dev/null || true; fi
-    DAEMON=""
-    if [ -n "$RUN" ]; then
-        WK_SIM_DIR="$BUILD/sim" "$SRC/scripts/simctl.sh" stop "$RUN" >/dev/null 2>&1 || true
-        if [ "$KEEP" -eq 1 ]; then
-            echo "  kept $RUN" >&2
-        else
-            rm -rf "$RUN"
-        fi
-    fi
-    RUN=""
-}
 trap cleanup_run EXIT
 trap 'exit 130' INT TERM
 
-# A process that has not ended (a child that ended but was not waited for
-# is a zombie, which kill -0 still reaches).
-alive() {
-    local state
-    state="$(awk '{ sub(/.*\) /, ""); print $1 }' "/proc/$1/stat" 2>/dev/null || true)"
-    [ -n "$state" ] && [ "$state" != "Z" ]
-}
 # CPU ticks as milliseconds per element.
 per_element() { awk -v c="$1" -v hz="$HZ" -v n="$2" 'BEGIN { printf "%.3f", c * 1000 / hz / n }'; }
-# Waits until the daemon has nothing left to do: a second in which it used
-# less than a twentieth of a CPU (the events of an instance that has ended
-# can still be on their way to their subscribers). False after the time-out.
-settle() {
-    local deadline=$(($(date +%s) + TIMEOUT)) before
-    while [ "$(date +%s)" -lt "$deadline" ]; do
-        before=$(ticks)
-        sleep 1
-        [ $(($(ticks) - before)) -gt $((HZ / 20)) ] || return 0
-    done
-    return 1
-}
-stopped() { ! alive "$DAEMON"; }
-ticks() { awk '{ sub(/.*\) /, ""); print $12 + $13 }' "/proc/$DAEMON/stat"; }
-rss_mb() { awk '/^VmRSS:/ { printf "%.0f", $2 / 1024 }' "/proc/$DAEMON/status"; }
-
-request() {
-    local service="$1" body="$2"
-    timeout "$TIMEOUT" "$BUILD/wkrequest" -p "$PORT" -u root "$service" "$body"
-}
 trigger() {
     local answer
     answer="$(request WKScheduler "<WK_TriggerFlow><flowName>root:fa</flowName><variableList>N=$1</variableList></WK_TriggerFlow>")" || return 1
     sed -n 's:.*<instanceId>\([0-9]*\)</instanceId>.*:\1:p' <<<"$answer"
 }
-storage() { echo "$RUN/work/storage/flow_instance_storage"; }
-finished() { [ -e "$(storage)/finished/$1.dat" ] && [ ! -e "$(storage)/active/$1.dat" ]; }
-
-# Polls a test (a command) until it holds or the time-out passes; false then.
-poll() {
-    local deadline=$(($(date +%s) + TIMEOUT))
-    until "$@"; do
-        [ "$(date +%s)" -lt "$deadline" ] || return 1
-        sleep 0.1
-    done
-}
-
 # What the history says of the instance: the state of its "Finished flow"
 # record (empty until it has one), and how many of its elements have ended.
 end_state() {
@@ -216,36 +120,6 @@ elements_ended() {
 # Half the elements have ended, or the whole instance has.
 half_ended() { [ "$(elements_ended "$1")" -ge "$2" ] || ended "$1"; }
 
-start_daemon() {
-    local lim vqm
-    read -r PORT lim vqm <<<"$(free_ports)"
-    RUN="$(mktemp -d /tmp/flow-array.XXXXXX)"
-    SRC="$(source_of "$BUILD")"
-    WK_LIM_PORT="$lim" WK_VQM_PORT="$vqm" "$SRC/scripts/mkconf.sh" "$RUN" "$BUILD/sim"
-    # Any caller may act (the bench's requests carry no credential); no
-    # snapshot is taken by the clock during a run.
-    { printf '%s\n' QN_DEMO=Y QN_ADMINS=root QN_DATACAPTURE_TIME=none; cat "$RUN/etc/qn.conf"; } \
-        >"$RUN/etc/qn.conf.new"
-    mv "$RUN/etc/qn.conf.new" "$RUN/etc/qn.conf"
-    WK_SIM_DIR="$BUILD/sim" "$SRC/scripts/simctl.sh" start "$RUN" >/dev/null
-    VYR_ENVDIR="$RUN/etc" VYR_BINDIR="$BUILD/sim" PATH="$BUILD/sim:$PATH" LANG=C \
-        "$BUILD/wksrv" -d "$RUN/etc" -p "$PORT" -3 >"$RUN/daemon.log" 2>&1 </dev/null &
-    DAEMON=$!
-    local deadline=$(($(date +%s) + 60))
-    until grep -q "The daemon is accepting client requests." "$RUN/daemon.log"; do
-        if ! alive "$DAEMON" || [ "$(date +%s)" -ge "$deadline" ]; then
-            echo "flow-array.sh: $BUILD/wksrv did not start; its log:" >&2
-            tail -n 30 "$RUN/daemon.log" >&2
-            return 1
-        fi
-        sleep 0.05
-    done
-    request WKScheduler "$(flow_body)" | grep -q '<return>0</return>' || {
-        echo "flow-array.sh: the flow was refused" >&2
-        return 1
-    }
-}
-
 # One build at one size: prints its line of the table.
 measure() {
     BUILD="$1"
@@ -253,6 +127,7 @@ measure() {
     local rss0 rss3 idle3 kept
     local at kill_code kill_ans kill_state kill_fin stop_at stop_s
     start_daemon
+    submit_flow "$(flow_body)"
     rss0="$(rss_mb)"
 
     # 1. trigger to Done, to finished/ and to a daemon with nothing left to
@@ -342,8 +217,7 @@ row() {
 LABELS=(A B)
 echo "$(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg) at the start"
 for i in "${!BUILDS[@]}"; do
-    src="$(source_of "${BUILDS[$i]}")"
-    echo "${LABELS[$i]}: ${BUILDS[$i]} ($(git -C "$src" log -1 --format='%h %cs' 2>/dev/null || echo "no commit known"))"
+    echo "${LABELS[$i]}: $(describe_build "${BUILDS[$i]}")"
 done
 echo "times in s, CPU in ms per element, RSS in MB; at: elements ended when the kill or SIGTERM was sent"
 row "" N "done" fin/ quiet cpu/fin cpu/el rss0 rss idle end rss3 idle3 kept \

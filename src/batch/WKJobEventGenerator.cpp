@@ -6,6 +6,7 @@
 #include "common/WKException.h"
 #include "common/WKKinds.h"
 #include "common/WKUtils.h"
+#include "common/logLevelOn.h"
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
 #include "event/WKJobEvent.h"
@@ -76,21 +77,21 @@ void WKJobEventGenerator::registerEvent(const Ref<WKEventDef>& eventDef, bool ch
         throw WKCommonException(20, 3) << generatorType << m_generatorName;
     }
     {
-        MutexGuard guard(m_eventsMutex);
-        std::string key = eventDef->getItemName();
-        std::string text = definitionText(eventDef);
-        long instanceId = static_cast<long>(eventDef->getInstanceId());
-        auto counted = m_eventCounts.find(key);
-        if (counted != m_eventCounts.end()) {
-            int count = ++counted->second;
-            logMessage(kSource, 9, "%s: %s for flow %ld, count: %d", kRegisterEvent, text.c_str(),
-                       instanceId, count);
-        } else {
-            m_eventCounts[key] = 1;
-            logMessage(kSource, 9, "%s: %s for flow %ld count: 1", kRegisterEvent, text.c_str(),
-                       instanceId);
+        MutexGuard guard(m_nodesLock);
+        (void)m_eventNodes.add(eventDef);
+        if (logLevelOn(9)) {
+            std::string key = eventDef->getItemName();
+            std::string text = definitionText(eventDef);
+            long instanceId = static_cast<long>(eventDef->getInstanceId());
+            size_t count = m_eventNodes.count(key);
+            if (count > 1) {
+                logMessage(kSource, 9, "%s: %s for flow %ld, count: %d", kRegisterEvent,
+                           text.c_str(), instanceId, static_cast<int>(count));
+            } else {
+                logMessage(kSource, 9, "%s: %s for flow %ld count: 1", kRegisterEvent, text.c_str(),
+                           instanceId);
+            }
         }
-        m_eventDefs[key].push_back(eventDef);
         logMessage(kSource, 8, "%s: Finished...", kRegisterEvent);
         if (checkLatch && eventDef->isProxy()) {
             this->checkLatch(eventDef, since);
@@ -115,44 +116,39 @@ void WKJobEventGenerator::unregisterEvent(const Ref<WKEventDef>& eventDef) {
         logMessage(kSource, 4, "%s: %s", kFn, msg.getText().c_str());
         return;
     }
-    MutexGuard guard(m_eventsMutex);
+    MutexGuard guard(m_nodesLock);
     std::string key = eventDef->getItemName();
-    auto counted = m_eventCounts.find(key);
-    auto listed = m_eventDefs.find(key);
-    if (counted == m_eventCounts.end() || listed == m_eventDefs.end()) {
+    if (!m_eventNodes.contains(key)) {
         logMessage(kSource, 8, "%s: Finished...,NOT_FOUND", kFn);
         throw WKCommonException(21, 8) << text << "WKJobEventGenerator";
     }
-    std::vector<Ref<WKEventDef>>& defs = listed->second;
-    for (auto it = defs.begin(); it != defs.end(); ++it) {
-        if (!(*it)->equals(eventDef.get()) || eventTypeOf(it->get()) != type) {
-            continue;
-        }
-        defs.erase(it);
-        int count = --counted->second;
+    Ref<WKEventNode> taken =
+        m_eventNodes.removeFirst(m_eventNodes.named(key), [&](const WKEventNode& node) {
+            return node.m_eventDef->equals(eventDef.get()) &&
+                   eventTypeOf(node.m_eventDef.get()) == type;
+        });
+    if (taken != nullptr) {
+        size_t count = m_eventNodes.count(key);
         if (count > 0) {
-            logMessage(kSource, 10, "%s: Name: <%s>. count: <%d>", kFn, text.c_str(), count);
+            logMessage(kSource, 10, "%s: Name: <%s>. count: <%d>", kFn, text.c_str(),
+                       static_cast<int>(count));
         } else {
-            m_eventCounts.erase(counted);
-            m_eventDefs.erase(listed);
             logMessage(kSource, 10, "%s: Name: <%s>. ListSize: <0>", kFn, text.c_str());
             (void)removeJob(key);
         }
-        break;
     }
     logMessage(kSource, 8, "%s: Finished...", kFn);
 }
 
 bool WKJobEventGenerator::isJobRegistered(const std::string& jobName) {
-    MutexGuard guard(m_eventsMutex);
-    return m_eventCounts.count(jobName) > 0 ||
-           m_eventCounts.count(WKUtils::afterFirstColon(jobName)) > 0;
+    MutexGuard guard(m_nodesLock);
+    return m_eventNodes.contains(jobName) ||
+           m_eventNodes.contains(WKUtils::afterFirstColon(jobName));
 }
 
 int WKJobEventGenerator::getRegistrationCount(const std::string& itemName) {
-    MutexGuard guard(m_eventsMutex);
-    auto counted = m_eventCounts.find(itemName);
-    return counted == m_eventCounts.end() ? 0 : counted->second;
+    MutexGuard guard(m_nodesLock);
+    return static_cast<int>(m_eventNodes.count(itemName));
 }
 
 bool WKJobEventGenerator::checkExitCondition(const std::string& jobName, const jobStatusRec& record,
@@ -163,22 +159,18 @@ bool WKJobEventGenerator::checkExitCondition(const std::string& jobName, const j
     if (!isJobRegistered(jobName)) {
         return false;
     }
-    MutexGuard guard(m_eventsMutex);
-    std::vector<Ref<WKEventDef>> gathered;
+    MutexGuard guard(m_nodesLock);
+    WKEventRegistrations::Nodes gathered = m_eventNodes.named(jobName);
     std::string shortName = WKUtils::afterFirstColon(jobName);
     // A name without instance prefix is its own short name: its definitions
     // are gathered once, so that each gives at most one event.
-    for (const std::string& key : {jobName, shortName}) {
-        auto listed = m_eventDefs.find(key);
-        if (listed != m_eventDefs.end()) {
-            gathered.insert(gathered.end(), listed->second.begin(), listed->second.end());
-        }
-        if (shortName == jobName) {
-            break;
-        }
+    if (shortName != jobName) {
+        WKEventRegistrations::Nodes unprefixed = m_eventNodes.named(shortName);
+        gathered.insert(gathered.end(), unprefixed.begin(), unprefixed.end());
     }
     std::list<Ref<WKEvent>> made;
-    for (const Ref<WKEventDef>& eventDef : gathered) {
+    for (const Ref<WKEventNode>& node : gathered) {
+        const Ref<WKEventDef>& eventDef = node->m_eventDef;
         const auto* jobDef = dynamic_cast<const WKJobEventDef*>(eventDef.get());
         if (jobDef == nullptr) {
             continue;
@@ -326,16 +318,17 @@ void WKJobEventGenerator::checkProxyEvent(std::list<Ref<WKEvent>>& events,
     }
     std::string source = jobDef->getItemName();
     std::string shortName = WKUtils::afterFirstColon(source);
+    // The definition's text only for the lines that show it.
+    const bool traced = logLevelOn(9);
     std::string text;
-    jobDef->getDefinition(text);
-    logMessage(kSource, 9, "%s: Entered for %s", kFn, text.c_str());
-    MutexGuard guard(m_eventsMutex);
-    updateProxyEvents(*jobEvent, *jobDef);
-    auto listed = m_eventDefs.find(shortName);
-    if (listed == m_eventDefs.end()) {
-        return;
+    if (traced) {
+        jobDef->getDefinition(text);
     }
-    for (const Ref<WKEventDef>& registered : listed->second) {
+    logMessage(kSource, 9, "%s: Entered for %s", kFn, text.c_str());
+    MutexGuard guard(m_nodesLock);
+    updateProxyEvents(*jobEvent, *jobDef);
+    for (const Ref<WKEventNode>& node : m_eventNodes.named(shortName)) {
+        const Ref<WKEventDef>& registered = node->m_eventDef;
         const auto* registeredJob = dynamic_cast<const WKJobEventDef*>(registered.get());
         if (registeredJob == nullptr || registeredJob->getEventType() != jobDef->getEventType()) {
             continue;
@@ -345,12 +338,16 @@ void WKJobEventGenerator::checkProxyEvent(std::list<Ref<WKEvent>>& events,
              registeredJob->getExitCodeValue() != jobDef->getExitCodeValue())) {
             continue;
         }
-        logMessage(kSource, 9, "%s: Creating proxy Event with name %s for instance %ld", kFn,
-                   text.c_str(), static_cast<long>(registered->getInstanceId()));
+        if (traced) {
+            logMessage(kSource, 9, "%s: Creating proxy Event with name %s for instance %ld", kFn,
+                       text.c_str(), static_cast<long>(registered->getInstanceId()));
+        }
         Ref<WKEvent> copy = new WKJobEvent(registered, 0, 0, 0, 0, 0.0, 0.0, 0.0);
         copy->setTime(event->getTime());
-        logMessage(kSource, 9, "%s: Set time stamp to %ld", kFn,
-                   static_cast<long>(event->getTime().getTime()));
+        if (traced) {
+            logMessage(kSource, 9, "%s: Set time stamp to %ld", kFn,
+                       static_cast<long>(event->getTime().getTime()));
+        }
         setEventSource(copy, source);
         events.push_back(copy);
     }
@@ -367,9 +364,11 @@ void WKJobEventGenerator::updateProxyEvents(WKJobEvent& event, WKJobEventDef& ev
     eventDef.formatDefinition(shortText, true);
     std::string timeText = m_proxies.stampBook(shortText);
     eventDef.setAttribute("LastEvent", timeText);
-    for (const Ref<WKEventDef>& proxy : m_proxies.getProxies()) {
-        logMessage(kSource, 9, "%s: comparing %s with %s ", kFn, shortName.c_str(),
-                   proxy->getItemName().c_str());
+    for (const Ref<WKEventDef>& proxy : m_proxies.getProxiesNamed(shortName)) {
+        if (logLevelOn(9)) {
+            logMessage(kSource, 9, "%s: comparing %s with %s ", kFn, shortName.c_str(),
+                       proxy->getItemName().c_str());
+        }
         if (proxy->getItemName() != shortName) {
             continue;
         }
@@ -402,11 +401,13 @@ void WKJobEventGenerator::checkLatch(const Ref<WKEventDef>& eventDef, long since
     MutexGuard guard(m_proxies.getLock());
     std::string text = definitionText(eventDef);
     int type = eventTypeOf(eventDef.get());
-    for (const Ref<WKEventDef>& listed : m_proxies.getProxies()) {
+    for (const Ref<WKEventDef>& listed : m_proxies.getProxiesNamed(eventDef->getItemName())) {
         int listedType = eventTypeOf(listed.get());
-        logMessage(kSource, 9, "%s: comparing proxy %s (%d) with %s (%d)... ", kRegisterEvent,
-                   listed->getItemName().c_str(), listedType, eventDef->getItemName().c_str(),
-                   type);
+        if (logLevelOn(9)) {
+            logMessage(kSource, 9, "%s: comparing proxy %s (%d) with %s (%d)... ", kRegisterEvent,
+                       listed->getItemName().c_str(), listedType, eventDef->getItemName().c_str(),
+                       type);
+        }
         if (listed->getItemName() != eventDef->getItemName() || listedType != type) {
             continue;
         }

@@ -1,11 +1,8 @@
 #pragma once
 
 #include <list>
-#include <map>
 #include <string>
-#include <vector>
 
-#include "common/Mutex.h"
 #include "common/Ref.h"
 #include "daemon/WKSnapshotable.h"
 #include "event/WKJobEventConditions.h"
@@ -34,7 +31,8 @@ struct jobStatusRec;
 // event, a latch event is published at once, so that a job that ended shortly
 // before still triggers the flow.
 //
-// Locks: the registration lock before the proxy lock, never the other way.
+// Locks: the registration lock (the base's) before the proxy lock, never the
+// other way.
 // The latch event is published while both are held.
 class WKJobEventGenerator : public WKEventGeneratorBase,
                             public WKSnapshotable,
@@ -114,11 +112,6 @@ class WKJobEventGenerator : public WKEventGeneratorBase,
     void updateProxyEvents(WKJobEvent& event, WKJobEventDef& eventDef);
 
     std::string m_generatorName;
-    // Item name to the number of its registrations, and to the definitions
-    // registered under it in registration order.
-    std::map<std::string, int> m_eventCounts;
-    std::map<std::string, std::vector<Ref<WKEventDef>>> m_eventDefs;
-    Mutex m_eventsMutex{LockRank::kGenerator};
     // The proxies with their latch files and last-event book, in
     // "proxy_storage/job"; the subclass starts it once it runs, and proxy
     // registrations count from then on.

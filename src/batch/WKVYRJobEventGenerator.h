@@ -5,7 +5,9 @@
 #include <list>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "batch/WKJobEventGenerator.h"
@@ -195,7 +197,16 @@ class WKVYRJobEventGenerator final : public WKJobEventGenerator {
     // position stays before that record.
     std::atomic<bool> m_positionHeld{false};
     WKVYREventsFile m_eventsFile;
+    // The batch job ids of the registered jobs and, the other way, the ids
+    // that hold each name, so that the last registration of a job finds its
+    // id without a look at every job's (under m_jobMutex). Changed only
+    // through mapJob and unmapJob.
     std::map<int, std::string> m_jobIdMap;
+    std::unordered_map<std::string, std::set<int>> m_jobIdsOfName;
+    // The id now holds the name; false when it held one already and
+    // replace is false (it keeps it then).
+    bool mapJob(int jobId, const std::string& jobName, bool replace);
+    void unmapJob(std::map<int, std::string>::iterator entry);
     bool m_jobStatDone = true;
     std::string m_jobIdMapFile;
     // The map's journal, open for append between jobs (under m_jobMutex).

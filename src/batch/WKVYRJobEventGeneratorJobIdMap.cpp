@@ -61,7 +61,7 @@ bool WKVYRJobEventGenerator::addJob(int jobId, const std::string& jobName) {
     static const char* const kFn = "WKVYRJobEventGenerator::addJob";
     MutexGuard guard(m_jobMutex);
     logMessage(kSource, 9, "%s: Add id: %d, jobName: %s", kFn, jobId, jobName.c_str());
-    m_jobIdMap[jobId] = jobName;
+    (void)mapJob(jobId, jobName, true);
     // While the journal cannot be written its lines wait, in order; the
     // position is not saved past their records until they are written.
     m_unjournalled.push_back(mapLine(jobId, jobName));
@@ -116,7 +116,7 @@ bool WKVYRJobEventGenerator::removeJob(int jobId, const std::string& jobName) {
     if (found != m_jobIdMap.end() && found->second != jobName) {
         logMessage(kSource, 6, "%s: Found a mismatch, remove %d %s", kFn, jobId,
                    found->second.c_str());
-        m_jobIdMap.erase(found);
+        unmapJob(found);
     }
     return true;
 }
@@ -125,14 +125,39 @@ bool WKVYRJobEventGenerator::removeJob(const std::string& jobName) {
     static const char* const kFn = "WKVYRJobEventGenerator::removeJob";
     MutexGuard guard(m_jobMutex);
     logMessage(kSource, 9, "%s: Remove: jobName: %s", kFn, jobName.c_str());
-    for (auto it = m_jobIdMap.begin(); it != m_jobIdMap.end(); ++it) {
-        if (it->second == jobName) {
-            logMessage(kSource, 9, "%s: Found a match", kFn);
-            m_jobIdMap.erase(it);
-            break;
-        }
+    auto ids = m_jobIdsOfName.find(jobName);
+    if (ids != m_jobIdsOfName.end() && !ids->second.empty()) {
+        logMessage(kSource, 9, "%s: Found a match", kFn);
+        unmapJob(m_jobIdMap.find(*ids->second.begin()));
     }
     return true;
+}
+
+bool WKVYRJobEventGenerator::mapJob(int jobId, const std::string& jobName, bool replace) {
+    auto entry = m_jobIdMap.find(jobId);
+    if (entry != m_jobIdMap.end()) {
+        if (!replace) {
+            return false;
+        }
+        unmapJob(entry);
+    }
+    m_jobIdMap.emplace(jobId, jobName);
+    m_jobIdsOfName[jobName].insert(jobId);
+    return true;
+}
+
+void WKVYRJobEventGenerator::unmapJob(std::map<int, std::string>::iterator entry) {
+    if (entry == m_jobIdMap.end()) {
+        return;
+    }
+    auto ids = m_jobIdsOfName.find(entry->second);
+    if (ids != m_jobIdsOfName.end()) {
+        ids->second.erase(entry->first);
+        if (ids->second.empty()) {
+            m_jobIdsOfName.erase(ids);
+        }
+    }
+    m_jobIdMap.erase(entry);
 }
 
 std::string WKVYRJobEventGenerator::getJobName(int jobId) {
@@ -214,7 +239,7 @@ bool WKVYRJobEventGenerator::readJobIdMap() {
             std::map<int, std::string> old;
             archive >> old;
             for (const auto& entry : old) {
-                m_jobIdMap.insert(entry);
+                (void)mapJob(entry.first, entry.second, false);
             }
             oldRead = true;
         } catch (const WKException&) {
@@ -260,7 +285,7 @@ bool WKVYRJobEventGenerator::readJobIdMap() {
             logMessage(kSource, 6, "%s: Job %s does not exist. Skip.", kFn, name.c_str());
             continue;
         }
-        m_jobIdMap[id] = name;
+        (void)mapJob(id, name, true);
     }
     if (!file.close()) {
         WKI18NMsg msg(26015, 4);

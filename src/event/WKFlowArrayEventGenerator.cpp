@@ -3,6 +3,7 @@
 #include <new>
 
 #include "common/WKException.h"
+#include "common/logLevelOn.h"
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
 #include "event/WKFlowArrayEvent.h"
@@ -37,18 +38,20 @@ Ref<WKEventDef> WKFlowArrayEventGenerator::parseEvent(const std::string& text) {
 }
 
 void WKFlowArrayEventGenerator::registerEvent(const Ref<WKEventDef>& eventDef) {
-    logMessage(kSource, 9, "WKFlowArrayEventGenerator::registerEvent: %s (proxy? %s)",
-               definitionText(*eventDef).c_str(), eventDef->isProxy() ? "true" : "false");
+    if (logLevelOn(9)) {
+        logMessage(kSource, 9, "WKFlowArrayEventGenerator::registerEvent: %s (proxy? %s)",
+                   definitionText(*eventDef).c_str(), eventDef->isProxy() ? "true" : "false");
+    }
     MutexGuard guard(m_nodesLock);
     const std::string type = eventDef->getGeneratorType();
     if (type != WKFlowArrayEventDef::kGeneratorType) {
         throw WKCommonException(20, 3) << type << WKFlowArrayEventDef::kGeneratorType;
     }
-    Ref<WKEventNode> node(new (std::nothrow) WKEventNode(eventDef));
-    if (node == nullptr) {
+    try {
+        (void)m_eventNodes.add(eventDef);
+    } catch (const std::bad_alloc&) {
         throw WKCommonException(1, 3);
     }
-    m_eventNodes.push_back(node);
 }
 
 void WKFlowArrayEventGenerator::unregisterEvent(const Ref<WKEventDef>& eventDef) {
@@ -60,12 +63,11 @@ void WKFlowArrayEventGenerator::unregisterEvent(const Ref<WKEventDef>& eventDef)
     if (dynamic_cast<const WKFlowArrayEventDef*>(eventDef.get()) == nullptr) {
         throw WKCommonException(2, 6);
     }
-    for (auto it = m_eventNodes.begin(); it != m_eventNodes.end(); ++it) {
-        if ((*it)->m_eventDef->equals(eventDef.get())) {
-            m_eventNodes.erase(it);
-            return;
-        }
-    }
+    // A definition without an item name is equal to a registration of any.
+    const std::string name = eventDef->getItemName();
+    (void)m_eventNodes.removeFirst(
+        name.empty() ? m_eventNodes.all() : m_eventNodes.named(name),
+        [&](const WKEventNode& node) { return node.m_eventDef->equals(eventDef.get()); });
 }
 
 void WKFlowArrayEventGenerator::registerProxyEvent(const Ref<WKEventDef>&) {
@@ -116,14 +118,16 @@ void WKFlowArrayEventGenerator::checkProxyEvent(const WKFlowArraySubject& array,
     logMessage(kSource, 10, "%s: entered, type %d, flow <%s>, flow array <%s>", kFn, type,
                flowName.c_str(), name.c_str());
     MutexGuard guard(m_nodesLock);
-    for (const Ref<WKEventNode>& node : m_eventNodes) {
+    for (const Ref<WKEventNode>& node : m_eventNodes.named(flowName)) {
         const auto* eventDef = dynamic_cast<const WKFlowArrayEventDef*>(node->m_eventDef.get());
         if (eventDef == nullptr || eventDef->getEventType() != type ||
             eventDef->getItemName() != flowName) {
             continue;
         }
-        logMessage(kSource, 10, "%s: creating proxy event. Is proxy? %s", kFn,
-                   eventDef->isProxy() ? "true" : "false");
+        if (logLevelOn(10)) {
+            logMessage(kSource, 10, "%s: creating proxy event. Is proxy? %s", kFn,
+                       eventDef->isProxy() ? "true" : "false");
+        }
         Ref<WKEvent> event = new WKFlowArrayEvent(node->m_eventDef);
         setEventSource(event, name);
         events.push_back(event);
@@ -203,7 +207,7 @@ void WKFlowArrayEventGenerator::arrayStateChanged(const WKFlowArraySubject& arra
     const std::string flowName = array.elementFlowName();
     const int exitCode = array.arrayExitCode();
     MutexGuard guard(m_nodesLock);
-    for (const Ref<WKEventNode>& node : m_eventNodes) {
+    for (const Ref<WKEventNode>& node : m_eventNodes.namedEither(name, flowName)) {
         const auto* eventDef = dynamic_cast<const WKFlowArrayEventDef*>(node->m_eventDef.get());
         if (eventDef == nullptr) {
             continue;
@@ -224,8 +228,10 @@ void WKFlowArrayEventGenerator::arrayStateChanged(const WKFlowArraySubject& arra
                                                exitCode, true)) {
             continue;
         }
-        logMessage(kSource, 9, "%s: publishing this flow array event! <%s>", kFn,
-                   definitionText(*eventDef).c_str());
+        if (logLevelOn(9)) {
+            logMessage(kSource, 9, "%s: publishing this flow array event! <%s>", kFn,
+                       definitionText(*eventDef).c_str());
+        }
         Ref<WKEvent> event = new WKFlowArrayEvent(node->m_eventDef);
         if (!passedFilters(event)) {
             logMessage(kSource, 8,
@@ -237,9 +243,11 @@ void WKFlowArrayEventGenerator::arrayStateChanged(const WKFlowArraySubject& arra
         setEventSource(event, name);
         events.push_back(event);
     }
-    for (const Ref<WKEvent>& event : events) {
-        logMessage(kSource, 10, "%s: publishing <%s>", kFn,
-                   definitionText(*event->getEventDef()).c_str());
+    if (logLevelOn(10)) {
+        for (const Ref<WKEvent>& event : events) {
+            logMessage(kSource, 10, "%s: publishing <%s>", kFn,
+                       definitionText(*event->getEventDef()).c_str());
+        }
     }
     WKEventService::getEventService()->publish(events);
     logMessage(kSource, 8, "%s: finished, flow array: <%s> toPublishEvents.size: <%d>", kFn,

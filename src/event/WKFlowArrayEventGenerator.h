@@ -3,9 +3,7 @@
 #include <list>
 #include <string>
 
-#include "common/Mutex.h"
 #include "common/Ref.h"
-#include "event/WKEventNode.h"
 #include "event/WKFlowArrayListener.h"
 #include "flow/WKEventGeneratorBase.h"
 
@@ -76,7 +74,4 @@ class WKFlowArrayEventGenerator final : public WKEventGeneratorBase, public WKFl
     // registration of that type on the name of the flow the array runs,
     // each with the array as its source.
     void checkProxyEvent(const WKFlowArraySubject& array, int type, EventList& events);
-
-    std::list<Ref<WKEventNode>> m_eventNodes;
-    Mutex m_nodesLock{LockRank::kGenerator};
 };

@@ -4,6 +4,7 @@
 
 #include "common/WKException.h"
 #include "common/WKUtils.h"
+#include "common/logLevelOn.h"
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
 #include "event/WKFlowEvent.h"
@@ -66,8 +67,10 @@ void WKFlowEventGenerator::registerEvent(const Ref<WKEventDef>& eventDef) {
 
 void WKFlowEventGenerator::registerEvent(const Ref<WKEventDef>& eventDef, bool latchCheck,
                                          long since) {
-    logMessage(kSource, 9, "%s: %s (proxy? %s)", kRegisterEvent, definitionText(*eventDef).c_str(),
-               yesNo(eventDef->isProxy()));
+    if (logLevelOn(9)) {
+        logMessage(kSource, 9, "%s: %s (proxy? %s)", kRegisterEvent,
+                   definitionText(*eventDef).c_str(), yesNo(eventDef->isProxy()));
+    }
     std::string generatorType = eventDef->getGeneratorType();
     // Only flow conditions can be evaluated: another class of the same
     // generator type is refused as well.
@@ -75,7 +78,7 @@ void WKFlowEventGenerator::registerEvent(const Ref<WKEventDef>& eventDef, bool l
         throw WKCommonException(20, 3) << generatorType << WKFlowEventDef::kGeneratorType;
     }
     MutexGuard guard(m_nodesLock);
-    m_eventMap[eventDef->getItemName()].push_back(new WKEventNode(eventDef));
+    (void)m_eventNodes.add(eventDef);
     if (eventDef->isProxy() && latchCheck) {
         m_proxies.checkLatch(eventDef, since, kRegisterEvent);
     }
@@ -93,22 +96,19 @@ void WKFlowEventGenerator::unregisterEvent(const Ref<WKEventDef>& eventDef) {
         throw WKCommonException(2, 6);
     }
     MutexGuard guard(m_nodesLock);
-    auto entry = m_eventMap.find(eventDef->getItemName());
-    if (entry == m_eventMap.end()) {
+    const std::string name = eventDef->getItemName();
+    if (!m_eventNodes.contains(name)) {
         throw WKCommonException(21, 8) << text << "WKFlowEventGenerator";
     }
-    NodeList& nodes = entry->second;
-    for (auto it = nodes.begin(); it != nodes.end(); ++it) {
-        if (!(*it)->m_eventDef->equals(eventDef.get())) {
-            continue;
-        }
-        logMessage(kSource, 9, "%s: erasing event from map ", kFn);
-        nodes.erase(it);
-        if (nodes.empty()) {
-            logMessage(kSource, 9, "%s: erasing event map ", kFn);
-            m_eventMap.erase(entry);
-        }
+    Ref<WKEventNode> taken = m_eventNodes.removeFirst(
+        m_eventNodes.named(name),
+        [&](const WKEventNode& node) { return node.m_eventDef->equals(eventDef.get()); });
+    if (taken == nullptr) {
         return;
+    }
+    logMessage(kSource, 9, "%s: erasing event from map ", kFn);
+    if (!m_eventNodes.contains(name)) {
+        logMessage(kSource, 9, "%s: erasing event map ", kFn);
     }
 }
 
@@ -197,8 +197,7 @@ void WKFlowEventGenerator::createCompleteEvent(WKFlowEventSubject& instance, int
 bool WKFlowEventGenerator::evaluateWithName(const std::string& name, WKFlowEventSubject& instance,
                                             const JobCounts& counts, EventList& events) {
     static const char* const kFn = "WKFlowEventGenerator::evaluateWithName";
-    auto entry = m_eventMap.find(name);
-    if (entry == m_eventMap.end()) {
+    if (!m_eventNodes.contains(name)) {
         return true;
     }
     std::string instanceName = instance.name();
@@ -206,15 +205,15 @@ bool WKFlowEventGenerator::evaluateWithName(const std::string& name, WKFlowEvent
     int statusCode = instance.statusCode();
     bool finished = instance.isFinished();
     // A copy: a filter may register or unregister on this thread.
-    NodeList nodes = entry->second;
-    for (const Ref<WKEventNode>& node : nodes) {
+    for (const Ref<WKEventNode>& node : m_eventNodes.named(name)) {
         WKFlowEventDef* eventDef = flowDefOf(node->m_eventDef);
         if (eventDef == nullptr) {
             continue;
         }
-        std::string text = definitionText(*eventDef);
-        logMessage(kSource, 10, "%s: comparing flow definition <%s> with <%s>", kFn, text.c_str(),
-                   instanceName.c_str());
+        if (logLevelOn(10)) {
+            logMessage(kSource, 10, "%s: comparing flow definition <%s> with <%s>", kFn,
+                       definitionText(*eventDef).c_str(), instanceName.c_str());
+        }
         if (node->m_published) {
             if (finished) {
                 logMessage(kSource, 9, "%s: resetting finished flag", kFn);
@@ -238,7 +237,10 @@ bool WKFlowEventGenerator::evaluateWithName(const std::string& name, WKFlowEvent
         if (!met) {
             continue;
         }
-        logMessage(kSource, 9, "%s: publishing this flow event! <%s>", kFn, text.c_str());
+        if (logLevelOn(9)) {
+            logMessage(kSource, 9, "%s: publishing this flow event! <%s>", kFn,
+                       definitionText(*eventDef).c_str());
+        }
         Ref<WKEvent> event = new WKFlowEvent(node->m_eventDef, instance.id());
         if (state != WKFlowState::Killed && !passedFilters(event)) {
             logMessage(kSource, 8,
@@ -273,26 +275,25 @@ void WKFlowEventGenerator::checkProxyEvent(EventList& events, const Ref<WKEvent>
     int type = eventDef->getEventType();
     logMessage(kSource, 9, "%s: Entered for name %s, depType %d", kFn, full.c_str(), type);
     MutexGuard guard(m_nodesLock);
-    auto entry = m_eventMap.find(key);
-    if (entry != m_eventMap.end()) {
-        for (const Ref<WKEventNode>& node : entry->second) {
-            const WKFlowEventDef* registered = flowDefOf(node->m_eventDef);
-            // The event's own registration has it already.
-            if (registered == nullptr || registered == eventDef ||
-                registered->getEventType() != type || registered->getItemName() != key) {
-                continue;
-            }
-            if (WKJobDepConstants::isFlowEventType(type) &&
-                (registered->getOperator() != eventDef->getOperator() ||
-                 registered->getNumber() != eventDef->getNumber())) {
-                continue;
-            }
+    for (const Ref<WKEventNode>& node : m_eventNodes.named(key)) {
+        const WKFlowEventDef* registered = flowDefOf(node->m_eventDef);
+        // The event's own registration has it already.
+        if (registered == nullptr || registered == eventDef || registered->getEventType() != type ||
+            registered->getItemName() != key) {
+            continue;
+        }
+        if (WKJobDepConstants::isFlowEventType(type) &&
+            (registered->getOperator() != eventDef->getOperator() ||
+             registered->getNumber() != eventDef->getNumber())) {
+            continue;
+        }
+        if (logLevelOn(9)) {
             logMessage(kSource, 9, "%s: creating proxy event for <%s>", kFn, key.c_str());
             logMessage(kSource, 9, "%s: isProxy? %s", kFn, yesNo(registered->isProxy()));
-            Ref<WKEvent> copy = new WKFlowEvent(node->m_eventDef, flowEvent->getInstanceId());
-            setEventSource(copy, full);
-            events.push_front(copy);
         }
+        Ref<WKEvent> copy = new WKFlowEvent(node->m_eventDef, flowEvent->getInstanceId());
+        setEventSource(copy, full);
+        events.push_front(copy);
     }
     logMessage(kSource, 8, "%s: Finished", kFn);
 }
@@ -319,14 +320,16 @@ void WKFlowEventGenerator::updateProxyEvents(WKFlowEventDef& eventDef, WKFlowEve
         now = std::to_string(static_cast<long>(time(nullptr)));
     }
     JobCounts known = counts != nullptr ? *counts : JobCounts();
-    for (const Ref<WKEventDef>& listed : m_proxies.getProxies()) {
+    for (const Ref<WKEventDef>& listed : m_proxies.getProxiesNamed(shortName)) {
         const WKFlowEventDef* proxy = flowDefOf(listed);
         if (proxy == nullptr) {
             continue;
         }
         int proxyType = proxy->getEventType();
-        logMessage(kSource, 9, "%s: comparing %s (%d) with %s (%d)", kFn, shortName.c_str(), type,
-                   proxy->getItemName().c_str(), proxyType);
+        if (logLevelOn(9)) {
+            logMessage(kSource, 9, "%s: comparing %s (%d) with %s (%d)", kFn, shortName.c_str(),
+                       type, proxy->getItemName().c_str(), proxyType);
+        }
         if ((proxyType == WKJobDepConstants::FAIL && type != WKJobDepConstants::FAIL) ||
             proxy->getItemName() != shortName) {
             continue;

@@ -1,12 +1,9 @@
 #pragma once
 
 #include <list>
-#include <map>
 #include <string>
 
-#include "common/Mutex.h"
 #include "common/Ref.h"
-#include "event/WKEventNode.h"
 #include "event/WKFlowEventSubject.h"
 #include "event/WKProxyStorage.h"
 #include "flow/WKEventGeneratorBase.h"
@@ -79,7 +76,6 @@ class WKFlowEventGenerator final : public WKEventGeneratorBase {
   private:
     using JobCounts = WKFlowEventSubject::JobCounts;
     using EventList = std::list<Ref<WKEvent>>;
-    using NodeList = std::list<Ref<WKEventNode>>;
 
     // END at the back of the list, then DONE or EXIT at the front, each with
     // its copies; neither when a filter refuses END of an instance that was
@@ -99,8 +95,5 @@ class WKFlowEventGenerator final : public WKEventGeneratorBase {
     void updateProxyEvents(WKFlowEventDef& eventDef, WKFlowEventSubject& instance,
                            const JobCounts* counts, bool occurred);
 
-    // Registrations by item name, each list in registration order.
-    std::map<std::string, NodeList> m_eventMap;
-    Mutex m_nodesLock{LockRank::kGenerator};
     WKProxyStorage m_proxies;
 };

@@ -5,6 +5,7 @@
 
 #include "common/WKException.h"
 #include "common/WKUtils.h"
+#include "common/logLevelOn.h"
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
 #include "event/WKFlowHandlerFilter.h"
@@ -160,10 +161,12 @@ void WKJobArrayEventGenerator::registerEvent(const Ref<WKEventDef>& eventDef, bo
         throw WKCommonException(20, 3) << generatorType << WKJobArrayEventDef::kGeneratorType;
     }
     MutexGuard guard(m_nodesLock);
-    m_eventNodes.push_back(new WKEventNode(eventDef));
-    logMessage(kSource, 9, "%s: %s for flow %ld, count: %d", kRegisterEvent,
-               definitionText(*eventDef).c_str(), static_cast<long>(eventDef->getInstanceId()),
-               static_cast<int>(m_eventNodes.size()));
+    (void)m_eventNodes.add(eventDef);
+    if (logLevelOn(9)) {
+        logMessage(kSource, 9, "%s: %s for flow %ld, count: %d", kRegisterEvent,
+                   definitionText(*eventDef).c_str(), static_cast<long>(eventDef->getInstanceId()),
+                   static_cast<int>(m_eventNodes.size()));
+    }
     if (eventDef->isProxy() && checkLatch) {
         m_proxies.checkLatch(eventDef, notBefore, kRegisterEvent);
     }
@@ -186,13 +189,15 @@ void WKJobArrayEventGenerator::unregisterEvent(const Ref<WKEventDef>& eventDef) 
     std::string text = definitionText(*eventDef);
     logMessage(kSource, 8, "%s: %s", kFn, text.c_str());
     MutexGuard guard(m_nodesLock);
-    for (auto it = m_eventNodes.begin(); it != m_eventNodes.end(); ++it) {
-        const WKJobArrayEventDef* listed = arrayDefOf((*it)->m_eventDef);
-        if (listed == nullptr || !given->equals(listed) ||
-            listed->getEventType() != given->getEventType()) {
-            continue;
-        }
-        m_eventNodes.erase(it);
+    auto equal = [given](const WKEventNode& node) {
+        const WKJobArrayEventDef* listed = arrayDefOf(node.m_eventDef);
+        return listed != nullptr && given->equals(listed) &&
+               listed->getEventType() == given->getEventType();
+    };
+    // A registration without an item name is equal to a definition of any.
+    Ref<WKEventNode> taken =
+        m_eventNodes.removeFirst(m_eventNodes.namedEither(given->getItemName(), ""), equal);
+    if (taken != nullptr) {
         logMessage(kSource, 9, "%s: %s for flow %ld, count: %d", kFn, text.c_str(),
                    static_cast<long>(eventDef->getInstanceId()),
                    static_cast<int>(m_eventNodes.size()));
@@ -209,11 +214,6 @@ void WKJobArrayEventGenerator::registerProxyEvent(const Ref<WKEventDef>& eventDe
 
 void WKJobArrayEventGenerator::unregisterProxyEvent(const Ref<WKEventDef>& eventDef) {
     (void)m_proxies.remove(eventDef);
-}
-
-std::list<Ref<WKEventNode>> WKJobArrayEventGenerator::nodes() {
-    MutexGuard guard(m_nodesLock);
-    return m_eventNodes;
 }
 
 void WKJobArrayEventGenerator::evaluate(const WKJobArrayState* array, bool isNew) {
@@ -310,13 +310,15 @@ void WKJobArrayEventGenerator::publishEvents(const std::string& name, const Coun
     }
     {
         MutexGuard guard(m_nodesLock);
-        for (const Ref<WKEventNode>& node : nodes()) {
+        for (const Ref<WKEventNode>& node : m_eventNodes.concerning(name)) {
             WKJobArrayEventDef* eventDef = arrayDefOf(node->m_eventDef);
             if (eventDef == nullptr) {
                 continue;
             }
-            logMessage(kSource, 9, "%s: checking jobArrayName %s with jobName %s", kPublishEvents,
-                       eventDef->getItemName().c_str(), name.c_str());
+            if (logLevelOn(9)) {
+                logMessage(kSource, 9, "%s: checking jobArrayName %s with jobName %s",
+                           kPublishEvents, eventDef->getItemName().c_str(), name.c_str());
+            }
             if (!namesArray(*eventDef, name)) {
                 continue;
             }
@@ -382,7 +384,7 @@ void WKJobArrayEventGenerator::checkProxyEvent(EventList& events, const Ref<WKEv
     std::string shortName = WKUtils::afterFirstColon(source);
     bool withOperands = WKJobDepConstants::isFlowEventType(eventDef->getEventType());
     MutexGuard guard(m_nodesLock);
-    for (const Ref<WKEventNode>& node : m_eventNodes) {
+    for (const Ref<WKEventNode>& node : m_eventNodes.named(shortName)) {
         const WKJobArrayEventDef* registered = arrayDefOf(node->m_eventDef);
         // The event's own registration has it already.
         if (registered == nullptr || registered == eventDef ||
@@ -394,9 +396,11 @@ void WKJobArrayEventGenerator::checkProxyEvent(EventList& events, const Ref<WKEv
                              registered->getValue() != eventDef->getValue())) {
             continue;
         }
-        logMessage(kSource, 9, "%s: creating proxy event <%s> for instance <%ld>", kFn,
-                   definitionText(*eventDef).c_str(),
-                   static_cast<long>(registered->getInstanceId()));
+        if (logLevelOn(9)) {
+            logMessage(kSource, 9, "%s: creating proxy event <%s> for instance <%ld>", kFn,
+                       definitionText(*eventDef).c_str(),
+                       static_cast<long>(registered->getInstanceId()));
+        }
         Ref<WKEvent> copy = new WKJobArrayEvent(node->m_eventDef);
         setEventSource(copy, source);
         events.push_back(copy);
@@ -422,15 +426,17 @@ void WKJobArrayEventGenerator::updateProxyEvents(WKJobArrayEventDef& eventDef, c
     } else {
         now = std::to_string(static_cast<long>(time(nullptr)));
     }
-    for (const Ref<WKEventDef>& listed : m_proxies.getProxies()) {
+    for (const Ref<WKEventDef>& listed : m_proxies.getProxiesNamed(shortName)) {
         const WKJobArrayEventDef* proxy = arrayDefOf(listed);
         if (proxy == nullptr) {
             continue;
         }
-        logMessage(kSource, 9, "%s: comparing %s with %s ", kFn, shortName.c_str(),
-                   proxy->getItemName().c_str());
-        logMessage(kSource, 9, "%s: comparing depTypes %d with %d ", kFn, eventDef.getEventType(),
-                   proxy->getEventType());
+        if (logLevelOn(9)) {
+            logMessage(kSource, 9, "%s: comparing %s with %s ", kFn, shortName.c_str(),
+                       proxy->getItemName().c_str());
+            logMessage(kSource, 9, "%s: comparing depTypes %d with %d ", kFn,
+                       eventDef.getEventType(), proxy->getEventType());
+        }
         if (proxy->getItemName() != shortName) {
             continue;
         }
@@ -521,13 +527,15 @@ void WKJobArrayEventGenerator::generateEndExitEvents(const std::string& arrayNam
     }
     {
         MutexGuard guard(m_nodesLock);
-        for (const Ref<WKEventNode>& node : nodes()) {
+        for (const Ref<WKEventNode>& node : m_eventNodes.concerning(name)) {
             WKJobArrayEventDef* eventDef = arrayDefOf(node->m_eventDef);
             if (eventDef == nullptr || node->m_published) {
                 continue;
             }
-            logMessage(kSource, 9, "%s: checking jobArrayName %s with jobName %s", kFn,
-                       eventDef->getItemName().c_str(), name.c_str());
+            if (logLevelOn(9)) {
+                logMessage(kSource, 9, "%s: checking jobArrayName %s with jobName %s", kFn,
+                           eventDef->getItemName().c_str(), name.c_str());
+            }
             // The array failed as a whole: exit code 1.
             if (!namesArray(*eventDef, name) ||
                 eventDef->getEventType() != WKJobDepConstants::EXIT ||

@@ -4,9 +4,7 @@
 #include <map>
 #include <string>
 
-#include "common/Mutex.h"
 #include "common/Ref.h"
-#include "event/WKEventNode.h"
 #include "event/WKJobArrayState.h"
 #include "event/WKProxyStorage.h"
 #include "flow/WKEventGeneratorBase.h"
@@ -116,12 +114,5 @@ class WKJobArrayEventGenerator final : public WKEventGeneratorBase {
     // published (WKCommonException 2); the flag says whether that is logged.
     void publish(const EventList& events, const PublishedMap& published, const char* function,
                  const char* format, bool logMissingManager);
-    // A copy of the registrations, so that a filter that registers or
-    // unregisters on this thread does not disturb a walk over them.
-    std::list<Ref<WKEventNode>> nodes();
-
-    // The registrations in registration order.
-    std::list<Ref<WKEventNode>> m_eventNodes;
-    Mutex m_nodesLock{LockRank::kGenerator};
     WKProxyStorage m_proxies;
 };

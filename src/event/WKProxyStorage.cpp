@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -91,7 +92,7 @@ void WKProxyStorage::add(const Ref<WKEventDef>& proxy) {
     std::string text = definitionText(proxy);
     MutexGuard guard(m_lock);
     logMessage(m_names.source, 9, "%s: adding %s to m_proxyEventsList ", fn.c_str(), text.c_str());
-    m_proxyEventsList.push_back(proxy);
+    list(proxy);
     long proxyId = ++m_proxyIdCounter;
     proxy->setAttribute("ProxyId", std::to_string(proxyId));
     writeLatchFile(proxy);
@@ -111,7 +112,7 @@ bool WKProxyStorage::remove(const Ref<WKEventDef>& eventDef) {
             logMessage(m_names.source, 9, "%s: deleting %s from m_proxyEventsList", fn.c_str(),
                        definitionText(*it).c_str());
             removeLatchFile(*it);
-            m_proxyEventsList.erase(it);
+            unlist(it);
             return true;
         }
     }
@@ -167,8 +168,34 @@ void WKProxyStorage::loadLatchFiles() {
         }
         logMessage(m_names.source, 10, "%s: job def has last event %s", fn.c_str(),
                    eventDef->getAttribute("LastEvent").c_str());
-        m_proxyEventsList.push_back(eventDef);
+        list(eventDef);
     }
+}
+
+void WKProxyStorage::list(const Ref<WKEventDef>& proxy) {
+    m_proxyEventsList.push_back(proxy);
+    m_proxiesByName[proxy->getItemName()].push_back(proxy);
+}
+
+void WKProxyStorage::unlist(std::list<Ref<WKEventDef>>::iterator listed) {
+    auto named = m_proxiesByName.find((*listed)->getItemName());
+    if (named != m_proxiesByName.end()) {
+        std::vector<Ref<WKEventDef>>& proxies = named->second;
+        // A proxy listed twice is listed twice here as well: its first.
+        auto at = std::find(proxies.begin(), proxies.end(), *listed);
+        if (at != proxies.end()) {
+            proxies.erase(at);
+        }
+        if (proxies.empty()) {
+            m_proxiesByName.erase(named);
+        }
+    }
+    m_proxyEventsList.erase(listed);
+}
+
+std::vector<Ref<WKEventDef>> WKProxyStorage::getProxiesNamed(const std::string& name) const {
+    auto named = m_proxiesByName.find(name);
+    return named == m_proxiesByName.end() ? std::vector<Ref<WKEventDef>>() : named->second;
 }
 
 std::string WKProxyStorage::stampBook(const std::string& key) {

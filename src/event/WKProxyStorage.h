@@ -3,6 +3,8 @@
 #include <atomic>
 #include <list>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "common/Mutex.h"
 #include "common/Ref.h"
@@ -90,6 +92,10 @@ class WKProxyStorage final {
                     const std::string& source);
     // The listed proxies; the caller holds the lock.
     const std::list<Ref<WKEventDef>>& getProxies() const { return m_proxyEventsList; }
+    // Those whose item name is the name, in list order: the ones an
+    // occurrence of that item can stamp, without a walk over the proxies of
+    // every published flow. The caller holds the lock.
+    std::vector<Ref<WKEventDef>> getProxiesNamed(const std::string& name) const;
     // The first listed proxy whose definition text is the text; none else.
     Ref<WKEventDef> findByText(const std::string& text) const;
     // The latch check of a proxy registered again: whether the occurrence
@@ -114,6 +120,9 @@ class WKProxyStorage final {
     // positive number, so that no other file is ever named.
     bool latchPath(const Ref<WKEventDef>& proxy, std::string& path) const;
     std::string method(const char* name) const;
+    // Lists the proxy last; unlist takes one listed proxy out.
+    void list(const Ref<WKEventDef>& proxy);
+    void unlist(std::list<Ref<WKEventDef>>::iterator listed);
 
     std::string m_directory;
     LogNames m_names;
@@ -121,6 +130,9 @@ class WKProxyStorage final {
     std::atomic<long> m_proxyIdCounter{0};
     std::atomic<bool> m_started{false};
     std::list<Ref<WKEventDef>> m_proxyEventsList;
+    // The same proxies by item name (the name they were listed under), in
+    // list order.
+    std::unordered_map<std::string, std::vector<Ref<WKEventDef>>> m_proxiesByName;
     WKEventGeneratorBase::LastEventMap m_lastEventMap;
     Mutex m_lock{LockRank::kGeneratorProxies};
 };

@@ -257,17 +257,8 @@ void WKActivityExceptionEventGenerator::unregisterActivity(const std::string& ac
                activity.c_str(), static_cast<int>(m_activities.size()));
     // Every pair of the activity goes, and with the last pair of a link
     // node its subscription, whether or not the activity has a record.
-    std::list<std::string> linked;
-    for (auto it = m_links.begin(); it != m_links.end();) {
-        if (it->second == activity) {
-            linked.push_back(it->first);
-            it = m_links.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (const std::string& job : linked) {
-        if (m_links.count(job) != 0) {
+    for (const std::string& job : m_links.removeItem(activity)) {
+        if (m_links.hasItems(job)) {
             continue;
         }
         Ref<WKEventDef> misschedule = linkMisschedule(job);
@@ -380,11 +371,10 @@ void WKActivityExceptionEventGenerator::processJobException(WKJobExceptionEvent*
     }
     const std::string job = event->getEventDef()->getItemName();
     MutexGuard guard(m_mutex);
-    auto range = m_links.equal_range(job);
-    for (auto it = range.first; it != range.second; ++it) {
+    for (const std::string& activity : m_links.itemsOf(job)) {
         logMessage(m_kind.className, 7, "%s::processJobException: Misschedule of <%s> by <%s>",
-                   m_kind.className, it->second.c_str(), job.c_str());
-        publishMisschedule(it->second, event->getTime());
+                   m_kind.className, activity.c_str(), job.c_str());
+        publishMisschedule(activity, event->getTime());
     }
 }
 

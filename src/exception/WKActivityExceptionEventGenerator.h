@@ -10,6 +10,7 @@
 #include "exception/WKActivityExceptionInfo.h"
 #include "exception/WKExceptionEventGeneratorBase.h"
 #include "exception/WKExceptionInfoBook.h"
+#include "exception/WKItemLinks.h"
 #include "exception/WKTimeEventRole.h"
 #include "exception/WKTimeExceptionInfo.h"
 #include "exception/WKTimeWatches.h"
@@ -121,7 +122,7 @@ class WKActivityExceptionEventGenerator : public WKExceptionEventGeneratorBase,
     WKTimeWatches m_watches;
     // A linked job to the activities that depend on it through a "link",
     // one pair each.
-    std::multimap<std::string, std::string> m_links;
+    WKItemLinks m_links;
     // By the text of the linked job's Misschedule definition: the
     // subscription that brings it here.
     std::map<std::string, int> m_linkSubscriptions;

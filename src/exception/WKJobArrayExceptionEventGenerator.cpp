@@ -217,17 +217,8 @@ void WKJobArrayExceptionEventGenerator::unregisterJobArray(const std::string& na
     MutexGuard guard(m_mutex);
     // The link relays go even when the array has no record, which is the
     // usual case: otherwise every run would leave its entries behind.
-    std::list<std::string> linked;
-    for (auto it = m_links.begin(); it != m_links.end();) {
-        if (it->second == name) {
-            linked.push_back(it->first);
-            it = m_links.erase(it);
-        } else {
-            ++it;
-        }
-    }
-    for (const std::string& job : linked) {
-        if (m_links.count(job) != 0) {
+    for (const std::string& job : m_links.removeItem(name)) {
+        if (m_links.hasItems(job)) {
             continue;
         }
         Ref<WKEventDef> misschedule(
@@ -402,13 +393,12 @@ void WKJobArrayExceptionEventGenerator::processJobException(WKJobExceptionEvent*
     }
     const std::string linked = event->getEventDef()->getItemName();
     MutexGuard guard(m_mutex);
-    auto range = m_links.equal_range(linked);
-    for (auto it = range.first; it != range.second; ++it) {
+    for (const std::string& array : m_links.itemsOf(linked)) {
         logMessage(kSource, 7,
                    "WKJobArrayExceptionEventGenerator::processJobExceptionEvent:  Publishing "
                    "MISSCHEDULE: \"%s\", link: \"%s\"",
-                   it->second.c_str(), linked.c_str());
-        publishMisschedule(it->second, event->getTime());
+                   array.c_str(), linked.c_str());
+        publishMisschedule(array, event->getTime());
     }
 }
 

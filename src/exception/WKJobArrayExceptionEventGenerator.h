@@ -9,6 +9,7 @@
 #include "common/Ref.h"
 #include "common/WKExecutionAgentBase.h"
 #include "exception/WKExceptionEventGeneratorBase.h"
+#include "exception/WKItemLinks.h"
 #include "exception/WKJobExceptionInfo.h"
 #include "exception/WKStartRetries.h"
 #include "exception/WKTimeEventRole.h"
@@ -120,7 +121,7 @@ class WKJobArrayExceptionEventGenerator final : public WKExceptionEventGenerator
     std::map<std::string, Ref<WKJobArrayExceptionInfo>> m_jobArrayInfos;
     WKStartRetries m_startRetries;
     // A linked job to the arrays that depend on it through a "link".
-    std::multimap<std::string, std::string> m_links;
+    WKItemLinks m_links;
     // A linked job's Misschedule definition, by its text, with the
     // subscription that relays it.
     std::map<std::string, std::pair<Ref<WKEventDef>, int>> m_linkSubscriptions;

@@ -233,7 +233,7 @@ void WKJobExceptionEventGenerator::unregisterJob(const std::string& jobName) {
     MutexGuard guard(m_mutex);
     // The links go even when the job had no record, which is the usual case:
     // otherwise every run would leave its entries behind.
-    m_links.erase(jobName);
+    m_links.removeJob(jobName);
     Ref<WKJobExceptionInfo> info = m_jobInfos.find(jobName, nullptr);
     if (info == nullptr) {
         logMessage(kSource, 7, "%s: job <%s> not found", kFn, jobName.c_str());
@@ -345,9 +345,8 @@ void WKJobExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& timeEven
                     break;
                 }
                 case WKTimeEventRole::MisscheduleTimer: {
-                    auto range = m_links.equal_range(job);
-                    for (auto it = range.first; it != range.second; ++it) {
-                        publishMisschedule(it->second, timeEvent);
+                    for (const std::string& item : m_links.itemsOf(job)) {
+                        publishMisschedule(item, timeEvent);
                     }
                     publishMisschedule(job, timeEvent);
                     m_jobInfos.removeMisscheduleEvent(job, watched);

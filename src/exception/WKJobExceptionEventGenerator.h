@@ -9,6 +9,7 @@
 #include "common/WKExecutionAgentBase.h"
 #include "exception/WKExceptionEventGeneratorBase.h"
 #include "exception/WKExceptionInfoBook.h"
+#include "exception/WKItemLinks.h"
 #include "exception/WKJobExceptionInfo.h"
 #include "exception/WKStartRetries.h"
 #include "exception/WKTimeEventRole.h"
@@ -114,5 +115,5 @@ class WKJobExceptionEventGenerator final : public WKExceptionEventGeneratorBase,
     WKStartRetries m_startRetries;
     // A linked job to the jobs that depend on it through a "link", in the
     // order they were registered.
-    std::multimap<std::string, std::string> m_links;
+    WKItemLinks m_links;
 };

@@ -5,8 +5,7 @@
 #include "exception/WKTimer.h"
 
 std::list<Ref<WKEventDef>> noteLinkedDependencies(
-    const WKEventStateList& dependencies, const std::string& item,
-    std::multimap<std::string, std::string>& links,
+    const WKEventStateList& dependencies, const std::string& item, WKItemLinks& links,
     const std::function<void(const std::string& job)>& linked) {
     std::list<Ref<WKEventDef>> times;
     for (const WKEventState& state : dependencies) {
@@ -24,14 +23,7 @@ std::list<Ref<WKEventDef>> noteLinkedDependencies(
             continue;
         }
         const std::string job = link->getItemName();
-        auto range = links.equal_range(job);
-        bool known = false;
-        for (auto it = range.first; it != range.second; ++it) {
-            known = known || it->second == item;
-        }
-        if (!known) {
-            links.emplace(job, item);
-        }
+        (void)links.add(job, item);
         if (linked) {
             linked(job);
         }

@@ -2,10 +2,10 @@
 
 #include <functional>
 #include <list>
-#include <map>
 #include <string>
 
 #include "common/Ref.h"
+#include "exception/WKItemLinks.h"
 #include "flow/WKEventDef.h"
 #include "instance/WKEventState.h"
 
@@ -18,6 +18,5 @@
 // linked(job) is told of every link, new or not. The calendar times in the
 // order of the list.
 std::list<Ref<WKEventDef>> noteLinkedDependencies(
-    const WKEventStateList& dependencies, const std::string& item,
-    std::multimap<std::string, std::string>& links,
+    const WKEventStateList& dependencies, const std::string& item, WKItemLinks& links,
     const std::function<void(const std::string& job)>& linked);

@@ -144,13 +144,15 @@ void WKOtherBatchJobEventGenerator::getTakenJobs(std::list<Ref<WKJobInstance>>& 
     // come before this one.
     std::list<std::string> names;
     {
-        MutexGuard guard(m_eventsMutex);
-        for (const auto& entry : m_eventCounts) {
-            if (namesInstanceJob(entry.first)) {
-                names.push_back(entry.first);
+        MutexGuard guard(m_nodesLock);
+        for (const std::string& name : m_eventNodes.names()) {
+            if (namesInstanceJob(name)) {
+                names.push_back(name);
             }
         }
     }
+    // In name order, as the monitor has always been handed them.
+    names.sort();
     for (const std::string& name : names) {
         Ref<WKJobInstance> job = getJobInstanceInfo(name);
         if (job == nullptr || job->getJobId() < 1) {

@@ -4,8 +4,10 @@
 #include <map>
 #include <string>
 
+#include "common/Mutex.h"
 #include "common/Ref.h"
 #include "common/Referable.h"
+#include "flow/WKEventRegistrations.h"
 
 class WKEvent;
 class WKEventDef;
@@ -18,6 +20,10 @@ class WKEventFilter;
 // afterwards, so it has no lock. It holds a reference to every generator it
 // was given, also to one whose name was later given to another object, so
 // that recoverAll and startupAll never reach a deleted generator.
+//
+// The generators that keep registrations keep them here, filed by item name
+// (WKEventRegistrations), so that an event finds the few it concerns instead
+// of a walk over those of every active instance.
 //
 // The last-event book of the generators with proxy events ("lastevent.dat" in
 // their storage directory: proxy key to the time of its last event) is kept
@@ -85,6 +91,13 @@ class WKEventGeneratorBase : public virtual Referable {
     // definition, which may be a registration shared with them (set under
     // the definition's own lock).
     static void setEventSource(const Ref<WKEvent>& event, const std::string& source);
+
+  protected:
+    // The registered definitions; m_nodesLock guards them and their nodes'
+    // flags. The lock is recursive and comes before the generator's proxy
+    // lock and the switchboard's.
+    WKEventRegistrations m_eventNodes;
+    Mutex m_nodesLock{LockRank::kGenerator};
 
   private:
     std::list<WKEventFilter*> m_filters;

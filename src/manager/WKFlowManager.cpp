@@ -411,6 +411,18 @@ void WKFlowManager::startExclusiveInstance(const Ref<WKFlowInstance>& instance) 
     const std::string name = flowNameOf(instance);
     // The test and the start are one step, as in submission.
     MutexGuard guard(m_tableLock);
+    bool queued = false;
+    {
+        MutexGuard exclusive(m_exclusiveLock);
+        queued = m_exclusiveQueue.count(name) > 0;
+    }
+    // Every ended instance asks, of whatever flow: when none of its flow
+    // waits and it would not be told it cannot run, there is nothing to
+    // look at, and the instances of its flow, thousands active at once for
+    // a flow that is not exclusive, are not looked through.
+    if (!queued && instance->getState() != WKFlowState::Waiting) {
+        return;
+    }
     InstanceList active;
     if (activeInstancesOf(instance, active)) {
         const Ref<WKFlowInstance>& running = active.front();

@@ -101,16 +101,14 @@ void WKManualEventGenerator::registerEvent(const Ref<WKEventDef>& eventDef) {
         throw WKCommonException(20, 3) << eventDef->getGeneratorType() << kGeneratorType;
     }
     {
-        MutexGuard guard(m_lock);
+        MutexGuard guard(m_nodesLock);
         const std::string name = eventDef->getItemName();
-        auto counted = m_counts.find(name);
-        if (counted != m_counts.end()) {
-            ++counted->second;
-            m_definitions[name].push_back(eventDef);
-            logMessage(kSource, 9, "%s: name: %s count: %d", kFn, name.c_str(), counted->second);
+        (void)m_eventNodes.add(eventDef);
+        const size_t count = m_eventNodes.count(name);
+        if (count > 1) {
+            logMessage(kSource, 9, "%s: name: %s count: %d", kFn, name.c_str(),
+                       static_cast<int>(count));
         } else {
-            m_counts[name] = 1;
-            m_definitions[name] = {eventDef};
             logMessage(kSource, 7, "%s: name: %s count: 1", kFn, name.c_str());
         }
     }
@@ -137,43 +135,33 @@ void WKManualEventGenerator::unregisterEvent(const Ref<WKEventDef>& eventDef) {
         return;
     }
     {
-        MutexGuard guard(m_lock);
+        MutexGuard guard(m_nodesLock);
         const std::string name = eventDef->getItemName();
-        auto counted = m_counts.find(name);
-        auto listed = m_definitions.find(name);
-        if (counted == m_counts.end() || listed == m_definitions.end()) {
+        if (!m_eventNodes.contains(name)) {
             logMessage(kSource, 8, "%s: Finished...,NOT_FOUND", kFn);
             std::string text;
             eventDef->getDefinition(text);
             throw WKCommonException(21, 6) << text << "WKManualEventGenerator";
         }
-        std::list<Ref<WKEventDef>>& list = listed->second;
-        for (auto it = list.begin(); it != list.end(); ++it) {
-            auto* entry = dynamic_cast<WKJobEventDef*>(it->get());
-            if (entry == nullptr || !entry->equals(job) ||
-                entry->getEventType() != job->getEventType()) {
-                continue;
-            }
-            list.erase(it);
-            if (--counted->second > 0) {
-                logMessage(kSource, 10, "%s: Name: <%s> MapSize: <%d> ListSize: <%d>", kFn,
-                           name.c_str(), static_cast<int>(m_definitions.size()),
-                           static_cast<int>(list.size()));
-            } else {
-                m_counts.erase(counted);
-                m_definitions.erase(listed);
-                logMessage(kSource, 10, "%s: Name: <%s> MapSize: <%d> ListSize: <0>", kFn,
-                           name.c_str(), static_cast<int>(m_definitions.size()));
-            }
-            break;
+        Ref<WKEventNode> taken =
+            m_eventNodes.removeFirst(m_eventNodes.named(name), [job](const WKEventNode& node) {
+                auto* entry = dynamic_cast<WKJobEventDef*>(node.m_eventDef.get());
+                return entry != nullptr && entry->equals(job) &&
+                       entry->getEventType() == job->getEventType();
+            });
+        if (taken != nullptr) {
+            logMessage(kSource, 10, "%s: Name: <%s> MapSize: <%d> ListSize: <%d>", kFn,
+                       name.c_str(), static_cast<int>(m_eventNodes.nameCount()),
+                       static_cast<int>(m_eventNodes.count(name)));
         }
     }
     logMessage(kSource, 8, "%s: Finished...", kFn);
 }
 
 bool WKManualEventGenerator::isRegistered(const std::string& jobName) {
-    MutexGuard guard(m_lock);
-    return m_counts.count(jobName) > 0 || m_counts.count(WKUtils::afterFirstColon(jobName)) > 0;
+    MutexGuard guard(m_nodesLock);
+    return m_eventNodes.contains(jobName) ||
+           m_eventNodes.contains(WKUtils::afterFirstColon(jobName));
 }
 
 bool WKManualEventGenerator::checkExitCondition(int eventType, const std::string& jobName,
@@ -186,20 +174,15 @@ bool WKManualEventGenerator::checkExitCondition(int eventType, const std::string
     }
     std::list<Ref<WKEvent>> made;
     {
-        MutexGuard guard(m_lock);
-        std::vector<Ref<WKEventDef>> collected;
-        std::vector<std::string> names{jobName};
+        MutexGuard guard(m_nodesLock);
+        WKEventRegistrations::Nodes collected = m_eventNodes.named(jobName);
         const std::string shortName = WKUtils::afterFirstColon(jobName);
         if (shortName != jobName) {
-            names.push_back(shortName);
+            WKEventRegistrations::Nodes unprefixed = m_eventNodes.named(shortName);
+            collected.insert(collected.end(), unprefixed.begin(), unprefixed.end());
         }
-        for (const std::string& name : names) {
-            auto listed = m_definitions.find(name);
-            if (listed != m_definitions.end()) {
-                collected.insert(collected.end(), listed->second.begin(), listed->second.end());
-            }
-        }
-        for (const Ref<WKEventDef>& definition : collected) {
+        for (const Ref<WKEventNode>& node : collected) {
+            const Ref<WKEventDef>& definition = node->m_eventDef;
             auto* job = dynamic_cast<WKJobEventDef*>(definition.get());
             if (job == nullptr) {
                 continue;

@@ -1,10 +1,8 @@
 #pragma once
 
 #include <list>
-#include <map>
 #include <string>
 
-#include "common/Mutex.h"
 #include "common/Ref.h"
 #include "flow/WKEventGeneratorBase.h"
 
@@ -52,9 +50,4 @@ class WKManualEventGenerator final : public WKEventGeneratorBase {
                             std::list<Ref<WKEvent>>& events);
     // Under the name, or under the part after its first ":".
     bool isRegistered(const std::string& jobName);
-
-  private:
-    std::map<std::string, int> m_counts;
-    std::map<std::string, std::list<Ref<WKEventDef>>> m_definitions;
-    Mutex m_lock{LockRank::kGenerator};
 };

@@ -47,23 +47,34 @@ void WKVariableEventGenerator::registerEvent(const Ref<WKEventDef>& eventDef) {
     std::string job = eventDef->getItemName();
     logMessage(kSource, 9, "%s Registering event for job %s", kFn, job.c_str());
     {
-        MutexGuard guard(m_lock);
-        auto found = m_definitions.find(job);
-        if (found == m_definitions.end()) {
+        MutexGuard guard(m_nodesLock);
+        if (!m_eventNodes.contains(job)) {
             logMessage(kSource, 9, "%s Entry not found in map, add new one", kFn);
-            m_definitions[job].push_back(eventDef);
         } else {
             logMessage(kSource, 9, "%s Entry found in map, append to list", kFn);
-            // "else" branches stand behind every condition, so that they are
-            // reached only when none held.
-            if (isElse(eventDef)) {
-                found->second.push_back(eventDef);
-            } else {
-                found->second.push_front(eventDef);
-            }
         }
+        (void)m_eventNodes.add(eventDef);
     }
     logMessage(kSource, 9, "%s Finished", kFn);
+}
+
+WKEventRegistrations::Nodes WKVariableEventGenerator::branches(const std::string& jobName) const {
+    // "else" branches stand behind every condition, so that they are reached
+    // only when none held; the condition registered last comes first.
+    WKEventRegistrations::Nodes registered = m_eventNodes.named(jobName);
+    WKEventRegistrations::Nodes ordered;
+    ordered.reserve(registered.size());
+    for (auto it = registered.rbegin(); it != registered.rend(); ++it) {
+        if (!isElse((*it)->m_eventDef)) {
+            ordered.push_back(*it);
+        }
+    }
+    for (const Ref<WKEventNode>& node : registered) {
+        if (isElse(node->m_eventDef)) {
+            ordered.push_back(node);
+        }
+    }
+    return ordered;
 }
 
 void WKVariableEventGenerator::registerEvent(const Ref<WKEventDef>& eventDef, bool, long) {
@@ -76,23 +87,18 @@ void WKVariableEventGenerator::unregisterEvent(const Ref<WKEventDef>& eventDef) 
     std::string job = eventDef->getItemName();
     logMessage(kSource, 9, "%s unregistering event for job %s", kFn, job.c_str());
     {
-        MutexGuard guard(m_lock);
-        auto found = m_definitions.find(job);
-        if (found == m_definitions.end()) {
+        MutexGuard guard(m_nodesLock);
+        if (!m_eventNodes.contains(job)) {
             logMessage(kSource, 9, "%s entry not found.. exiting unregisterEvent()", kFn);
             return;
         }
-        std::list<Ref<WKEventDef>>& list = found->second;
-        for (auto it = list.begin(); it != list.end(); ++it) {
-            if ((*it)->equals(eventDef.get())) {
-                logMessage(kSource, 9, "%s entry found, removing", kFn);
-                list.erase(it);
-                break;
-            }
+        if (m_eventNodes.removeFirst(branches(job), [&](const WKEventNode& node) {
+                return node.m_eventDef->equals(eventDef.get());
+            }) != nullptr) {
+            logMessage(kSource, 9, "%s entry found, removing", kFn);
         }
-        if (list.empty()) {
+        if (!m_eventNodes.contains(job)) {
             logMessage(kSource, 9, "%s list is empty removing from main map", kFn);
-            m_definitions.erase(found);
         }
     }
     logMessage(kSource, 9, "%s Finished", kFn);
@@ -103,20 +109,20 @@ void WKVariableEventGenerator::generateEvent(const std::string& jobName,
     static const char* const kFn = "WKVariableEventGenerator::generateEvent";
     logMessage(kSource, 9, "%s Entered", kFn);
     logMessage(kSource, 9, "%s generating events for job %s", kFn, jobName.c_str());
-    std::list<Ref<WKEventDef>> definitions;
+    WKEventRegistrations::Nodes definitions;
     {
-        MutexGuard guard(m_lock);
-        auto found = m_definitions.find(jobName);
-        if (found == m_definitions.end()) {
+        MutexGuard guard(m_nodesLock);
+        if (!m_eventNodes.contains(jobName)) {
             logMessage(kSource, 9, "%s %s not found in map, exiting generateEvent", kFn,
                        jobName.c_str());
             return;
         }
-        definitions = found->second;
+        definitions = branches(jobName);
     }
     bool fired = false;
     size_t before = events.size();
-    for (const Ref<WKEventDef>& definition : definitions) {
+    for (const Ref<WKEventNode>& node : definitions) {
+        const Ref<WKEventDef>& definition = node->m_eventDef;
         auto* variable = dynamic_cast<WKVariableEventDef*>(definition.get());
         if (variable == nullptr) {
             continue;

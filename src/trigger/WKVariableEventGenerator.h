@@ -1,10 +1,8 @@
 #pragma once
 
 #include <list>
-#include <map>
 #include <string>
 
-#include "common/Mutex.h"
 #include "common/Ref.h"
 #include "flow/WKEventGeneratorBase.h"
 
@@ -18,8 +16,9 @@ class WKEventDef;
 // fires, or, when none does, every "else" condition; the variable execution
 // agent publishes them with the job's own events.
 //
-// Its table is guarded by its own lock, held by registration, removal and
-// the copy of a job's list; expressions are evaluated on copies outside it.
+// Its registrations are guarded by the base's lock, held by registration,
+// removal and the copy of a job's list; expressions are evaluated on copies
+// outside it.
 class WKVariableEventGenerator final : public WKEventGeneratorBase {
   public:
     WKVariableEventGenerator() = default;
@@ -44,6 +43,6 @@ class WKVariableEventGenerator final : public WKEventGeneratorBase {
     void generateEvent(const std::string& jobName, std::list<Ref<WKEvent>>& events);
 
   private:
-    std::map<std::string, std::list<Ref<WKEventDef>>> m_definitions;
-    Mutex m_lock{LockRank::kGenerator};
+    // The job's registrations in the order they are tried; under the lock.
+    WKEventRegistrations::Nodes branches(const std::string& jobName) const;
 };

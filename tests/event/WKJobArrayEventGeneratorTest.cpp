@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "GeneratorTestSupport.h"
@@ -16,6 +17,7 @@
 #include "event/WKFlowEventDef.h"
 #include "event/WKJobArrayEventDef.h"
 #include "exception/WKFlowExceptionHandlerManager.h"
+#include "flow/WKEventFilter.h"
 #include "flow/WKEventGeneratorBase.h"
 #include "flow/WKJob.h"
 #include "flow/WKJobDepConstants.h"
@@ -126,6 +128,96 @@ TEST_F(JobArrayGenerator, RegistrationsOnTheArraysNameGetCopiesFromEveryInstance
     evaluate(*m_gen, other.get(), false);
     EXPECT_EQ(deliveredTexts(), (Texts{"Numend(A,==,2)@1235:A", "Done(1235:A)@1235:A",
                                        "Done(A)@1235:A", "End(1235:A)@1235:A", "End(A)@1235:A"}));
+}
+
+TEST_F(JobArrayGenerator, ConditionsWithAndWithoutThePrefixFireInRegistrationOrder) {
+    // Registrations on the array's name alone and on the instance's array,
+    // interleaved, with another instance's between them: the conditions that
+    // hold come in the order they were registered, each put in front.
+    reg("Numdone(A,>=,1)");
+    reg("Numdone(1235:A,>=,1)");
+    reg("Numend(1234:A,>=,2)");
+    reg("Numstart(A,>=,2)");
+    reg("Numdone(1234:A,==,2)");
+    auto record = array("1234:A", {D, D});
+    evaluate(*m_gen, record.get(), false);
+    EXPECT_EQ(deliveredTexts(), (Texts{"Numdone(1234:A,==,2)@1234:A", "Numstart(A,>=,2)@1234:A",
+                                       "Numend(1234:A,>=,2)@1234:A", "Numdone(A,>=,1)@1234:A",
+                                       "Done(1234:A)@1234:A", "End(1234:A)@1234:A"}));
+    // The other instance's array: its own condition fires; the unprefixed
+    // one has fired already and gets only the copy of the equal condition.
+    auto other = array("1235:A", {D});
+    evaluate(*m_gen, other.get(), false);
+    EXPECT_EQ(deliveredTexts(), (Texts{"Numdone(1235:A,>=,1)@1235:A", "Done(1235:A)@1235:A",
+                                       "End(1235:A)@1235:A", "Numdone(A,>=,1)@1235:A"}));
+}
+
+TEST_F(JobArrayGenerator, OfTwoEqualRegistrationsTheFirstIsTakenBackFirst) {
+    Ref<WKEventDef> first = reg("Numdone(1234:A,>=,1)");
+    Ref<WKEventDef> second = reg("Numdone(1234:A,>=,1)");
+    reg("Numdone(A,>,0)");
+    m_gen->unregisterEvent(m_gen->parseEvent("Numdone(1234:A,>=,1)"));
+    auto record = array("1234:A", {D});
+    evaluate(*m_gen, record.get(), false);
+    std::vector<Ref<WKEvent>> events = delivered();
+    ASSERT_EQ(events.size(), 4u);
+    EXPECT_EQ(events[0]->getEventDef()->getItemName(), "A");
+    EXPECT_EQ(events[1]->getEventDef(), second);
+    EXPECT_NE(events[1]->getEventDef(), first);
+    // The second goes with the next one; the unprefixed one stays.
+    m_gen->unregisterEvent(m_gen->parseEvent("Numdone(1234:A,>=,1)"));
+    try {
+        m_gen->unregisterEvent(m_gen->parseEvent("Numdone(1234:A,>=,1)"));
+        ADD_FAILURE() << "a third registration was taken back";
+    } catch (const WKCommonException& e) {
+        EXPECT_EQ(e.getCode(), 21);
+    }
+    evaluate(*m_gen, record.get(), true);
+    EXPECT_EQ(deliveredTexts(), (Texts{"Numdone(A,>,0)@1234:A", "Done(1234:A)@1234:A",
+                                       "New(1234:A)@1234:A", "End(1234:A)@1234:A"}));
+}
+
+namespace {
+
+// Asked about the event of one condition, takes back one registration and
+// makes another, as a handler acting on an instance does on this thread.
+class RegistrationsChanger final : public WKEventFilter {
+  public:
+    RegistrationsChanger(WKJobArrayEventGenerator& generator, std::string when)
+        : m_generator(generator), m_when(std::move(when)) {}
+    bool passedFilter(const Ref<WKEvent>& event) override {
+        if (!m_done && definitionText(*event->getEventDef()) == m_when) {
+            m_done = true;
+            m_generator.unregisterEvent(m_generator.parseEvent("Numdone(1234:A,>=,2)"));
+            m_generator.registerEvent(m_generator.parseEvent("Numdone(1234:A,>=,3)"));
+        }
+        return true;
+    }
+
+  private:
+    WKJobArrayEventGenerator& m_generator;
+    std::string m_when;
+    bool m_done = false;
+};
+
+}  // namespace
+
+TEST_F(JobArrayGenerator, RegistrationsChangedByAFilterDuringTheWalkDoNotDisturbIt) {
+    RegistrationsChanger changer(*m_gen, "Numdone(1234:A,>=,1)");
+    m_gen->addEventFilter(&changer);
+    reg("Numdone(1234:A,>=,1)");
+    reg("Numdone(1234:A,>=,2)");
+    reg("Numdone(A,>=,2)");
+    auto record = array("1234:A", {D, D, D});
+    evaluate(*m_gen, record.get(), false);
+    // The walk meets what was registered when it began.
+    EXPECT_EQ(deliveredTexts(), (Texts{"Numdone(A,>=,2)@1234:A", "Numdone(1234:A,>=,2)@1234:A",
+                                       "Numdone(1234:A,>=,1)@1234:A", "Done(1234:A)@1234:A",
+                                       "End(1234:A)@1234:A", "Numdone(A,>=,2)@1234:A"}));
+    evaluate(*m_gen, record.get(), true);
+    EXPECT_EQ(deliveredTexts(), (Texts{"Numdone(1234:A,>=,3)@1234:A", "Numdone(A,>=,2)@1234:A",
+                                       "Numdone(1234:A,>=,1)@1234:A", "Done(1234:A)@1234:A",
+                                       "New(1234:A)@1234:A", "End(1234:A)@1234:A"}));
 }
 
 TEST_F(JobArrayGenerator, ARefusedEventStopsTheWholeEvaluation) {

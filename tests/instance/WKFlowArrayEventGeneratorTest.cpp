@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FlowArrayTestSupport.h"
 #include "event/WKDynamicFlowArrayEventGenerator.h"
 #include "event/WKEventService.h"
 #include "event/WKFlowArrayEventDef.h"
+#include "flow/WKEventFilter.h"
 #include "flow/WKJobDepConstants.h"
 #include "instance/WKFlowArrayInstanceSubject.h"
 #include "instance/WKFlowInstance.h"
@@ -131,6 +133,52 @@ TEST_F(FlowArrayGenerator, WhatTheStateAndTheFiltersLetThrough) {
         registerCondition("NUMDONE(12:fa) >= 1");
         registerCondition("END(alice:fa)");
     }
+}
+
+TEST_F(FlowArrayGenerator, AConditionTakenBackWhileTheArrayEndsIsPublishedThatOnce) {
+    // A filter asked about a condition's event takes back that condition
+    // and the one after it, as a handler that acts on the flow lets go of
+    // its registrations on this thread: the walk goes on over what was
+    // registered when it began.
+    class TakingBack final : public WKEventFilter {
+      public:
+        TakingBack(WKFlowArrayEventGenerator& generator, std::string when)
+            : m_generator(generator), m_when(std::move(when)) {}
+        bool passedFilter(const Ref<WKEvent>& event) override {
+            std::string text;
+            event->getEventDef()->getDefinition(text);
+            if (text == m_when) {
+                m_generator.unregisterEvent(m_generator.parseEvent("NUMDONE(12:fa) >= 1"));
+                m_generator.unregisterEvent(m_generator.parseEvent("NUMDONE(alice:fa) >= 2"));
+            }
+            return true;
+        }
+
+      private:
+        WKFlowArrayEventGenerator& m_generator;
+        std::string m_when;
+    };
+    TakingBack filter(*m_arrayEvents, textOf("NUMDONE(12:fa) >= 1"));
+    m_arrayEvents->addEventFilter(&filter);
+    registerCondition("NUMDONE(12:fa) >= 1");
+    registerCondition("NUMDONE(alice:fa) >= 2");
+    registerCondition("FAIL(alice:fa)");
+    registerCondition("NUMDONE(12:fa) >= 2");
+    Ref<fatest::FlowArrayEventRecorder> recorder = recordFlowArrayEvents();
+    const int done = WKFlowState::Done;
+    Ref<WKFlowArrayInstance> array = arrayIn(done, 0, {done, done});
+    m_arrayEvents->arrayStateChanged(WKFlowArrayInstanceSubject(*array));
+    drain("the events of the end");
+    const Texts first = recorder->received();
+    EXPECT_EQ(first, (Texts{textOf("12:fa", WKJobDepConstants::DONE),
+                            textOf("12:fa", WKJobDepConstants::END), textOf("NUMDONE(12:fa) >= 1"),
+                            textOf("NUMDONE(alice:fa) >= 2"), textOf("NUMDONE(12:fa) >= 2")}));
+    m_arrayEvents->arrayStateChanged(WKFlowArrayInstanceSubject(*array));
+    drain("the events of the end again");
+    const Texts all = recorder->received();
+    EXPECT_EQ(Texts(all.begin() + static_cast<long>(first.size()), all.end()),
+              (Texts{textOf("12:fa", WKJobDepConstants::DONE),
+                     textOf("12:fa", WKJobDepConstants::END), textOf("NUMDONE(12:fa) >= 2")}));
 }
 
 TEST_F(FlowArrayGenerator, AFailedSetUpPublishesEndAndItsCopiesOnce) {

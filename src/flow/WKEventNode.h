@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 #include "common/Ref.h"
 #include "common/Referable.h"
 #include "flow/WKEventDef.h"
@@ -18,4 +21,9 @@ class WKEventNode final : public Referable {
 
     Ref<WKEventDef> m_eventDef;
     bool m_published = false;
+    // Kept by the generator's registrations (WKEventRegistrations): the
+    // registration's place in registration order, and the item name it is
+    // filed under, its definition's when it was registered.
+    uint64_t m_order = 0;
+    std::string m_filedUnder;
 };

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+// Which items follow which jobs through a "link", as the exception
+// generators keep it for relaying a linked job's Misschedule: one pair for
+// each linked job and item, looked up by the job when its Misschedule comes
+// and by the item when it is let go. Both ways are kept, so that letting go
+// of one item never walks the links of every other active instance.
+//
+// Not locked: its generator guards it.
+class WKItemLinks final {
+  public:
+    // Enters the pair unless it is there; false when it was.
+    bool add(const std::string& job, const std::string& item);
+    // The items that follow the job, in the order they were linked.
+    std::vector<std::string> itemsOf(const std::string& job) const;
+    bool hasItems(const std::string& job) const { return m_byJob.count(job) > 0; }
+    // Takes out every pair of the item; the jobs it followed, in job order.
+    std::vector<std::string> removeItem(const std::string& item);
+    // Takes out every pair of the job.
+    void removeJob(const std::string& job);
+    size_t size() const { return m_byJob.size(); }
+    void clear();
+
+  private:
+    // Job to item, and item to job; each pair in both.
+    std::multimap<std::string, std::string> m_byJob;
+    std::multimap<std::string, std::string> m_byItem;
+};

@@ -44,8 +44,12 @@ class LockRank final {
         kCalendarCache = 640,
         kCalendarLibrary = 650,
         kCalendarLookup = 660,
-        // Storage per-id locks and the event log: nothing is taken after them.
+        // Storage per-id locks and the event log: nothing is taken after them
+        // but a storage's directory lock.
         kStorage = 700,
+        // Around one system call that changes a storage's folders (a file
+        // made, renamed, linked or removed), and nothing else.
+        kStorageDirectory = 710,
     };
 
     // The rank of the controller of an instance nested depth levels below a

@@ -248,7 +248,7 @@ bool WKFlowInstanceStorage::_addOrUpdateFlowInstance(const Ref<WKFlowInstance>& 
     _getInstanceFile(id, previous, finished);
     const bool isRefused = refused(previous);
     if (isRefused || _placedAfter(id, number)) {
-        if (unlink(temporary.c_str()) != 0) {
+        if (MutexGuard folders(m_directoryLock); unlink(temporary.c_str()) != 0) {
             logMessage(kSource, 7, "%s: cannot remove %s: %m", kFn, temporary.c_str());
         }
         if (!isRefused) {
@@ -257,7 +257,12 @@ bool WKFlowInstanceStorage::_addOrUpdateFlowInstance(const Ref<WKFlowInstance>& 
         return !isRefused;
     }
     _keepPrevious(id, previous);
-    if (renameRetrying(temporary, target, kRenameAttempts, kRenamePause) != 0) {
+    int renamed = 0;
+    {
+        MutexGuard folders(m_directoryLock);
+        renamed = renameRetrying(temporary, target, kRenameAttempts, kRenamePause);
+    }
+    if (renamed != 0) {
         logMessage(kSource, 9, "%s: fail to rename %s: %m", kFn, temporary.c_str());
         int error = errno;
         WKI18NMsg msg(26017, 3);
@@ -274,7 +279,8 @@ bool WKFlowInstanceStorage::_addOrUpdateFlowInstance(const Ref<WKFlowInstance>& 
     _setPlaced(id, number);
     _clearUnavailable(id);
     logMessage(kSource, 9, "%s: successfully renamed temp file", kFn);
-    if (!previous.empty() && previous != target && unlink(previous.c_str()) != 0) {
+    if (MutexGuard folders(m_directoryLock);
+        !previous.empty() && previous != target && unlink(previous.c_str()) != 0) {
         // Left in the active directory, it goes at the next start.
         logMessage(kSource, 7, "%s: cannot remove %s: %m", kFn, previous.c_str());
     }
@@ -318,9 +324,14 @@ bool WKFlowInstanceStorage::_storeFlowInstance(const Ref<WKFlowInstance>& instan
     logMessage(kSource, 8, "%s: saving flow instance %d to file %s", kFn, instance->getId(),
                temporaryPath.c_str());
     try {
-        WKArchive ar(temporaryPath, WKArchive::WRITE);
-        ar << instance;
-        ar.close();
+        // Only the file's making waits for the folder; its writing does not.
+        std::unique_ptr<WKArchive> ar;
+        {
+            MutexGuard folders(m_directoryLock);
+            ar = std::make_unique<WKArchive>(temporaryPath, WKArchive::WRITE);
+        }
+        *ar << instance;
+        ar->close();
     } catch (const WKStorageException&) {
         logMessage(kSource, 7, "%s: failed to store flow instance to %s, exited", kFn,
                    temporaryPath.c_str());
@@ -352,6 +363,7 @@ void WKFlowInstanceStorage::_keepPrevious(int id, const std::string& current) {
         return;
     }
     const std::string copy = _previousPath(id);
+    MutexGuard folders(m_directoryLock);
     if (unlink(copy.c_str()) != 0 && errno != ENOENT) {
         logMessage(kSource, 7, "%s: cannot remove %s: %m", kFn, copy.c_str());
         return;

@@ -159,6 +159,13 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
     WKStorageLockTable<int> m_locks;
     // The number of the write whose file is in place, per id.
     Mutex m_placedLock{LockRank::kStorage};
+    // Taken around each change of the storage's folders. The kernel lets one
+    // change of a folder through at a time anyway; waiting for it here costs
+    // nothing, while the kernel's waiters spin on the folder's lock: with
+    // hundreds of instances starting and ending at once, writing their files
+    // took the daemon more processor time in that spinning than everything
+    // else the instances did.
+    Mutex m_directoryLock{LockRank::kStorageDirectory};
     std::map<int, unsigned long> m_placed;
     // Why the file of an id could not be read at its last load, for the
     // ids whose file the system would not open or read then.

@@ -370,8 +370,13 @@ TEST_F(BatchAgentDaemon, AJobsSecretIsOnNoCommandLineWhileItRuns) {
         cases.push_back({"wkuser"});
     }
     // su keeps the daemon's environment, and takes a shell that accounts
-    // without a login shell still run.
-    ASSERT_NO_FATAL_FAILURE(start({{"QN_SU_COMMAND", "/bin/su -s /bin/sh %u"}}));
+    // without a login shell still run. The other account runs vqsub, so the
+    // programs come from the run folder: the build tree may be one that only
+    // root can enter.
+    DaemonRunner::Options options = rootDemoOptions({{"QN_SU_COMMAND", "/bin/su -s /bin/sh %u"}});
+    options.copyProgramsToRunDir = true;
+    m_daemon = std::make_unique<DaemonRunner>(options);
+    ASSERT_TRUE(m_daemon->start() && m_daemon->waitForLog(kAccepting)) << m_daemon->log();
     TempDir files;
     const std::string shared = files.file("shared");
     ASSERT_EQ(mkdir(shared.c_str(), 01777), 0);

@@ -77,13 +77,13 @@ void WKJobEventGenerator::registerEvent(const Ref<WKEventDef>& eventDef, bool ch
         throw WKCommonException(20, 3) << generatorType << m_generatorName;
     }
     {
-        MutexGuard guard(m_nodesLock);
+        MutexGuard guard(m_eventsMutex);
         (void)m_eventNodes.add(eventDef);
         if (logLevelOn(9)) {
             std::string key = eventDef->getItemName();
             std::string text = definitionText(eventDef);
             long instanceId = static_cast<long>(eventDef->getInstanceId());
-            size_t count = m_eventNodes.count(key);
+            size_t count = m_eventCounts.count(key);
             if (count > 1) {
                 logMessage(kSource, 9, "%s: %s for flow %ld, count: %d", kRegisterEvent,
                            text.c_str(), instanceId, static_cast<int>(count));
@@ -116,9 +116,9 @@ void WKJobEventGenerator::unregisterEvent(const Ref<WKEventDef>& eventDef) {
         logMessage(kSource, 4, "%s: %s", kFn, msg.getText().c_str());
         return;
     }
-    MutexGuard guard(m_nodesLock);
+    MutexGuard guard(m_eventsMutex);
     std::string key = eventDef->getItemName();
-    if (!m_eventNodes.contains(key)) {
+    if (!m_eventCounts.contains(key)) {
         logMessage(kSource, 8, "%s: Finished...,NOT_FOUND", kFn);
         throw WKCommonException(21, 8) << text << "WKJobEventGenerator";
     }
@@ -128,7 +128,7 @@ void WKJobEventGenerator::unregisterEvent(const Ref<WKEventDef>& eventDef) {
                    eventTypeOf(node.m_eventDef.get()) == type;
         });
     if (taken != nullptr) {
-        size_t count = m_eventNodes.count(key);
+        size_t count = m_eventCounts.count(key);
         if (count > 0) {
             logMessage(kSource, 10, "%s: Name: <%s>. count: <%d>", kFn, text.c_str(),
                        static_cast<int>(count));
@@ -141,14 +141,14 @@ void WKJobEventGenerator::unregisterEvent(const Ref<WKEventDef>& eventDef) {
 }
 
 bool WKJobEventGenerator::isJobRegistered(const std::string& jobName) {
-    MutexGuard guard(m_nodesLock);
-    return m_eventNodes.contains(jobName) ||
-           m_eventNodes.contains(WKUtils::afterFirstColon(jobName));
+    MutexGuard guard(m_eventsMutex);
+    return m_eventCounts.contains(jobName) ||
+           m_eventCounts.contains(WKUtils::afterFirstColon(jobName));
 }
 
 int WKJobEventGenerator::getRegistrationCount(const std::string& itemName) {
-    MutexGuard guard(m_nodesLock);
-    return static_cast<int>(m_eventNodes.count(itemName));
+    MutexGuard guard(m_eventsMutex);
+    return static_cast<int>(m_eventCounts.count(itemName));
 }
 
 bool WKJobEventGenerator::checkExitCondition(const std::string& jobName, const jobStatusRec& record,
@@ -159,7 +159,7 @@ bool WKJobEventGenerator::checkExitCondition(const std::string& jobName, const j
     if (!isJobRegistered(jobName)) {
         return false;
     }
-    MutexGuard guard(m_nodesLock);
+    MutexGuard guard(m_eventsMutex);
     WKEventRegistrations::Nodes gathered = m_eventNodes.named(jobName);
     std::string shortName = WKUtils::afterFirstColon(jobName);
     // A name without instance prefix is its own short name: its definitions
@@ -325,7 +325,7 @@ void WKJobEventGenerator::checkProxyEvent(std::list<Ref<WKEvent>>& events,
         jobDef->getDefinition(text);
     }
     logMessage(kSource, 9, "%s: Entered for %s", kFn, text.c_str());
-    MutexGuard guard(m_nodesLock);
+    MutexGuard guard(m_eventsMutex);
     updateProxyEvents(*jobEvent, *jobDef);
     for (const Ref<WKEventNode>& node : m_eventNodes.named(shortName)) {
         const Ref<WKEventDef>& registered = node->m_eventDef;

@@ -116,6 +116,11 @@ class WKJobEventGenerator : public WKEventGeneratorBase,
     // "proxy_storage/job"; the subclass starts it once it runs, and proxy
     // registrations count from then on.
     WKProxyStorage m_proxies;
+    // The base's registrations and their lock under the names this
+    // generator's callers and subclasses know them by: the registrations
+    // count each item name's definitions, so no count map of its own is kept.
+    WKEventRegistrations& m_eventCounts = m_eventNodes;
+    Mutex& m_eventsMutex = m_nodesLock;
 
   private:
     // Part of registerEvent, under both locks: publishes the latch event of a

@@ -78,7 +78,7 @@ void WKFlowEventGenerator::registerEvent(const Ref<WKEventDef>& eventDef, bool l
         throw WKCommonException(20, 3) << generatorType << WKFlowEventDef::kGeneratorType;
     }
     MutexGuard guard(m_nodesLock);
-    (void)m_eventNodes.add(eventDef);
+    (void)m_eventMap.add(eventDef);
     if (eventDef->isProxy() && latchCheck) {
         m_proxies.checkLatch(eventDef, since, kRegisterEvent);
     }
@@ -97,17 +97,17 @@ void WKFlowEventGenerator::unregisterEvent(const Ref<WKEventDef>& eventDef) {
     }
     MutexGuard guard(m_nodesLock);
     const std::string name = eventDef->getItemName();
-    if (!m_eventNodes.contains(name)) {
+    if (!m_eventMap.contains(name)) {
         throw WKCommonException(21, 8) << text << "WKFlowEventGenerator";
     }
-    Ref<WKEventNode> taken = m_eventNodes.removeFirst(
-        m_eventNodes.named(name),
+    Ref<WKEventNode> taken = m_eventMap.removeFirst(
+        m_eventMap.named(name),
         [&](const WKEventNode& node) { return node.m_eventDef->equals(eventDef.get()); });
     if (taken == nullptr) {
         return;
     }
     logMessage(kSource, 9, "%s: erasing event from map ", kFn);
-    if (!m_eventNodes.contains(name)) {
+    if (!m_eventMap.contains(name)) {
         logMessage(kSource, 9, "%s: erasing event map ", kFn);
     }
 }
@@ -197,7 +197,7 @@ void WKFlowEventGenerator::createCompleteEvent(WKFlowEventSubject& instance, int
 bool WKFlowEventGenerator::evaluateWithName(const std::string& name, WKFlowEventSubject& instance,
                                             const JobCounts& counts, EventList& events) {
     static const char* const kFn = "WKFlowEventGenerator::evaluateWithName";
-    if (!m_eventNodes.contains(name)) {
+    if (!m_eventMap.contains(name)) {
         return true;
     }
     std::string instanceName = instance.name();
@@ -205,7 +205,7 @@ bool WKFlowEventGenerator::evaluateWithName(const std::string& name, WKFlowEvent
     int statusCode = instance.statusCode();
     bool finished = instance.isFinished();
     // A copy: a filter may register or unregister on this thread.
-    for (const Ref<WKEventNode>& node : m_eventNodes.named(name)) {
+    for (const Ref<WKEventNode>& node : m_eventMap.named(name)) {
         WKFlowEventDef* eventDef = flowDefOf(node->m_eventDef);
         if (eventDef == nullptr) {
             continue;
@@ -275,7 +275,7 @@ void WKFlowEventGenerator::checkProxyEvent(EventList& events, const Ref<WKEvent>
     int type = eventDef->getEventType();
     logMessage(kSource, 9, "%s: Entered for name %s, depType %d", kFn, full.c_str(), type);
     MutexGuard guard(m_nodesLock);
-    for (const Ref<WKEventNode>& node : m_eventNodes.named(key)) {
+    for (const Ref<WKEventNode>& node : m_eventMap.named(key)) {
         const WKFlowEventDef* registered = flowDefOf(node->m_eventDef);
         // The event's own registration has it already.
         if (registered == nullptr || registered == eventDef || registered->getEventType() != type ||

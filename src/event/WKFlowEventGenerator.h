@@ -96,4 +96,7 @@ class WKFlowEventGenerator final : public WKEventGeneratorBase {
                            const JobCounts* counts, bool occurred);
 
     WKProxyStorage m_proxies;
+    // The base's registrations under the name the flow generator's own
+    // steps give them: each item name's nodes, in registration order.
+    WKEventRegistrations& m_eventMap = m_eventNodes;
 };

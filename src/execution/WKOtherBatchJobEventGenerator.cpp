@@ -144,7 +144,7 @@ void WKOtherBatchJobEventGenerator::getTakenJobs(std::list<Ref<WKJobInstance>>& 
     // come before this one.
     std::list<std::string> names;
     {
-        MutexGuard guard(m_nodesLock);
+        MutexGuard guard(m_eventsMutex);
         for (const std::string& name : m_eventNodes.names()) {
             if (namesInstanceJob(name)) {
                 names.push_back(name);

@@ -408,6 +408,10 @@ void registerComponents() {
     // The finished-instance cache, the removal policy and its task.
     WKStartupSlots::add(WKStartupSlots::RECOVER_FLOW_INSTANCE_CACHE, &WKInstanceManager::init);
     WKStartupSlots::add(WKStartupSlots::RECOVER_INSTANCE_MANAGER, &WKInstanceManager::recover);
+    // Every stored instance, active or finished, holds its definition by now.
+    WKStartupSlots::add(WKStartupSlots::RECOVER_INSTANCE_MANAGER, [] {
+        WKFlowPtrCacheManager::getFlowPtrCacheManager()->releaseUnclaimed();
+    });
     WKStartupSlots::add(WKStartupSlots::RECOVER_EVENT_SWITCHBOARD, [] {
         WKEventService* switchboard = WKEventService::getEventService();
         switchboard->setState(WKEventService::STATE_REPLAYING);
@@ -524,6 +528,15 @@ void registerComponents() {
             WKEventService::getEventService()->stopThreads();
         }
     });
+    // The flow cache closes before the flow manager lets its instances go:
+    // a definition marked deleted (a run-once flow, a dynamic flow's expanded
+    // copy, a removed flow) is held only by the instances that run it, and
+    // released now it would take its file along, leaving their stored files
+    // nothing to be read back with at the next start.
+    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, [] {
+        WKFlowPtrCacheManager::cleanup();
+        WKFlowVersionStorage::cleanup();
+    });
     // No instance is started, completed or written by the flow manager from
     // here on; the instances' files keep them for the next run.
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKFlowManager::cleanup);
@@ -532,11 +545,6 @@ void registerComponents() {
     // and what they publish still finds the switchboard.
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKNotificationAgentBase::cleanupAll);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKScheduler::cleanup);
-    // Definitions released from here on keep their files.
-    WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, [] {
-        WKFlowPtrCacheManager::cleanup();
-        WKFlowVersionStorage::cleanup();
-    });
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKVYRCfgMgr::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKManualJobManager::cleanup);
     WKStartupSlots::add(WKStartupSlots::SHUTDOWN_ENGINE, &WKInstanceManager::cleanup);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "common/Mutex.h"
 #include "common/ObservableReferable.h"
@@ -51,8 +52,11 @@ class Cache final : public RefObserver {
     std::string addItem(const std::string& name, const T& object, bool keepTag);
     // The object of the tag, dirty or not; empty when the tag is absent.
     T getItem(const std::string& tag);
-    // Drops the object at once when only the cache holds it, else marks it dirty.
+    // Drops the object at once when only the cache holds it, else marks it
+    // dirty; once closing, only marks it.
     void deleteItem(const std::string& tag);
+    // The tags and objects not marked dirty, in tag order.
+    std::vector<std::pair<std::string, T>> cleanItems();
     // The object's count fell to one: a dirty object that only the cache holds
     // is dropped now.
     void update(ObservableReferable* object) override;
@@ -161,7 +165,8 @@ void Cache<T>::deleteItem(const std::string& tag) {
         }
         logMessage("../common/Cache", 9, "Cache::deleteItem(%s)", tag.c_str());
         int count = objectOf(it->second->item)->getCount();
-        if (count < 2) {
+        // While the daemon shuts down nothing leaves: the next start decides.
+        if (count < 2 && !m_closing) {
             dropped = std::move(it->second);
             m_items.erase(it);
         } else {
@@ -174,6 +179,18 @@ void Cache<T>::deleteItem(const std::string& tag) {
         dropped.reset();
         updateObservers(tag);
     }
+}
+
+template <class T>
+std::vector<std::pair<std::string, T>> Cache<T>::cleanItems() {
+    std::vector<std::pair<std::string, T>> items;
+    MutexGuard guard(m_lock);
+    for (const auto& entry : m_items) {
+        if (!entry.second->dirty) {
+            items.emplace_back(entry.first, entry.second->item);
+        }
+    }
+    return items;
 }
 
 template <class T>

@@ -547,9 +547,29 @@ void WKFlowPtrCacheManager::recoverFlowIdMap(const Ref<WKFlow>& flow, const std:
         logMessage(kSource, 8, "%s: recovering FlowId = %d", kFn, id);
         m_flowIdMap[id] = flow;
     }
-    // A removed definition leaves the cache, and its file the storage, as soon
-    // as the instances that use it (if any) have let it go.
-    if (flow->isDeleted()) {
+    // A removed definition that finished instances name leaves the cache, and
+    // its file the storage, as soon as they have let it go. One that names
+    // none may still be run by an active instance, which records no id until
+    // it finishes (a run-once flow, a dynamic flow's expanded copy, a flow
+    // removed while it ran): it waits for releaseUnclaimed.
+    if (!ids.empty() && flow->isDeleted()) {
+        m_cache.deleteItem(tag);
+    }
+}
+
+void WKFlowPtrCacheManager::releaseUnclaimed() {
+    static const char* const kFn = "WKFlowPtrCacheManager::releaseUnclaimed";
+    MutexGuard guard(m_lock);
+    std::vector<std::string> deleted;
+    for (const auto& entry : m_cache.cleanItems()) {
+        if (entry.second != nullptr && entry.second->isDeleted()) {
+            deleted.push_back(entry.first);
+        }
+    }
+    // The copies above are let go before the cache looks at who holds them.
+    for (const std::string& tag : deleted) {
+        logMessage(kSource, 7, "%s: the deleted definition %s goes once no instance holds it", kFn,
+                   tag.c_str());
         m_cache.deleteItem(tag);
     }
 }

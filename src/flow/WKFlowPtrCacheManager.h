@@ -98,8 +98,14 @@ class WKFlowPtrCacheManager final : public CacheObserver {
     };
 
     // Loads every stored definition and rebuilds the tables; the second
-    // recovery step of the daemon's start.
+    // recovery step of the daemon's start. A definition marked deleted that
+    // no finished instance names stays until the stored instances are read:
+    // an active instance may run it.
     void recover();
+    // Once every stored instance is read: a definition marked deleted goes
+    // (and its file with it) as soon as the last instance that holds it lets
+    // it go, at once when none does.
+    void releaseUnclaimed();
 
     // The lock under which a shared definition is changed or stored again.
     // Definitions are read without it; the one change an instance makes to

@@ -66,6 +66,16 @@ long draftKeepSeconds() {
     return end == text.c_str() ? kDefaultDraftKeepSeconds : value;
 }
 
+// A test's stop that must find an ended instance still among the active ones.
+bool endedFlowsHeldForTests() {
+    static const bool held = [] {
+        std::string text;
+        WKEnvironment::WK_FAULT_HOLD_ENDED_FLOWS.read(text);
+        return text == "yes";
+    }();
+    return held;
+}
+
 void logCompletionFailed(const char* fn, const std::string& name) {
     logMessage(kSource, LOG_ERR,
                "%s: completing the flow instance %s failed; the other ended instances go on", fn,
@@ -141,6 +151,9 @@ bool WKFlowManager::addToEndedFlows(const Ref<WKFlowInstance>& instance) {
 
 void WKFlowManager::processEndedFlows() {
     static const char* const kFn = "WKFlowManager::processEndedFlows";
+    if (endedFlowsHeldForTests()) {
+        return;
+    }
     std::vector<Ref<WKFlowInstance>> completed;
     {
         // The judgement and the complete flag are one step under the table

@@ -77,6 +77,7 @@ bool WKInstanceManager::exists() {
 void WKInstanceManager::recover() {
     WKInstanceManager* manager = getInstanceManager();
     manager->cleanupVariables_();
+    manager->recoverUncachedFinished_();
     manager->cleanupFlowDefs_();
     manager->m_recovering = false;
 }
@@ -147,6 +148,42 @@ void WKInstanceManager::cleanupFlowDefs_() {
     WKFlowPtrCacheManager::getFlowPtrCacheManager()->cleanupFlowIds(
         std::set<int>(ids.begin(), ids.end()));
     logMessage(kSource, 6, "%s: Finished", label);
+}
+
+void WKInstanceManager::recoverUncachedFinished_() {
+    const char* label = "WKInstanceManager::recoverUncachedFinished_()";
+    if (m_cache == nullptr) {
+        return;
+    }
+    WKFlowInstanceStorageBase* storage = WKFlowInstanceStorageBase::getFlowInstanceStorage();
+    WKFlowManager* flows = WKFlowManager::exists() ? WKFlowManager::getTaskweaveManager() : nullptr;
+    std::vector<int> ids;
+    storage->getAllFinishedInstanceIds(ids);
+    for (int id : ids) {
+        WKCachedInstance record;
+        if (m_cache->getCachedInstance(id, record) ||
+            (flows != nullptr && flows->findInstance(id) != nullptr)) {
+            continue;
+        }
+        Ref<WKFlowInstance> instance;
+        try {
+            storage->getFlowInstance(id, instance);
+        } catch (const WKStorageException& e) {
+            e.log();
+            continue;
+        }
+        if (instance == nullptr) {
+            continue;
+        }
+        logMessage(kSource, 5,
+                   "%s: the finished flow instance %s was missing from the finished-instance "
+                   "cache; it is listed again",
+                   label, instance->getName().c_str());
+        if (!addToCache(instance)) {
+            logMessage(kSource, 3, "%s: the finished flow instance %s could not be cached", label,
+                       instance->getName().c_str());
+        }
+    }
 }
 
 bool WKInstanceManager::_mayAccess(const WKUser& user, const std::string& owner, int code) {

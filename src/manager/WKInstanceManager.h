@@ -126,6 +126,10 @@ class WKInstanceManager final {
     void unloadPolicy_();
     void initCache_();
     void cleanupFlowDefs_();
+    // Enters in the cache every finished instance whose file the cache lacks
+    // and that is not active again: a stop between a run by hand and the
+    // pass that hands the instance back would leave it unlisted for good.
+    void recoverUncachedFinished_();
     // 26175 and WKCommonException 2 without a cache; 8005 for a cached id.
     void _refuseFinished(const WKUser& user, long id, const char* label);
     // WKCommonException 7 when the user may not make the request on an

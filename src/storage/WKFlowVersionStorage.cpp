@@ -140,9 +140,10 @@ void WKFlowVersionStorage::withdrawVersion(const std::string& name, const WKFlow
                    path.c_str(), version.getVersion().c_str());
         return;
     }
-    // A history that held nothing before goes whole, as if never begun.
+    // A history the append began goes whole, as if never begun; one that was
+    // there is cut back to what it held.
     const int cut =
-        append.before == 0 ? unlink(path.c_str()) : truncate(path.c_str(), append.before);
+        append.before < 0 ? unlink(path.c_str()) : truncate(path.c_str(), append.before);
     if (cut != 0) {
         logMessage(kSource, 3, "%s: cannot take version %s back out of %s: %m", kFn,
                    version.getVersion().c_str(), path.c_str());

@@ -66,7 +66,7 @@ class WKFlowVersionStorage final : public WKFlowVersionHistory {
     void _createDir(const std::string& path);
     std::string _historyPath(const std::string& name) const;
 
-    // The last append to a history: its file's size before and after it,
+    // The last append to a history: its file's size before (-1 for no file) and after it,
     // and the version it wrote.
     struct Append {
         off_t before = 0;

@@ -250,16 +250,48 @@ TEST_F(StoredFlows, ARemovedDefinitionThatInstancesUseOutlivesARestartUntilTheyE
     recovered->removeFlowId(7);
     EXPECT_FALSE(WKFile::isRegularFile(file));
 
-    // A removed definition that nothing uses does not outlive the restart.
+    // A removed definition that no finished instance names waits for the
+    // stored instances to be read: an active one records no id, and may run
+    // it. Unclaimed once they are read, it goes.
     Ref<WKFlow> unused = definition("alice:report", "1.0");
     unused->save(false);
     unused->remove();
-    ASSERT_TRUE(WKFile::isRegularFile(flowDir() + "alice:report%%%%%1.dat"));
+    const std::string unusedFile = flowDir() + "alice:report%%%%%1.dat";
+    ASSERT_TRUE(WKFile::isRegularFile(unusedFile));
     stop();
     // (the manager kept no reference of its own)
     unused = nullptr;
     restart();
-    EXPECT_FALSE(WKFile::isRegularFile(flowDir() + "alice:report%%%%%1.dat"));
+    EXPECT_TRUE(WKFile::isRegularFile(unusedFile));
+    cache()->releaseUnclaimed();
+    EXPECT_FALSE(WKFile::isRegularFile(unusedFile));
+    EXPECT_EQ(cache()->getFlow("alice:report%%%%%1"), nullptr);
+}
+
+// A run-once definition (a draft marked deleted) that a running instance
+// holds: its instance, read at the start, claims it as the instance's
+// recovery does, and the file goes only when the instance lets it go.
+TEST_F(StoredFlows, ADeletedDefinitionAnActiveInstanceRunsOutlivesARestart) {
+    Ref<WKFlow> once = definition("alice:once", "1.0");
+    once->save(true);
+    once->remove();
+    const std::string tag = tagOf(once);
+    const std::string file = flowDir() + tag + ".dat";
+    ASSERT_TRUE(WKFile::isRegularFile(file)) << tag;
+    // The daemon stops while the instance runs it.
+    stop();
+    once = nullptr;
+    start();
+    WKFlowPtrCacheManager* recovered = cache();
+    recovered->recover();
+    Ref<WKFlow> running = recovered->getFlow(tag);
+    ASSERT_NE(running, nullptr);
+    EXPECT_TRUE(running->isDeleted());
+    recovered->deleteTag(tag);
+    recovered->releaseUnclaimed();
+    EXPECT_TRUE(WKFile::isRegularFile(file));
+    running = nullptr;
+    EXPECT_FALSE(WKFile::isRegularFile(file));
 }
 
 TEST_F(StoredFlows, FlowIdsAreStoredWithTheirDefinition) {
@@ -487,6 +519,13 @@ TEST_F(StoredFlows, AfterCleanupReleasedDefinitionsKeepTheirFiles) {
     WKFlowPtrCacheManager::cleanup();
     held = nullptr;
     EXPECT_TRUE(WKFile::isRegularFile(flowDir() + "alice:payroll%%%%%0.dat"));
+    // Nor does a tag deleted while closing take its file, held or not.
+    Ref<WKFlow> report = definition("alice:report", "1.0");
+    report->save(true);
+    const std::string tag = tagOf(report);
+    report = nullptr;
+    cache()->deleteTag(tag);
+    EXPECT_TRUE(WKFile::isRegularFile(flowDir() + tag + ".dat"));
 }
 
 }  // namespace

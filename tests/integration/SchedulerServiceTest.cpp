@@ -271,6 +271,39 @@ TEST(SchedulerService, QueriesSummariesAndVersionHistory) {
     EXPECT_EQ(elementText(answer, "ErrorCode"), "16001") << answer;
 }
 
+// A new name whose first definition the storage refuses (an attribute too
+// large to store) keeps no version history: none is listed, no file is
+// left, and the name's first stored definition is listed once.
+TEST(SchedulerService, ARefusedFirstDefinitionLeavesNoVersionHistory) {
+    DaemonRunner daemon(schedulerOptions());
+    ASSERT_TRUE(ready(daemon)) << daemon.log();
+    Scheduler s(daemon);
+    const auto document = [](const std::string& command) {
+        return "<TaskweaveReq MainEntry=\"root:big\" Operation=\"Schedule\" Owner=\"root\">"
+               "<JobDef ExecutionType=\"vyr\" Name=\"root:big:step\"><UserName Value=\"root\"/>"
+               "<JobCmdLine Value=\"" +
+               command +
+               "\"/></JobDef><TaskweaveDef Name=\"root:big\"><ActivityDef Name=\"step\" "
+               "ImplementType=\"Job\" ImplementRefer=\"root:big:step\"/></TaskweaveDef>"
+               "</TaskweaveReq>";
+    };
+    const std::string history = daemon.workDir() + "/storage/flow_storage/root:big.ver";
+    std::string answer = s.submit("WK_SubmitFlow", document(std::string(6000000, 'x')), "root");
+    EXPECT_EQ(elementText(answer, "return"), "5") << answer.substr(0, 2000);
+    EXPECT_NE(answer.find("JobCmdLine"), std::string::npos) << answer.substr(0, 4000);
+    EXPECT_FALSE(fs::exists(history));
+    answer = s.call("WK_GetFlowVersionHistory", {{"flowName", "root:big"}});
+    EXPECT_EQ(elementText(answer, "return"), "0") << answer;
+    EXPECT_EQ(countOf(answer, "<item>"), 0) << answer;
+    EXPECT_EQ(daemon.log().find("cannot take version"), std::string::npos) << daemon.log();
+
+    answer = s.submit("WK_SubmitFlow", document("true"), "root");
+    ASSERT_EQ(elementText(answer, "return"), "0") << answer;
+    answer = s.call("WK_GetFlowVersionHistory", {{"flowName", "root:big"}});
+    EXPECT_EQ(countOf(answer, "<item>"), 1) << answer;
+    EXPECT_EQ(countOf(answer, "1.0"), 1) << answer;
+}
+
 TEST(SchedulerService, PublicationAndTriggersOnRequest) {
     WK_REQUIRE_TEST_ACCOUNTS();
     DaemonRunner daemon(schedulerOptions({{"QN_CHANGE_FLOW_OWNER", "Y"}}));

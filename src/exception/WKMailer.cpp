@@ -90,7 +90,8 @@ WKMailer::WKMailer() {
     logMessage(kSource, LOG_DEBUG1, "%s: Finished...", kFn);
 }
 
-int WKMailer::sendMail(const Ref<WKFlowInstance>& instance, bool forStart) {
+int WKMailer::sendMail(const Ref<WKFlowInstance>& instance, bool forStart,
+                       const std::function<void()>& beforeItLeaves) {
     static const char* const kFn = "WKMailer::sendMail";
     logMessage(kSource, LOG_DEBUG1, "%s: Entering...", kFn);
     if (!m_allowMail) {
@@ -147,6 +148,9 @@ int WKMailer::sendMail(const Ref<WKFlowInstance>& instance, bool forStart) {
         size_t bodyStart = text.find('\n', text.find("Subject: ")) + 1;
         text.resize(std::max(static_cast<size_t>(m_mailSize), bodyStart));
         text += "\n\n<This mail is truncated due to size limit.>\n";
+    }
+    if (beforeItLeaves) {
+        beforeItLeaves();
     }
     m_emailAgent->notify(address, text);
     logMessage(kSource, LOG_DEBUG1, "%s: Finished...", kFn);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "common/Ref.h"
 
 class WKEmailNotification;
@@ -28,7 +30,10 @@ class WKMailer final {
     // when it cannot be sent (mail switched off by QN_FLOW_STATE_MAIL, no
     // instance, not a main instance, no e-mail agent, no valid text).
     // forStart: the mail of the instance's start, none once it has ended.
-    int sendMail(const Ref<WKFlowInstance>& instance, bool forStart = false);
+    // beforeItLeaves runs once the mail is composed, just before it is
+    // queued (never when the answer is 0, nor when no mail is asked for).
+    int sendMail(const Ref<WKFlowInstance>& instance, bool forStart = false,
+                 const std::function<void()>& beforeItLeaves = {});
 
   private:
     WKMailer();

@@ -30,6 +30,40 @@
 namespace {
 const char* const kSource = "WKFlowInstanceController";
 const char* const kGone = "%s: Finished flow instance no longer exists...";
+
+// The latest end among an instance's items, as each recorded it: when an
+// instance whose end a start reads again ended. The zero time when none did.
+class LatestEnd final : public WKWorkItemVisitor {
+  public:
+    static WKDateTime of(WKFlowInstance& instance) {
+        LatestEnd latest;
+        for (int kind = 0; kind < WKWorkItemInfo::kKinds; ++kind) {
+            (void)instance.forEachRecord(static_cast<WKWorkItemInfo::Kind>(kind),
+                                         [&latest](const std::string&, WKWorkItemInfo* record) {
+                                             if (record != nullptr) {
+                                                 record->accept(latest);
+                                             }
+                                             return true;
+                                         });
+        }
+        return latest.m_latest;
+    }
+
+    void visit(WKJobInstanceInfo& record) override { take(record.m_jobInstance); }
+    void visit(WKJobArrayInstanceInfo& record) override { take(record.m_jobInstance); }
+    void visit(WKSubFlowInstanceInfo& record) override { take(record.m_flowInstance); }
+    void visit(WKFlowArrayInstanceInfo& record) override { take(record.m_flowArrayInstance); }
+
+  private:
+    template <class Item>
+    void take(const Ref<Item>& item) {
+        if (item != nullptr && m_latest < item->getFinishTime()) {
+            m_latest = item->getFinishTime();
+        }
+    }
+
+    WKDateTime m_latest{static_cast<time_t>(0)};
+};
 }  // namespace
 
 void WKFlowInstanceController::setFlowComplete(bool reevaluate) {
@@ -74,7 +108,16 @@ void WKFlowInstanceController::setFlowComplete(bool reevaluate) {
     }
     instance->setStatusCode(exitCode);
     instance->setState(exited ? WKFlowState::Exit : WKFlowState::Done);
-    instance->setFinishTime(WKDateTime::now());
+    // An end a start reads again, from the event logs, ended when its last
+    // item did, not when the daemon came back.
+    WKDateTime finished = WKDateTime::now();
+    if (instance->isRecovering()) {
+        const WKDateTime latest = LatestEnd::of(*instance);
+        if (latest.getTime() > 0 && latest < finished) {
+            finished = latest;
+        }
+    }
+    instance->setFinishTime(finished);
     recordFinishedFlow(instance);
     sendFlowStateUpdate();
     Ref<WKFlow> flow = instance->getFlow();

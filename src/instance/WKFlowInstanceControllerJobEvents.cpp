@@ -279,6 +279,16 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
     if (instance->getStartTime() > event->getTime()) {
         return;
     }
+    // Read again from the batch log at a start, an event is published anew
+    // but keeps the time it occurred at: one that occurred before this run
+    // began is of a run that a rerun has since replaced, whose stored state
+    // no longer holds it.
+    if (instance->isRecovering() && event->getOccurredTime().getTime() > 0 &&
+        instance->getStartTime() > event->getOccurredTime()) {
+        logMessage(kSource, 7, "%s: event of batch job %d occurred before <%s> began, not applied",
+                   kFn, event->getJobId(), instance->getName().c_str());
+        return;
+    }
     WKJobEventDef* definition = jobEventDef(event);
     if (definition == nullptr) {
         logMessage(kSource, 7, "%s: got null pEventDef", kFn);

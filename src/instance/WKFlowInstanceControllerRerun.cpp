@@ -538,13 +538,31 @@ void WKFlowInstanceController::rerunActiveFlowInstance(const std::string& variab
             e.log();
         }
     });
+    const int before = instance->getState();
     instance->recover(true);
     instance->setState(WKFlowState::Waiting);
     instance->setFinishTime(WKDateTime());
+    // An ended instance begins a new run, as one rerun from its file does:
+    // the events of the run that ended, which a restart delivers again, are
+    // older than its start and change nothing of the new one. A running
+    // instance keeps its start: its other items' events are still on the way.
+    if (before == WKFlowState::Done || before == WKFlowState::Exit ||
+        before == WKFlowState::Killed) {
+        instance->setStartTime(WKDateTime::now());
+    }
     instance->evaluateSubFlows();
     if (instance->isMainFlow()) {
         instance->setStartMailSent(false);
         instance->setEndMailSent(false);
+        // The acknowledged rerun is written before its jobs go out: a crash
+        // would otherwise leave the file of the run that ended, and the next
+        // start would end it again as it had, whatever the rerun's jobs did.
+        try {
+            storeInstance(instance);
+        } catch (const WKException& e) {
+            // A later write stores it; the rerun goes on meanwhile.
+            e.log();
+        }
     }
     instance->start();
 }

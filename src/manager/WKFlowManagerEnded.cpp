@@ -121,14 +121,34 @@ void WKFlowManager::sendMail(const Ref<WKFlowInstance>& instance, bool end) {
     }
     logMessage(kSource, LOG_DEBUG1, "%s: trying to send flow %s email for flow <%d>.", kFn,
                end ? "end" : "start", instance->getId());
-    // The mailer decides from the state it composes from: one read, so that a
-    // start mailed just as the instance ends is not worded as its end.
-    if (WKMailer::getMailer()->sendMail(instance, !end) != 0) {
+    const auto mark = [&instance, end] {
         if (end) {
             instance->setEndMailSent(true);
         } else {
             instance->setStartMailSent(true);
         }
+    };
+    // The mark is stored before the mail leaves: kept in memory only, a
+    // crash before the instance's next write would have the start read its
+    // end (or start) again and mail it a second time. Without a mail to
+    // send there is nothing to store.
+    const auto markAndStore = [&instance, &mark] {
+        mark();
+        try {
+            if (!WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(
+                    instance)) {
+                logMessage(kSource, LOG_DEBUG1, "%s: flow <%d> not stored before its mail", kFn,
+                           instance->getId());
+            }
+        } catch (const WKException& e) {
+            // The mail goes all the same; the next write stores the mark.
+            e.log();
+        }
+    };
+    // The mailer decides from the state it composes from: one read, so that a
+    // start mailed just as the instance ends is not worded as its end.
+    if (WKMailer::getMailer()->sendMail(instance, !end, markAndStore) != 0) {
+        mark();
         return;
     }
     logCatalogue(26158, LOG_ERR, kFn, static_cast<long>(instance->getId()));

@@ -3,6 +3,7 @@
 // recovery and their start afterwards, its part in snapshots, and shutdown.
 #include <syslog.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -83,6 +84,10 @@ void WKFlowManager::_recover() {
     WKFlowInstanceStorageBase* storage = WKFlowInstanceStorageBase::getFlowInstanceStorage();
     std::vector<int> ids;
     storage->getAllActiveInstanceIds(ids);
+    // The storage lists its folder in no order; an exclusive flow's queue
+    // must keep the order its instances were triggered in, which their ids
+    // give.
+    std::sort(ids.begin(), ids.end());
     const long total = static_cast<long>(ids.size());
     long count = 0;
     for (int id : ids) {

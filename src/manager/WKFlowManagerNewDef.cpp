@@ -189,6 +189,16 @@ void WKFlowManager::rerunFlowInstanceWithNewDef(const WKUser& user, const std::s
         (void)addToList(id, instance);
         // Only now is the completed instance on the new definition.
         letDraftGo(previous, draft);
+    } else {
+        // Reset, as a completed one is before it is taken back: written only
+        // with its new definition, a crash would leave the run that ended,
+        // and the next start would end it again as it had.
+        try {
+            (void)WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(instance);
+        } catch (const WKException& e) {
+            // A later write stores it; the rerun goes on meanwhile.
+            e.log();
+        }
     }
     bool ended = false;
     if (refresh) {

@@ -350,15 +350,39 @@ int64_t WKUtils::instanceIdOf(const std::string& name) {
     return atoll(name.substr(0, colon).c_str());
 }
 
-int64_t WKUtils::readInstanceId(const std::string& text) {
+namespace {
+
+// The digits of an instance id as a request writes it, without the blanks
+// around them and without leading zeros ("0" for a zero); empty when the text
+// is no whole decimal number.
+std::string instanceIdDigits(const std::string& text) {
     std::string digits = text;
-    stripChars(digits, " \t\r\n");
+    WKUtils::stripChars(digits, " \t\r\n");
     if (digits.empty() || digits.find_first_not_of("0123456789") != std::string::npos) {
+        return std::string();
+    }
+    const size_t first = digits.find_first_not_of('0');
+    return first == std::string::npos ? "0" : digits.substr(first);
+}
+
+bool isAboveInstanceIds(const std::string& digits) {
+    static const std::string kMax = std::to_string(WKUtils::kMaxInstanceId);
+    return digits.size() > kMax.size() || (digits.size() == kMax.size() && digits > kMax);
+}
+
+}  // namespace
+
+int64_t WKUtils::readInstanceId(const std::string& text) {
+    const std::string digits = instanceIdDigits(text);
+    if (digits.empty() || isAboveInstanceIds(digits)) {
         return 0;
     }
-    errno = 0;
-    const long long id = strtoll(digits.c_str(), nullptr, 10);
-    return errno == ERANGE ? 0 : static_cast<int64_t>(id);
+    return static_cast<int64_t>(strtoll(digits.c_str(), nullptr, 10));
+}
+
+bool WKUtils::isInstanceIdTooLarge(const std::string& text) {
+    const std::string digits = instanceIdDigits(text);
+    return !digits.empty() && isAboveInstanceIds(digits);
 }
 
 bool WKUtils::joinAssignments(std::string& joined, const std::string& list) {

@@ -66,11 +66,19 @@ class WKUtils {
     // The instance id of a scoped item name ("123:job1" gives 123); logs 26027
     // and gives 0 for a name without ":". The event definitions call it.
     static int64_t instanceIdOf(const std::string& scopedName);
+    // The largest id an instance has: a request writes an id as a long, but
+    // an instance's id is an int.
+    static constexpr int64_t kMaxInstanceId = 2147483647;
     // The instance id a request writes: a whole decimal number, blanks
     // around it allowed. Anything else (12abc, 30x, abc, "") names no
     // instance and reads as 0, which no instance has, so that a slip never
-    // reaches the instance whose number it begins with.
+    // reaches the instance whose number it begins with. A number above
+    // kMaxInstanceId names none either and reads as 0: narrowed to an int
+    // it would name the instance of its low bits.
     static int64_t readInstanceId(const std::string& text);
+    // The text is a whole decimal number, blanks around it allowed, above
+    // kMaxInstanceId: however many digits it has.
+    static bool isInstanceIdTooLarge(const std::string& text);
 
     // Lists of assignments.
     static bool joinAssignments(std::string& joined, const std::string& commaList);

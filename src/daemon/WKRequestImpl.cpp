@@ -253,8 +253,16 @@ void WKRequestImpl::parseHeader(const std::string& header) {
         logMessage(kSource, 7, "QN-UserName is empty.");
         headerError();
     }
-    if (!isAcceptableName(user) || !isAcceptableName(domain)) {
-        logMessage(kSource, 3, "%s: user name with blanks or control characters refused", kFn);
+    const bool tooLong = user.size() > kMaxNameLength || domain.size() > kMaxNameLength;
+    if (tooLong || !isAcceptableName(user) || !isAcceptableName(domain)) {
+        if (tooLong) {
+            logMessage(kSource, 3,
+                       "%s: user name of %zu bytes with a domain of %zu bytes refused: a name "
+                       "has at most %zu bytes",
+                       kFn, user.size(), domain.size(), kMaxNameLength);
+        } else {
+            logMessage(kSource, 3, "%s: user name with blanks or control characters refused", kFn);
+        }
         WKCommonException e(37, 3);
         e << "QN-UserName";
         throw e;

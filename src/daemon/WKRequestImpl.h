@@ -63,6 +63,10 @@ class WKRequestImpl : public Referable {
     // A longer header is refused: the fields the daemon reads fit in a fraction
     // of it, and a client must not grow a header in memory for a whole minute.
     static constexpr size_t kMaxHeaderLength = 64 * 1024;
+    // A longer user or domain name is refused as a name that cannot be
+    // checked: no account has one, and the authentication program's request
+    // line, which carries it, has room for names of this size only.
+    static constexpr size_t kMaxNameLength = 255;
 
   private:
     // The header text from what the reader has, or error 15 for a reading

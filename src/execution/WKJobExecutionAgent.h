@@ -243,6 +243,10 @@ class WKJobExecutionAgent : public WKExecutionAgentBase {
     // while the worker holds the job's records.
     static void logJobHistory(const Ref<WKJobInstance>& job, const std::string& user,
                               const std::string& action, const std::string& data);
+    // The flow's user may not run the job as the user: the job's history
+    // and its detail, which the client reads, say so in the same words.
+    static void refuseRunAs(const Ref<WKJobInstance>& job, const std::string& flowUser,
+                            const std::string& user);
     // Whether the records of the job's submission steps wait until the
     // submission is marked (see WKVYRExecutionAgent::_submitToVYR).
     virtual bool holdsRecords(const Ref<WKJobInstance>&) const { return false; }

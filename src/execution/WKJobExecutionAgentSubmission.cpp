@@ -182,12 +182,18 @@ bool WKJobExecutionAgent::checkJobAccess(const Ref<WKJobInstance>& job) {
         WKI18NMsg msg(26362, 3);
         msg << flowUser.getName() << name << user;
         logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
-        logJobHistory(job, user, "Exception",
-                      "User <" + flowUser.getName() +
-                          "> does not have permission to run this job as user <" + user + ">");
+        refuseRunAs(job, flowUser.getName(), user);
         return false;
     }
     return true;
+}
+
+void WKJobExecutionAgent::refuseRunAs(const Ref<WKJobInstance>& job, const std::string& flowUser,
+                                      const std::string& user) {
+    const std::string refusal =
+        "User <" + flowUser + "> does not have permission to run this job as user <" + user + ">";
+    logJobHistory(job, user, "Exception", refusal);
+    job->setDetail(refusal);
 }
 
 WKJobExecutionAgent::RunnerFailure WKJobExecutionAgent::classifyRunnerFailure(int code) {

@@ -359,9 +359,7 @@ bool WKOtherBatchJobExecutionAgent::checkJobAccess(const Ref<WKJobInstance>& job
         WKI18NMsg msg(26362, 3);
         msg << flowUser.getName() << name << user;
         logCatalogueMessage(3, kFn, msg);
-        logJobHistory(job, user, "Exception",
-                      "User <" + flowUser.getName() +
-                          "> does not have permission to run this job as user <" + user + ">");
+        refuseRunAs(job, flowUser.getName(), user);
         return false;
     }
     return true;

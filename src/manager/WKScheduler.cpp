@@ -253,15 +253,40 @@ void WKScheduler::addFlow(const Ref<WKFlow>& flow, bool save) {
     m_recoveredFlows.push_back(flow);
 }
 
+int WKScheduler::prepareSubmitted(const Ref<WKFlow>& flow, WKUser& user, bool draft,
+                                  std::optional<WKException>& why) {
+    try {
+        flow->prepare(&user, draft);
+        return 0;
+    } catch (const WKEngineException& e) {
+        switch (e.getCode()) {
+            case 2071:
+                why.emplace(e);
+                return 17;
+            case 2072:
+                why.emplace(e);
+                return 11;
+            case 2070:
+                why.emplace(e);
+                return 19;
+            default:
+                throw;
+        }
+    }
+}
+
 int WKScheduler::submitFlow(WKUser& user, const std::string& text, bool ready,
                             const std::string& comment, int mode, std::string* versionOut,
-                            std::string* nameOut) {
-    return submitFlow(user, text, ready, comment, "", mode, versionOut, nameOut);
+                            std::string* nameOut, std::optional<WKException>* refusal) {
+    return submitFlow(user, text, ready, comment, "", mode, versionOut, nameOut, refusal);
 }
 
 int WKScheduler::submitFlow(WKUser& user, const std::string& text, bool ready,
                             const std::string& comment, const std::string& userVersion, int mode,
-                            std::string* versionOut, std::string* nameOut) {
+                            std::string* versionOut, std::string* nameOut,
+                            std::optional<WKException>* refusal) {
+    std::optional<WKException> ignored;
+    std::optional<WKException>& why = refusal != nullptr ? *refusal : ignored;
     logMessage(kSource, 8, "WKScheduler::submitFlow: Entered...");
     logMessage(kSource, 7, "WKScheduler::submitFlow parsing flow");
     // The document is read and checked without the scheduler's lock, as a
@@ -290,19 +315,8 @@ int WKScheduler::submitFlow(WKUser& user, const std::string& text, bool ready,
         e.log();
         throw e;
     }
-    try {
-        flow->prepare(&user, false);
-    } catch (const WKEngineException& e) {
-        switch (e.getCode()) {
-            case 2071:
-                return 17;
-            case 2072:
-                return 11;
-            case 2070:
-                return 19;
-            default:
-                throw;
-        }
+    if (const int refused = prepareSubmitted(flow, user, false, why); refused != 0) {
+        return refused;
     }
     flow->setState(ready ? 1 : 0);
     if (ready) {

@@ -64,12 +64,15 @@ class WKScheduler final : public WKSubscriber, public WKSnapshotable {
     void doCommit() override;
     void doAbort() override;
 
-    // Definitions. The codes are those the scheduler service passes on.
+    // Definitions. The codes are those the scheduler service passes on; a
+    // definition refused as it is prepared (17, 11, 19) leaves the reason in
+    // refusal, when given.
     int submitFlow(WKUser& user, const std::string& text, bool ready, const std::string& comment,
                    const std::string& userVersion, int mode, std::string* versionOut,
-                   std::string* nameOut);
+                   std::string* nameOut, std::optional<WKException>* refusal = nullptr);
     int submitFlow(WKUser& user, const std::string& text, bool ready, const std::string& comment,
-                   int mode, std::string* versionOut, std::string* nameOut);
+                   int mode, std::string* versionOut, std::string* nameOut,
+                   std::optional<WKException>* refusal = nullptr);
     int removeFlow(WKUser& user, const std::string& name, bool force);
     int holdFlow(WKUser& user, const std::string& name);
     int releaseFlow(WKUser& user, const std::string& name);
@@ -152,6 +155,13 @@ class WKScheduler final : public WKSubscriber, public WKSnapshotable {
     void _retireEffective(const Ref<WKFlow>& flow);
     // Refuses a definition whose triggers name a generator nobody registered.
     static void checkGenerators(const Ref<WKFlow>& flow);
+    // Prepares a submitted definition (as a draft for a definition run at
+    // once): 0, or the result code of a refusal the client is told (the
+    // caller may not name the owner, the definition cannot be prepared, the
+    // owner is a variable), whose reason is then in why. Any other failure is
+    // thrown on.
+    static int prepareSubmitted(const Ref<WKFlow>& flow, WKUser& user, bool draft,
+                                std::optional<WKException>& why);
     void sendUpdate(const char* operation, const std::string& name, const std::string& userName);
     static void writeHistory(const std::string& user, const std::string& key,
                              const std::string& action, const std::string& data);

@@ -495,22 +495,8 @@ int WKScheduler::submitAndRunFlow(WKUser& user, const std::string& text, long& i
     if (flow == nullptr) {
         throw WKParserException(4010, 3);
     }
-    try {
-        flow->prepare(&user, true);
-    } catch (const WKEngineException& e) {
-        switch (e.getCode()) {
-            case 2071:
-                why.emplace(e);
-                return 17;
-            case 2072:
-                why.emplace(e);
-                return 11;
-            case 2070:
-                why.emplace(e);
-                return 19;
-            default:
-                throw;
-        }
+    if (const int refused = prepareSubmitted(flow, user, true, why); refused != 0) {
+        return refused;
     }
     flow->save(true);
     logMessage(kSource, 7, "%s: Instantiating Flow", operation);

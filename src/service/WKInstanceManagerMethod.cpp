@@ -88,6 +88,11 @@ int WKInstanceManagerMethod::runHandled(Handlers handlers,
 }
 
 int WKInstanceManagerMethod::notFound() const {
+    // An id that names no instance as written says why, as the answers that
+    // carry the instance manager's own refusal say it.
+    if (m_id.asRead() != m_id.asWritten()) {
+        keepRefusal(asWritten(WKException(8004, 3) << m_id.asRead()));
+    }
     const long long id = atoll(m_id.asRead().c_str());
     std::string kept;
     try {

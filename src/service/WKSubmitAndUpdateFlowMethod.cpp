@@ -25,8 +25,10 @@ void WKSubmitAndUpdateFlowMethod::invoke(WKInParams& in, WKOutParams& out, WKUse
             in.getParam("userDefinedVersion", userVersion);
         } catch (const WKParamException&) {
         }
+        std::optional<WKException> refusal;
         result = m_scheduler->submitFlow(*caller, text, ready, comments, userVersion,
-                                         WKScheduler::kNewVersion, &version, nullptr);
+                                         WKScheduler::kNewVersion, &version, nullptr, &refusal);
+        reportRefusal(refusal, out);
     } catch (const WKException& e) {
         version.clear();
         result = submitFailure(e, out, false);

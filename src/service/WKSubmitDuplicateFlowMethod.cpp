@@ -20,8 +20,10 @@ void WKSubmitDuplicateFlowMethod::invoke(WKInParams& in, WKOutParams& out, WKUse
             in.getParam("comments", comments);
         } catch (const WKParamException&) {
         }
+        std::optional<WKException> refusal;
         result = m_scheduler->submitFlow(*caller, text, ready, comments, WKScheduler::kDuplicate,
-                                         nullptr, &name);
+                                         nullptr, &name, &refusal);
+        reportRefusal(refusal, out);
     } catch (const WKException& e) {
         result = submitFailure(e, out, false);
     } catch (...) {

@@ -20,8 +20,10 @@ void WKSubmitFlowMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller
             in.getParam("comments", comments);
         } catch (const WKParamException&) {
         }
+        std::optional<WKException> refusal;
         result = m_scheduler->submitFlow(*caller, text, ready, comments, WKScheduler::kPlain,
-                                         nullptr, nullptr);
+                                         nullptr, nullptr, &refusal);
+        reportRefusal(refusal, out);
     } catch (const WKException& e) {
         result = submitFailure(e, out, false);
     } catch (const std::exception& e) {

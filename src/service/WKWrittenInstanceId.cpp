@@ -9,7 +9,7 @@ int64_t WKWrittenInstanceId::take(const std::string& text) {
     // An empty id is shown as such rather than as nothing at all; a number
     // with blanks around it is shown as the number.
     std::string written = text;
-    if (id != 0) {
+    if (id != 0 || WKUtils::isInstanceIdTooLarge(text)) {
         WKUtils::stripChars(written, " \t\r\n");
     }
     m_written = WKRefusalTexts::shown(written);
@@ -33,10 +33,14 @@ WKException WKWrittenInstanceId::named(const WKException& reason) const {
         named.addNested(nested);
     }
     // An id that is no number names no instance at all: the client is told
-    // that, not only that the instance was not found. A negative number is a
-    // number all the same, and is told as the one thing wrong with it.
+    // that, not only that the instance was not found. A negative number, or
+    // one above the largest id, is a number all the same, and is told as the
+    // one thing wrong with it.
     if (m_read == "0") {
-        named.addNested(WKException(isNegativeNumber(m_written) ? 26560 : 26514, 3) << m_written);
+        const int reason = isNegativeNumber(m_written)                ? 26560
+                           : WKUtils::isInstanceIdTooLarge(m_written) ? 26563
+                                                                      : 26514;
+        named.addNested(WKException(reason, 3) << m_written);
     }
     return named;
 }

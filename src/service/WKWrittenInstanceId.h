@@ -7,7 +7,8 @@
 
 // The flow instance a request names, as a number and as the client wrote it.
 // A text that is no whole number (abc, 12abc) reads as instance 0 and is
-// asked for as such, never as the instance its leading digits name; a
+// asked for as such, never as the instance its leading digits name, and so
+// does a number above the largest id, never the instance of its low bits; a
 // refusal then names the instance as the request wrote it ("abc", or "" and
 // " " for an empty or blank id), never as an instance 0 the client did not name.
 class WKWrittenInstanceId final {

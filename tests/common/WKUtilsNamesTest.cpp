@@ -157,3 +157,33 @@ TEST(WKUtilsNames, JobNames) {
         EXPECT_EQ(WKUtils::isValidJobName(c.name), c.valid) << c.name;
     }
 }
+
+// An id a request writes names an instance only as a whole number an int
+// holds: anything larger reads as 0, the id of no instance, however many
+// digits it has, and is told apart from a text that is no number at all.
+TEST(WKUtilsNames, InstanceIdsAboveTheLargestIntNameNoInstance) {
+    struct Case {
+        const char* written;
+        int64_t read;
+        bool tooLarge;
+    };
+    const Case cases[] = {
+        {"12", 12, false},
+        {" 12 ", 12, false},
+        {"0007", 7, false},
+        {"2147483647", 2147483647, false},
+        {"2147483648", 0, true},
+        {"4294967297", 0, true},
+        {"00004294967297", 0, true},
+        {"9223372036854775807", 0, true},
+        {"99999999999999999999999", 0, true},
+        {"12abc", 0, false},
+        {"-1", 0, false},
+        {"", 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.written);
+        EXPECT_EQ(WKUtils::readInstanceId(c.written), c.read);
+        EXPECT_EQ(WKUtils::isInstanceIdTooLarge(c.written), c.tooLarge);
+    }
+}

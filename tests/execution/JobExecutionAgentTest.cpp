@@ -408,12 +408,16 @@ TEST_F(Agent, TheFlowsUserMustBeAllowedToRunTheJobAsItsUser) {
     EXPECT_EQ(recordsOf("12:u:f:self"),
               (Strings{"Variable substitution|Replaced #{SELF} with alice|alice"}));
 
-    EXPECT_FALSE(agent.checkJobAccess(job("12:u:f:other", "vyr", "#{RUNAS}")));
+    Ref<WKJobInstance> other = job("12:u:f:other", "vyr", "#{RUNAS}");
+    EXPECT_FALSE(agent.checkJobAccess(other));
     EXPECT_EQ(m_log.count("The user alice may not run the job 12:u:f:other as the user bob."), 1);
     EXPECT_EQ(recordsOf("12:u:f:other"),
               (Strings{"Variable substitution|Replaced #{RUNAS} with bob|bob",
                        "Exception|User <alice> does not have permission to run this job as user "
                        "<bob>|bob"}));
+    // The client reads the same reason in the job's detail.
+    EXPECT_EQ(other->getDetail(),
+              "User <alice> does not have permission to run this job as user <bob>");
 
     // No user at all: the job cannot run.
     EXPECT_FALSE(agent.checkJobAccess(job("12:u:f:nobody", "vyr", "")));

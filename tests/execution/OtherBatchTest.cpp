@@ -470,6 +470,8 @@ TEST_F(OtherBatch, TheUserToRunAsOnTheOtherSystemIsCheckedAsABatchJobsUser) {
     EXPECT_EQ(recordsOf("12:u:f:a"),
               (Strings{"Exception|User <alice> does not have permission to run this job as user "
                        "<bob>"}));
+    EXPECT_EQ(job->getDetail(),
+              "User <alice> does not have permission to run this job as user <bob>");
     agent.cleanup();
     WKAdminMgr::cleanup();
 }

@@ -19,6 +19,7 @@
 #include "support/Poll.h"
 #include "support/RequestClient.h"
 #include "support/TempDir.h"
+#include "support/TestAccounts.h"
 
 namespace {
 
@@ -150,6 +151,53 @@ TEST_F(OtherBatchDaemon, TheBatchNameInTheExecutionTypeIsRefusedNamingTheRightFo
     const std::string stored =
         callAsRoot(*m_daemon, "WKScheduler", "WK_QueryFlow", "<flowName>root:dotted</flowName>");
     EXPECT_EQ(elementText(stored, "return"), "1") << stored;
+}
+
+// A job that asks to run on the other system as an account its flow's user
+// may not run jobs as is refused when it runs: it ends Exit 126, and both its
+// history and its detail, which a client reads, say why.
+TEST_F(OtherBatchDaemon, AJobRefusedTheAccountItAsksToRunAsSaysSoInItsDetail) {
+    WK_REQUIRE_TEST_ACCOUNTS();
+    const std::string document =
+        "<TaskweaveReq MainEntry=\"wkuser:asroot\" Operation=\"Schedule\" Owner=\"wkuser\">"
+        "<JobDef ExecutionType=\"otherbatch\" Name=\"wkuser:asroot:step\"><UserName "
+        "Value=\"wkuser\"/><BatchName Value=\"vyrsim\"/><JobCmdLine Value=\"true\"/>"
+        "<RunOnOtherBatchAs Value=\"root\"/></JobDef><TaskweaveDef Name=\"wkuser:asroot\">"
+        "<ActivityDef Name=\"step\" ImplementType=\"Job\" ImplementRefer=\"wkuser:asroot:step\"/>"
+        "</TaskweaveDef></TaskweaveReq>";
+    auto asUser = [&](const std::string& request, const std::string& inner) {
+        return sendRequest(m_daemon->port(), "WKScheduler",
+                           "<" + request + ">" + inner + "</" + request + ">", {}, "wkuser")
+            .body;
+    };
+    std::string answer = asUser("WK_SubmitFlow", "<ready>true</ready><xmlFlowDef><![CDATA[" +
+                                                     document + "]]></xmlFlowDef>");
+    ASSERT_EQ(elementText(answer, "return"), "0") << answer;
+    answer =
+        asUser("WK_TriggerFlow", "<flowName>wkuser:asroot</flowName><variableList></variableList>");
+    ASSERT_EQ(elementText(answer, "return"), "0") << answer;
+    const long id = std::stol(elementText(answer, "instanceId"));
+    const std::string job = std::to_string(id) + ":wkuser:asroot:step";
+    ASSERT_EQ(elementText(waitForState(id, "3"), "state"), "3") << m_daemon->log();
+    // Read as the finished instance is kept.
+    ASSERT_TRUE(eventually([&] { return instanceFinished(*m_daemon, id); }));
+    const std::string info = instanceInfo(*m_daemon, id);
+    EXPECT_EQ(jobField(info, job, "state"), "9") << info << m_daemon->log();
+    EXPECT_EQ(jobField(info, job, "statusCode"), "126") << info;
+    const std::string refusal =
+        "User &lt;wkuser&gt; does not have permission to run this job as user &lt;root&gt;";
+    EXPECT_EQ(jobField(info, job, "detail"), refusal) << info;
+    auto refusedInHistory = [&] {
+        for (const HistoryEntry& entry : historyOf(*m_daemon, job)) {
+            if (entry.action == "Exception" &&
+                entry.data ==
+                    "User <wkuser> does not have permission to run this job as user <root>") {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(eventually(refusedInHistory)) << historyText(*m_daemon);
 }
 
 // The daemon is killed while three of its jobs run on the other system, and

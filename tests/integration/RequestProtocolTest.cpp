@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <future>
+#include <map>
 #include <string>
 
 #include "daemon/WKCrypto.h"
@@ -132,4 +133,36 @@ TEST(RequestEncryption, BodyTravelsAsChannelTextAndTheStatusLineStaysPlain) {
     ASSERT_EQ(WKCrypto::unmarshallChannel(r.body, plain), 0);
     EXPECT_EQ(plain.find("<WK_GetJIDResponse>"), 0u) << plain;
     EXPECT_NE(plain.find("<return>0</return>"), std::string::npos) << plain;
+}
+
+// A user or domain name too long for any account is refused as a name that
+// cannot be checked, with a text, not by closing the connection without an
+// answer; a name just short enough goes to the check (the stand-in program
+// accepts it) and is served.
+TEST_F(RequestProtocol, AUserNameTooLongToCheckIsRefusedWithAText) {
+    struct Case {
+        std::string user;
+        std::string domain;
+        int status;
+        std::string body;
+    };
+    const std::string invalid = "Authentication failed: invalid user name.";
+    const Case cases[] = {
+        {std::string(10000, 'u'), "", 401, invalid},
+        {std::string(256, 'u'), "", 401, invalid},
+        {"root", std::string(10000, 'd'), 401, invalid},
+        {std::string(255, 'u'), "", 200, "<return>0</return>"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.user.size()) + " bytes, domain of " +
+                     std::to_string(c.domain.size()));
+        std::map<std::string, std::string> fields;
+        if (!c.domain.empty()) {
+            fields["QN-Domain"] = c.domain;
+        }
+        const RawResponse r =
+            sendRequest(daemon.port(), "WKServerInfoService", "<WK_GetJID/>", fields, c.user);
+        EXPECT_EQ(r.status, c.status) << r.raw.substr(0, 500);
+        EXPECT_NE(r.body.find(c.body), std::string::npos) << r.body;
+    }
 }

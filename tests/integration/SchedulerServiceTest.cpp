@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "common/WKUtils.h"
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
 #include "support/RequestClient.h"
@@ -182,6 +183,51 @@ TEST(SchedulerService, SubmissionsPlainDuplicateAndNewVersion) {
     }
     EXPECT_FALSE(hasFileStartingWith(flowDir, "wkuser:a"));
     EXPECT_FALSE(hasFileStartingWith(flowDir, "wkuser:.."));
+}
+
+// A definition refused as it is prepared tells the client why, whichever
+// request submitted it: an owner given by a variable (19) and an owner the
+// caller may not submit for (17) answer with their reason, not with the text
+// that sends the client to the daemon's log, and nothing is stored.
+TEST(SchedulerService, ADefinitionRefusedAsItIsPreparedSaysWhy) {
+    WK_REQUIRE_TEST_ACCOUNTS();
+    DaemonRunner daemon(schedulerOptions());
+    ASSERT_TRUE(ready(daemon)) << daemon.log();
+    Scheduler s(daemon);
+    struct Refusal {
+        const char* what;
+        std::string document;
+        const char* user;
+        const char* code;
+        const char* text;
+    };
+    std::string byVariable = flowDocument("root", "byvariable");
+    WKUtils::replaceAll(byVariable, "Owner=\"root\"", "Owner=\"#{X}\"");
+    const Refusal refusals[] = {
+        {"owner given by a variable", byVariable, "root", "19",
+         "The owner of a flow definition cannot be given by a variable reference."},
+        {"owner the caller may not submit for", flowDocument("root", "forroot"), "wkuser", "17",
+         "The caller may not submit the flow definition for its owner."},
+    };
+    for (const Refusal& refusal : refusals) {
+        for (const char* request : {"WK_SubmitFlow", "WK_SubmitAndUpdateFlow",
+                                    "WK_SubmitDuplicateFlow", "WK_SubmitAndRunFlow"}) {
+            SCOPED_TRACE(std::string(refusal.what) + ", " + request);
+            const std::string answer =
+                std::string(request) == "WK_SubmitAndRunFlow"
+                    ? s.call(request,
+                             {{"xmlFlowDef", "<![CDATA[" + refusal.document + "]]>"},
+                              {"variableList", ""}},
+                             refusal.user)
+                    : s.submit(request, refusal.document, refusal.user);
+            EXPECT_EQ(elementText(answer, "return"), refusal.code) << answer;
+            EXPECT_NE(answer.find(refusal.text), std::string::npos) << answer;
+            EXPECT_EQ(answer.find("tells why"), std::string::npos) << answer;
+        }
+    }
+    for (const char* flow : {"root:byvariable", "root:forroot", "#{X}:byvariable"}) {
+        EXPECT_EQ(elementText(s.call("WK_QueryFlow", {{"flowName", flow}}), "return"), "1") << flow;
+    }
 }
 
 TEST(SchedulerService, QueriesSummariesAndVersionHistory) {

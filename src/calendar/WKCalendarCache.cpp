@@ -234,6 +234,9 @@ CalRecord* WKCalendarCache::addCalendar(const WKCalendarDef& definition, const s
     }
     auto entry = std::make_unique<WKCalendarCacheEntry>(id, record);
     entry->m_stored = stored;
+    // A version removed while in use comes back from the store only for its
+    // users: it leaves with the last of them.
+    entry->m_marked = definition.isRemoved();
     m_calendars.emplace(id, std::move(entry));
     updateCalReferenceCounter(ownerOf(id), parse, true);
     return record;
@@ -297,6 +300,10 @@ void WKCalendarCache::removeCalendar(const std::string& id, const WKUser& user) 
         return;
     }
     if (!found->second->isUnused()) {
+        // Kept in the store as well: a start must not make it current again.
+        if (found->second->m_stored && !found->second->m_marked) {
+            WKCalendarStorageBase::getCalendarStorage()->markCalendarRemoved(id);
+        }
         found->second->m_marked = true;
         logMessage(kSource, LOG_DEBUG2, "%s: mark entry for deletion - %s",
                    "WKCalendarCache::removeCalendar", id.c_str());
@@ -724,14 +731,31 @@ void WKCalendarCache::buildCache() {
         loadStored(definitions, i, load);
     }
     m_loading = false;
-    // An older version is on disk only because a calendar still refers to
-    // it: it leaves with its last reference, as it would have without the
-    // restart.
+    // A version a client removed while in use was current only for the
+    // load's look-ups, so that what names it found the version it was made
+    // with: the name is no calendar's now.
     MutexGuard guard(m_calendarLock);
-    for (auto& [id, entry] : m_calendars) {
-        std::string current = getCalendarId(calIdToName(id));
-        if (!current.empty() && current != id) {
-            entry->m_marked = true;
+    for (const auto& [fileName, definition] : definitions) {
+        if (definition.isRemoved() && getCalendarId(definition.getIndex()) == fileName) {
+            removeCalendarId(definition.getIndex());
+        }
+    }
+    // Any other version that is not current is on disk only because
+    // something still refers to it: it leaves with its last user, as it would
+    // have without the restart. Its file is marked too (one an earlier daemon
+    // left carries no mark), so that no later start makes it current once
+    // the current version is gone.
+    for (const auto& [fileName, definition] : definitions) {
+        auto found = m_calendars.find(fileName);
+        if (found == m_calendars.end() || found->second->m_marked ||
+            getCalendarId(definition.getIndex()) == fileName) {
+            continue;
+        }
+        found->second->m_marked = true;
+        try {
+            storage->markCalendarRemoved(fileName);
+        } catch (const WKException&) {
+            // Logged by the store; the version stays marked in memory.
         }
     }
 }

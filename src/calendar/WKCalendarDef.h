@@ -29,6 +29,10 @@ class WKCalendarDef {
     void setDescription(const std::string& description) { m_description = description; }
     const std::string& getCreationTime() const { return m_creationTime; }
     void setCreationTime(const std::string& creationTime) { m_creationTime = creationTime; }
+    // A version a client removed (deleted or replaced) while time events or
+    // other calendars still held it: kept for them, current for nobody.
+    bool isRemoved() const { return m_removed; }
+    void setRemoved(bool removed) { m_removed = removed; }
 
     // The name by which clients and expressions refer to the calendar: its
     // name, "@" and the owner's user name.
@@ -41,4 +45,5 @@ class WKCalendarDef {
     WKSecurityDescriptor m_descriptor;
     std::string m_description;
     std::string m_creationTime;
+    bool m_removed = false;
 };

@@ -32,6 +32,8 @@ const char* const kSource = "WKCalendarFile";
 const double kFormatVersion = 10.201;
 // Files written before the version line began with the calendar's name.
 const int kFirstVersionedFormat = 7;
+// The line after the creation time of a version removed while in use.
+const char* const kRemovedMark = "removed";
 
 // A stored field is one line: line ends inside it would shift every line
 // after it, so they are written as blanks.
@@ -125,10 +127,7 @@ void WKCalendarFile::writeHistory(const std::string& fileName, const WKUser& use
 
 void WKCalendarFile::setCalendarDef(const std::string& id, const WKCalendarDef& definition,
                                     const WKUser& user) {
-    const char* const op = "WKCalendarFile::setCalendarDef()";
     std::string fileName = fileNameOf(id);
-    std::string path = m_directory + fileName;
-    logMessage(kSource, LOG_DEBUG, "%s: %s", op, path.c_str());
     std::string name;
     std::string owner;
     if (!isStorableName(fileName) || !splitFileName(fileName, name, owner)) {
@@ -137,7 +136,25 @@ void WKCalendarFile::setCalendarDef(const std::string& id, const WKCalendarDef& 
     }
     // The references are rewritten through the cache before the file lock is
     // taken: nothing is locked after a file.
-    std::string expression = calNameExprToID(definition);
+    writeDefinition(fileName, definition, calNameExprToID(definition), false);
+    writeHistory(fileName, user, "Add calendar");
+}
+
+void WKCalendarFile::markCalendarRemoved(const std::string& id) {
+    WKCalendarDef definition;
+    if (getCalendarDef(id, definition) != 0 || definition.isRemoved()) {
+        return;
+    }
+    // Written back as read: its references already name the versions it was
+    // made with, which are the ones its users evaluate.
+    writeDefinition(fileNameOf(id), definition, definition.getExpression(), true);
+}
+
+void WKCalendarFile::writeDefinition(const std::string& fileName, const WKCalendarDef& definition,
+                                     const std::string& expression, bool removed) {
+    const char* const op = "WKCalendarFile::setCalendarDef()";
+    std::string path = m_directory + fileName;
+    logMessage(kSource, LOG_DEBUG, "%s: %s", op, path.c_str());
     WKMutexHeapGuard guard(&m_fileLocks, fileName, WKMutexHeap::WRITER);
     std::string temporary = path + ".tmp";
     bool failed = false;
@@ -155,6 +172,9 @@ void WKCalendarFile::setCalendarDef(const std::string& id, const WKCalendarDef& 
                            oneLine(definition.getName()) + "\n" + oneLine(expression) + "\n" +
                            oneLine(ownerLine) + "\n" + oneLine(definition.getDescription()) + "\n" +
                            oneLine(definition.getCreationTime()) + "\n";
+        if (removed) {
+            text += std::string(kRemovedMark) + "\n";
+        }
         if (!file.writeString(text.c_str())) {
             logMessage(kSource, LOG_INFO, "%s: Could not write to file: %s: %m", op,
                        temporary.c_str());
@@ -185,7 +205,6 @@ void WKCalendarFile::setCalendarDef(const std::string& id, const WKCalendarDef& 
         logMessage(kSource, LOG_INFO, "%s: could not change mode to file: <%s>: %m", op,
                    path.c_str());
     }
-    writeHistory(fileName, user, "Add calendar");
 }
 
 int WKCalendarFile::getCalendarDef(const std::string& id, WKCalendarDef& definition) {
@@ -228,10 +247,14 @@ int WKCalendarFile::getCalendarDef(const std::string& id, WKCalendarDef& definit
         }
         lines.push_back(withoutNewlines(line));
     }
+    // What follows the fields is the removal mark, or the empty last line;
+    // a file that ends after its fields is a current version too.
+    bool removed = current && file.readLine(line) && withoutNewlines(line) == kRemovedMark;
     if (!file.close()) {
         logMessage(kSource, LOG_INFO, "%s: Error closing calendar file, %m", op);
         throw storageFailure(18054, fileName, false);
     }
+    definition.setRemoved(removed);
     size_t i = 0;
     definition.setId(current ? lines[i++] : id);
     definition.setName(lines[i++]);

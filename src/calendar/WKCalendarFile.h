@@ -12,6 +12,12 @@
 // "UE_BS_". A file is written to a temporary name and renamed over its
 // target, so a failed write leaves the previous file as it was. Every write
 // and delete leaves a history record.
+//
+// A version a client removed while it was still in use carries the line
+// "removed" after its creation time, where the empty last line is otherwise:
+// readers of the six fields never look there, so such a file still reads as
+// before, and a file without it is a current version as it always was. The
+// mark goes with the file when the version's last user lets it go.
 class WKCalendarFile final : public WKCalendarStorageBase {
   public:
     // Throws WKCalendarException 18055 when QN_WORK_DIR is not configured.
@@ -20,6 +26,7 @@ class WKCalendarFile final : public WKCalendarStorageBase {
 
     void deleteCalendarDef(const std::string& id, const WKUser& user) override;
     int getCalendarDef(const std::string& id, WKCalendarDef& definition) override;
+    void markCalendarRemoved(const std::string& id) override;
     void setCalendarDef(const std::string& id, const WKCalendarDef& definition,
                         const WKUser& user) override;
     void getCalendarIndex(std::list<std::string>& names) override;
@@ -37,6 +44,10 @@ class WKCalendarFile final : public WKCalendarStorageBase {
 
   private:
     std::string fileNameOf(const std::string& id) const;
+    // Writes the file of the definition, with the expression as given and
+    // the removal mark when asked, through a temporary file renamed over it.
+    void writeDefinition(const std::string& fileName, const WKCalendarDef& definition,
+                         const std::string& expression, bool removed);
     // The acting user of the history record and its key, from the file
     // name; false when the name has no owner part.
     static bool splitFileName(const std::string& fileName, std::string& name, std::string& owner);

@@ -20,6 +20,10 @@ class WKCalendarStorageBase {
     virtual void deleteCalendarDef(const std::string& id, const WKUser& user) = 0;
     // 0, or -1 when there is no such calendar.
     virtual int getCalendarDef(const std::string& id, WKCalendarDef& definition) = 0;
+    // Keeps with the stored calendar that a client removed it while it was
+    // still in use, so a start does not make it current again; the mark goes
+    // with the definition. Nothing for a calendar not stored.
+    virtual void markCalendarRemoved(const std::string& id) = 0;
     virtual void setCalendarDef(const std::string& id, const WKCalendarDef& definition,
                                 const WKUser& user) = 0;
     // Appends the stored ids, in the store's escaped form.

@@ -696,20 +696,30 @@ bool WKVariableMgr::_writeScope(FILE* file, const std::string& scope,
     return written;
 }
 
-namespace {
-
-// Whether a compression with these ids drops the scope.
-bool isDropped(const std::string& scope, const std::set<std::string>* ids, bool keepListed) {
-    return ids != nullptr && !scope.empty() && (ids->count(instanceIdOf(scope)) > 0) != keepListed;
+void WKVariableMgr::compressLog(const std::set<std::string>* ids, bool keepListed) {
+    if (ids == nullptr) {
+        _compressLog(nullptr);
+        return;
+    }
+    const ScopeDrop drops = [ids, keepListed](const std::string& id) {
+        return (ids->count(id) > 0) != keepListed;
+    };
+    _compressLog(&drops);
 }
 
-}  // namespace
+void WKVariableMgr::compressLog(const ScopeDrop& drops) {
+    _compressLog(&drops);
+}
 
-void WKVariableMgr::compressLog(const std::set<std::string>* ids, bool keepListed) {
+void WKVariableMgr::_compressLog(const ScopeDrop* drops) {
     static const char* const kFn = "WKVariableMgr::compressLog";
-    if (ids != nullptr) {
+    if (drops != nullptr) {
         logMessage(kSource, 6, "%s: Clean up variables for cleaned up flow instances", kFn);
     }
+    // Whether the compression drops the scope.
+    auto isDropped = [drops](const std::string& scope) {
+        return drops != nullptr && !scope.empty() && (*drops)(instanceIdOf(scope));
+    };
     MutexGuard scopes(m_varLock);
     MutexGuard log(m_logLock);
     const std::string update = m_logFile + kUpdateSuffix;
@@ -724,9 +734,9 @@ void WKVariableMgr::compressLog(const std::set<std::string>* ids, bool keepListe
     // One scope as the log keeps it: answers whether it stays.
     auto rewrite = [&](const std::string& scope, const VariableMap& variables) {
         long count = walked++;
-        if (ids != nullptr && !scope.empty()) {
+        if (drops != nullptr && !scope.empty()) {
             std::string id = instanceIdOf(scope);
-            if (isDropped(scope, ids, keepListed)) {
+            if (isDropped(scope)) {
                 logMessage(kSource, 10,
                            "%s: Found variable scope <%s> to be cleaned up for flow instance <%s>",
                            kFn, scope.c_str(), id.c_str());
@@ -780,13 +790,12 @@ void WKVariableMgr::compressLog(const std::set<std::string>* ids, bool keepListe
         msg << update << m_logFile;
         logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
     }
-    if (ids != nullptr) {
+    if (drops != nullptr) {
         for (const std::string& scope : dropped) {
             logMessage(kSource, 10, "%s: erase variable scope <%s>", kFn, scope.c_str());
             m_scopes.erase(scope);
         }
-        m_elementVariables.dropScopes(
-            [&](const std::string& scope) { return isDropped(scope, ids, keepListed); });
+        m_elementVariables.dropScopes(isDropped);
         logMessage(kSource, 6, "%s: Cleaned up %ld out of %ld entries from the variable log.", kFn,
                    droppedCount, walked);
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <list>
 #include <map>
 #include <set>
@@ -124,6 +125,12 @@ class WKVariableMgr final {
     // among them, false every one whose id is. A rewrite that cannot be made
     // leaves log and memory as they are; a failed move still drops the scopes.
     void compressLog(const std::set<std::string>* ids, bool keepListed);
+    // Whether a compression drops a non-global scope, asked with the scope's
+    // instance id (its text before the first ":").
+    using ScopeDrop = std::function<bool(const std::string& instanceId)>;
+    // The same rewrite, dropping every non-global scope whose instance id
+    // the test answers true for.
+    void compressLog(const ScopeDrop& drops);
     // Sets the input variables of a flow instance: every assignment whose name
     // substitutes completely in the scope is stored there as written; with
     // noOverwrite a name already visible from the scope (the global scope
@@ -189,6 +196,8 @@ class WKVariableMgr final {
     // when there is none). Throws 24002 when the folder cannot be read.
     void _getFileIndex(long& low, long& high);
     void _recover();
+    // The rewrite of both compressLog forms; without a test nothing is dropped.
+    void _compressLog(const ScopeDrop* drops);
     // One scope's records of a compressed log.
     bool _writeScope(FILE* file, const std::string& scope, const VariableMap& variables);
     static bool writeVariable(const std::string& record, const std::string& action, FILE* file);

@@ -91,6 +91,9 @@ class WKFlowManager final : public WKSubscriber,
     // WKEngineException 2095 when no id without a stored instance was found.
     long submit(const Ref<WKFlowInstance>& instance, const WKUser& user,
                 const std::string& variables);
+    // The last instance id drawn (0 before the first): no instance has had a
+    // higher one.
+    long getLastInstanceId() { return static_cast<long>(m_idCounter()); }
     // 0 when the instance was registered under its flow's name, else the id
     // of the registered instance it duplicates.
     long addToFlowList(const Ref<WKFlowInstance>& instance);

@@ -1,6 +1,8 @@
 // The user variables of flow instances as clients change them: which scope a
 // request addresses, who may change it and when, and keeping the variable
 // log free of instances that are gone.
+#include <algorithm>
+#include <charconv>
 #include <set>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
+#include "manager/WKFlowManager.h"
 #include "manager/WKInstanceManager.h"
 #include "security/WKAccessMask.h"
 #include "security/WKUser.h"
@@ -44,6 +47,15 @@ void add(const std::string& scope, const std::string& list, const WKUser& user) 
 
 bool remove(const std::string& scope, const std::string& list, const WKUser& user) {
     return WKVariableMgr::getVariableMgr()->removeAndEraseVariables(scope, list, user);
+}
+
+// The instance id a scope's id text is written as (decimal, no sign, no
+// leading zero, as instance names write it), or 0 when it is no such text.
+long givenIdOf(const std::string& text) {
+    long id = 0;
+    const char* end = text.data() + text.size();
+    auto [stop, error] = std::from_chars(text.data(), end, id);
+    return error == std::errc() && stop == end && text[0] != '0' && id > 0 ? id : 0;
 }
 }  // namespace
 
@@ -146,13 +158,22 @@ void WKInstanceManager::cleanupVariables_() {
         std::vector<int> ids;
         WKFlowInstanceStorageBase::getFlowInstanceStorage()->getAllInstanceIds(ids);
         std::set<std::string> keep;
+        long lastGiven =
+            WKFlowManager::exists() ? WKFlowManager::getTaskweaveManager()->getLastInstanceId() : 0;
         for (int id : ids) {
             std::string text = std::to_string(id);
             logMessage(kSource, 10, "%s: put instance ID <%s> to the keep set for compress", label,
                        text.c_str());
             keep.insert(text);
+            lastGiven = std::max(lastGiven, static_cast<long>(id));
         }
-        variables->compressLog(&keep, true);
+        // Only the scope of an instance that was made and is gone goes: a
+        // scope whose text names no instance, or an instance yet to be made,
+        // is one a user set for its own sake.
+        variables->compressLog([&](const std::string& id) {
+            long given = givenIdOf(id);
+            return given > 0 && given <= lastGiven && keep.count(id) == 0;
+        });
     } else {
         variables->compressLog(&m_cleanupSet, false);
         m_cleanupSet.clear();

@@ -583,5 +583,9 @@ void WKScheduler::registerAndSubscribeEventsForRecoveredFlows() {
             e.log();
         }
     }
+    // The list served the recovery only: held on, it would keep every
+    // recovered definition (and the calendars its time events use) for the
+    // daemon's life, also once the flow is removed.
+    m_recoveredFlows.clear();
     logMessage(kSource, 8, "%s: ... Finished.", operation);
 }

@@ -215,6 +215,73 @@ TEST_F(CalendarStore, ACalendarInUseLeavesWithItsLastUser) {
     EXPECT_EQ(remove("c", "ann", "bob"), "101");
 }
 
+// A version a client removed while something still used it is marked so in
+// its file; a restart loads it for its users only, and it leaves with the
+// last of them. Deleting it and replacing it are both such removals.
+TEST_F(CalendarStore, AVersionRemovedInUseStaysRemovedAfterARestart) {
+    ASSERT_EQ(addCalendar("gone", "*:mon", "ann", "ann"), "0");
+    ASSERT_NE(cache()->accessCalendar("gone@ann"), nullptr);
+    EXPECT_EQ(remove("gone", "ann"), "0");
+    EXPECT_EQ(fileLines("gone_____1@ann"),
+              (Lines{"#10.201000", "gone_____1@ann", "gone", "*:mon", "ann", "",
+                     std::to_string(kStart), "removed", ""}));
+    // Replaced while in use, and then the newer version deleted: neither
+    // version is the calendar any more.
+    ASSERT_EQ(addCalendar("old", "*:tue", "ann", "ann"), "0");
+    ASSERT_NE(cache()->accessCalendar("old@ann"), nullptr);
+    ASSERT_EQ(addCalendar("old", "*:wed", "ann", "ann"), "0");
+    EXPECT_EQ(remove("old", "ann"), "0");
+    EXPECT_EQ(files(), (Lines{"gone_____1@ann", "old_____2@ann"}));
+
+    restart();
+    for (const char* name : {"gone", "old"}) {
+        EXPECT_EQ(element(get(name, "ann"), "return"), "102") << name;
+        EXPECT_EQ(cache()->accessCalendar(std::string(name) + "@ann"), nullptr) << name;
+    }
+    EXPECT_EQ(items(request("<WK_GetAllCalendarsIndex/>", "ann"), "calendarList"), Lines{});
+    EXPECT_EQ(items(request("<WK_GetCalendarIndex><calendarOwner>ann</calendarOwner>"
+                            "</WK_GetCalendarIndex>",
+                            "ann"),
+                    "calendarList"),
+              Lines{});
+    EXPECT_EQ(addCalendar("uses", "*:fri &amp;&amp; !(gone)", "ann", "ann"), "104");
+    // What held a version takes it again by its id, and it goes with them.
+    CalRecord* held = cache()->accessCalendar("gone_____1@ann");
+    ASSERT_NE(held, nullptr);
+    EXPECT_STREQ(held->expr, "*:mon");
+    ASSERT_NE(cache()->accessCalendar("old_____2@ann"), nullptr);
+    cache()->releaseCalendar("gone_____1@ann");
+    cache()->releaseCalendar("old_____2@ann");
+    EXPECT_EQ(files(), Lines{});
+    // The name is free for a calendar of its own.
+    ASSERT_EQ(addCalendar("old", "*:thu", "ann", "ann"), "0");
+    restart();
+    EXPECT_EQ(element(get("old", "ann"), "calendar_expr"), "*:thu");
+}
+
+// An earlier daemon left the older version of a calendar that another one
+// still named without marking it: the start marks it, so that it does not
+// become the calendar once the current version is deleted.
+TEST_F(CalendarStore, AnOlderVersionLeftUnmarkedIsMarkedAtTheStart) {
+    m_work.write("calendar/hol_____1@ann",
+                 "#10.201000\nhol_____1@ann\nhol\n(2024/12/25)\nann\n\n1\n\n");
+    m_work.write("calendar/alias_____2@ann",
+                 "#10.201000\nalias_____2@ann\nalias\nhol_____1@ann\nann\n\n2\n\n");
+    m_work.write("calendar/hol_____3@ann",
+                 "#10.201000\nhol_____3@ann\nhol\n(2024/12/24)\nann\n\n3\n\n");
+    restart();
+    EXPECT_EQ(fileLines("hol_____1@ann").at(7), "removed");
+    EXPECT_EQ(fileLines("hol_____3@ann").at(7), "");
+    EXPECT_EQ(daysOf("alias", "ann"), Lines{"11/25"});
+    EXPECT_EQ(daysOf("hol", "ann"), Lines{"11/24"});
+    EXPECT_EQ(remove("hol", "ann"), "0");
+    restart();
+    EXPECT_EQ(element(get("hol", "ann"), "return"), "102");
+    EXPECT_EQ(daysOf("alias", "ann"), Lines{"11/25"});
+    EXPECT_EQ(remove("alias", "ann"), "0");
+    EXPECT_EQ(files(), Lines{});
+}
+
 TEST_F(CalendarStore, AfterARestartReferencesAreCountedAgainAndTheCounterGoesOn) {
     ASSERT_EQ(addCalendar("hol", "(2024/12/25)", "ann", "ann"), "0");
     m_clock.set(kStart + 1);

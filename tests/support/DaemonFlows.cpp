@@ -47,6 +47,14 @@ std::string rootFlowDocument(const std::string& name, const std::vector<FlowJob>
            "</TaskweaveDef></TaskweaveReq>";
 }
 
+bool startKeepingLogs(DaemonRunner& daemon, std::string& earlierLogs) {
+    const std::string log = daemon.dir().file("stderr.log");
+    if (std::filesystem::exists(log)) {
+        earlierLogs += readFile(log) + "---- next run\n";
+    }
+    return daemon.start() && daemon.waitForLog("The daemon is accepting client requests.", 120);
+}
+
 std::string callAsRoot(const DaemonRunner& daemon, const std::string& service,
                        const std::string& request, const std::string& inner) {
     return sendRequest(daemon.port(), service, "<" + request + ">" + inner + "</" + request + ">",

@@ -28,6 +28,11 @@ struct FlowJob {
 // run side by side.
 std::string rootFlowDocument(const std::string& name, const std::vector<FlowJob>& jobs);
 
+// Starts the daemon, again on the same folders after a stop, and waits until
+// it accepts requests; what the run before logged is appended to earlierLogs
+// first, so a failure can show every run.
+bool startKeepingLogs(DaemonRunner& daemon, std::string& earlierLogs);
+
 // The body of the daemon's answer to the request, sent as root.
 std::string callAsRoot(const DaemonRunner& daemon, const std::string& service,
                        const std::string& request, const std::string& inner);

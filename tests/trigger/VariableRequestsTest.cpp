@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "common/WKArchive.h"
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
 #include "support/RequestClient.h"
@@ -71,6 +72,15 @@ std::string variableLog(const DaemonRunner& daemon) {
     return readFile(daemon.workDir() + "/variable/variable.log");
 }
 
+// The daemon's instance id counter as if the instances up to that id had
+// been made before its start (none of them stored).
+void instancesMadeBefore(const DaemonRunner& daemon, long last) {
+    std::filesystem::create_directories(daemon.workDir() + "/storage");
+    WKArchive counter(daemon.workDir() + "/storage/persistent_counter", WKArchive::WRITE);
+    counter << last;
+    counter.close();
+}
+
 std::string historyText(const DaemonRunner& daemon) {
     std::string all;
     for (int i = 0; i < 10; ++i) {
@@ -83,6 +93,7 @@ std::string historyText(const DaemonRunner& daemon) {
 
 TEST(VariableRequests, AGlobalVariableIsSetLoggedRecordedAndKeptOverARestart) {
     DaemonRunner daemon;
+    instancesMadeBefore(daemon, 20);
     ASSERT_TRUE(daemon.start()) << daemon.log();
     EXPECT_EQ(setVars(daemon, scoped("", "DAY=mon")), "0");
     EXPECT_EQ(setVars(daemon, scoped("0", "OLD=1")), "0");
@@ -103,7 +114,8 @@ TEST(VariableRequests, AGlobalVariableIsSetLoggedRecordedAndKeptOverARestart) {
     ASSERT_TRUE(WIFEXITED(daemon.stop()));
     ASSERT_TRUE(daemon.start()) << daemon.log();
     EXPECT_EQ(getVars(daemon, ""), "<variables><DAY>mon</DAY><OLD>1</OLD></variables>|0");
-    // The scope "17:daily" belongs to no stored instance: the restart dropped it.
+    // The scope "17:daily" is that of an instance made before and no longer
+    // stored: the restart dropped it.
     EXPECT_EQ(getVars(daemon, "17:daily"), "<variables/>|0");
     EXPECT_EQ(variableLog(daemon).find("17:daily"), std::string::npos) << variableLog(daemon);
 }
@@ -222,7 +234,7 @@ class InstanceVariables : public ::testing::Test {
             o.binary = DaemonRunner::testBinary();
             daemon = std::make_unique<DaemonRunner>(o);
             daemon->setEnv("WK_TEST_AGENT_LOG", daemon->dir().file("agent.log"));
-            // A scope of an instance that was never stored.
+            // A scope of an instance not made yet.
             std::filesystem::create_directories(daemon->workDir() + "/variable");
             writeFile(daemon->workDir() + "/variable/variable.log",
                       "add 999:root:gone QN_FLOW_VARIABLE_LIST=X=1;\n"
@@ -266,9 +278,10 @@ std::string item(const std::string& id, const std::string& scope, const std::str
 
 TEST_F(InstanceVariables, ItemsOfAnInstanceTakeVariablesWhileItIsNotDoneOrKilled) {
     start(false);
-    // Recovery dropped the scope of the instance that is not stored.
+    // Recovery kept the scope of the instance not made yet: the one later
+    // given id 999 reads it.
     std::string log = readFile(daemon->workDir() + "/variable/variable.log");
-    EXPECT_EQ(log.find("999:"), std::string::npos) << log;
+    EXPECT_NE(log.find("add 999:root:gone QN_FLOW_VARIABLE_LIST=X=1;"), std::string::npos) << log;
     EXPECT_NE(log.find("add 0 QN_GLOBAL_VARIABLE_LIST=KEEP=1"), std::string::npos) << log;
 
     submit(flowDocument());

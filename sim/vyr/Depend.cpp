@@ -154,7 +154,7 @@ class Parser {
             }
             return evaluate("done", ref, "", 0);
         }
-        if (word != "done" && word != "ended" && word != "exit") {
+        if (word != "done" && word != "ended" && word != "exit" && word != "started") {
             fail("unknown condition \"" + word + "\"");
             return false;
         }
@@ -228,6 +228,13 @@ class Parser {
         }
         bool anyExit = false;
         for (const JobEntry* e : jobs) {
+            if (word == "started") {
+                // Running, suspended while it ran, or ended.
+                if (e->state != kRun && e->state != kUsusp && !e->ended()) {
+                    return false;
+                }
+                continue;
+            }
             if (!e->ended()) {
                 return false;
             }

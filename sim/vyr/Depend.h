@@ -1,7 +1,9 @@
-// Dependency conditions of -w: done, ended and exit of other jobs, joined
-// with &&, || and !, in parentheses as needed.
+// Dependency conditions of -w: done, ended, exit and started of other jobs,
+// joined with &&, || and !, in parentheses as needed.
 //   done("name")   every element of the newest job of that name is DONE
 //   ended("name")  every element has ended, DONE or EXIT
+//   started("name") every element has started: it runs (or is suspended
+//                  while it runs) or has ended
 //   exit("name")   every element has ended and one exited; exit("name", 3)
 //                  or exit("name", >= 3) asks for that exit code
 // A name may be a job id, end in "[N]" for one element, or in "%*" or "[*]"

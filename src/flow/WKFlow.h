@@ -75,7 +75,8 @@ struct DependedItemValueType {
 // A condition of one item on single elements of a job array, in the pieces
 // the instance controller puts around an element index: the array's name,
 // the condition word with "(" ("done(", "exit(", "ended(", "started("), and
-// the closing text (")" or, for exit conditions, ", op value)").
+// the closing text (")" or, for exit conditions with a comparison,
+// ", op value)").
 struct ElementDependencyText {
     std::string arrayName;
     std::string condition;

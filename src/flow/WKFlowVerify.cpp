@@ -101,7 +101,10 @@ ElementDependencyText elementText(const WKConditionEventDef& definition) {
     text.arrayName = definition.getItemName();
     dependencyTypeName(definition.getEventType(), text.condition);
     text.condition += "(";
-    if (definition.getEventType() == WKJobDepConstants::ELEMENTEXIT) {
+    // Only an exit condition compares, and a bare ElementExit(NAME) asks for
+    // any exit: the batch language reads no empty comparison after a comma.
+    if (definition.getEventType() == WKJobDepConstants::ELEMENTEXIT &&
+        (!definition.getOperator().empty() || !definition.getValue().empty())) {
         text.closing = ", " + definition.getOperator() + " " + definition.getValue() + ")";
     } else {
         text.closing = ")";

@@ -29,6 +29,10 @@ bool WKFlowArrayInstanceInfo::waitsToStart() const {
     return state == WKFlowState::Waiting || state == WKFlowState::WaitSuspended;
 }
 
+bool WKFlowArrayInstanceInfo::waitsOnlyForEvents() const {
+    return m_flowArrayInstance->getState() == WKFlowState::Waiting;
+}
+
 WKWorkItemInfo::Release WKFlowArrayInstanceInfo::follow(
     const std::shared_ptr<WKItemStateTally>& tally) {
     return followItem(m_flowArrayInstance, tally);

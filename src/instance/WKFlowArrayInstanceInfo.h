@@ -22,6 +22,7 @@ class WKFlowArrayInstanceInfo final : public WKWorkItemInfo {
     std::string itemName() const override;
     int itemState() const override;
     bool waitsToStart() const override;
+    bool waitsOnlyForEvents() const override;
     std::string triggerType() const override { return "flowarray"; }
     void markToStart() override { m_toSubmit = true; }
 

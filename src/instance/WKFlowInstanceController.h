@@ -520,10 +520,13 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     bool isCompleted(WKSubFlowInstanceInfo* record, bool reevaluate, bool ignoreWaiting);
     bool isCompleted(WKFlowArrayInstanceInfo* record, bool reevaluate, bool ignoreWaiting);
     // Whether a waiting item's awaited events can no longer let it start: a
-    // condition on a job of this instance is decided once that job's run is
-    // over, and "And" fails with one condition decided against it, "Or" with
-    // all of them.
+    // condition on the end of a job, job array, sub-flow or flow array of
+    // this instance is decided once that item's run is over, and "And" fails
+    // with one condition decided against it, "Or" with all of them.
     bool cannotStartAnyMore(const WKEventStateList* events, const std::string& combineType);
+    // An item that waits for nothing but such events holds nothing up: it
+    // cannot run in this run (a rerun resets it with what it waits for).
+    bool waitsInVain(const WKWorkItemInfo& record);
 
     // ---- Mail (Mail.cpp). ----
 

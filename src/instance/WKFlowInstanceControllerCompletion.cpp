@@ -9,7 +9,10 @@
 #include "common/WKHistoryRecord.h"
 #include "common/WKKinds.h"
 #include "common/logMessage.h"
+#include "event/WKFlowArrayEventDef.h"
+#include "event/WKFlowEventDef.h"
 #include "event/WKFlowEventGenerator.h"
+#include "event/WKJobArrayEventDef.h"
 #include "event/WKJobEventDef.h"
 #include "flow/WKEventGeneratorBase.h"
 #include "flow/WKEventsDefListType.h"
@@ -315,12 +318,7 @@ bool WKFlowInstanceController::isCompleted(WKJobInstanceInfo* record, bool reeva
         markPending(job->getName(), "job");
         return false;
     }
-    // A job that waits for what can no longer come holds nothing up: it
-    // cannot run in this run (a rerun resets it with what it waits for).
-    if (job->getState() == WKJobState::Waiting && !record->m_submitted && !job->isRerunPending() &&
-        cannotStartAnyMore(record->m_pEvents.get(), record->m_CombineType)) {
-        logMessage(kSource, 8, "%s: job <%s> waits for what can no longer come",
-                   "WKFlowInstanceController::isCompleted", job->getName().c_str());
+    if (waitsInVain(*record)) {
         return true;
     }
     return isCompleted(job, reevaluate, record->m_submitted, ignoreWaiting);
@@ -330,30 +328,122 @@ namespace {
 
 enum class Decided { kOpen, kMet, kFailed };
 
+Decided metIf(bool met) {
+    return met ? Decided::kMet : Decided::kFailed;
+}
+
 // What the run of an ended job says of a condition on it: the generators
 // publish its end's events once, so what its end did not meet stays unmet.
 Decided decidedBy(const WKJobEventDef& condition, const WKJobInstance& job) {
     const int state = job.getState();
     switch (condition.getEventType()) {
         case WKJobEventDef::Done:
-            return state == WKJobState::Done ? Decided::kMet : Decided::kFailed;
+            return metIf(state == WKJobState::Done);
         case WKJobEventDef::End:
             return Decided::kMet;
         case WKJobEventDef::Fail:
-            return state != WKJobState::Done ? Decided::kMet : Decided::kFailed;
+            return metIf(state != WKJobState::Done);
         case WKJobEventDef::Exit:
             if (condition.getExitCodeOperator().empty()) {
                 return Decided::kOpen;
             }
-            return WKJobDepConstants::checkCondition(
-                       WKJobDepConstants::EXIT, condition.getExitCodeOperator(),
-                       condition.getExitCodeValue(), 0, 0, 0, 0, job.getStatusCode(), true)
-                       ? Decided::kMet
-                       : Decided::kFailed;
+            return metIf(WKJobDepConstants::checkCondition(
+                WKJobDepConstants::EXIT, condition.getExitCodeOperator(),
+                condition.getExitCodeValue(), 0, 0, 0, 0, job.getStatusCode(), true));
         default:
             return Decided::kOpen;
     }
 }
+
+// The same of a job array, sub-flow or flow array that ended Done (done) or
+// Exit with the code, as their generators read such an end: Done and Fail
+// (with their comparisons, where written) by the way it ended, End either
+// way, Exit by its comparison, or without one by the way it ended. Counts
+// and starts stay open: the end is not what decides them.
+Decided decidedBy(const WKConditionEventDef& condition, bool done, int exitCode) {
+    const std::string& op = condition.getOperator();
+    auto compares = [&](int type) {
+        return WKJobDepConstants::checkCondition(type, op, condition.getValue(), 0, 0, 0, 0,
+                                                 exitCode, true);
+    };
+    switch (condition.getEventType()) {
+        case WKJobDepConstants::DONE:
+            return metIf(done && (op.empty() || compares(WKJobDepConstants::DONE)));
+        case WKJobDepConstants::FAIL:
+            return metIf(!done && compares(WKJobDepConstants::FAIL));
+        case WKJobDepConstants::END:
+            return Decided::kMet;
+        case WKJobDepConstants::EXIT:
+            return metIf(op.empty() ? !done : compares(WKJobDepConstants::EXIT));
+        default:
+            return Decided::kOpen;
+    }
+}
+
+// The kind of item a condition names: the one its generator reports on.
+WKWorkItemInfo::Kind kindNamedBy(const WKEventDef& condition) {
+    switch (condition.getGeneratorKind()) {
+        case WKEventDef::kJobArrayGenerator:
+            return WKWorkItemInfo::Kind::kJobArray;
+        case WKEventDef::kFlowGenerator:
+            return WKWorkItemInfo::Kind::kSubFlow;
+        case WKEventDef::kFlowArrayGenerator:
+            return WKWorkItemInfo::Kind::kFlowArray;
+        default:
+            return WKWorkItemInfo::Kind::kJob;
+    }
+}
+
+// What the item a condition names says of it, each kind read as its own
+// generator reads its end. Open while the item has not ended, when it is to
+// run again (a rerun resets the waiting item with it), when it was killed
+// (its instance has ended Exit then anyway), and for a condition of another
+// generator than the item's.
+class EndVerdict final : public WKWorkItemVisitor {
+  public:
+    explicit EndVerdict(const WKEventDef& condition) : m_condition(condition) {}
+    Decided result() const { return m_result; }
+
+    void visit(WKJobInstanceInfo& record) override {
+        const auto* condition = dynamic_cast<const WKJobEventDef*>(&m_condition);
+        const WKJobInstance& job = *record.m_jobInstance;
+        if (condition != nullptr && job.isCompleted() && !job.isRerunPending()) {
+            m_result = decidedBy(*condition, job);
+        }
+    }
+    void visit(WKJobArrayInstanceInfo& record) override {
+        const WKJobInstance& array = *record.m_jobInstance;
+        if (!array.isRerunPending()) {
+            decide<WKJobArrayEventDef>(array.getState(), WKJobState::Done, WKJobState::Exit,
+                                       record.m_statusCode);
+        }
+    }
+    void visit(WKSubFlowInstanceInfo& record) override {
+        const WKFlowInstance& subFlow = *record.m_flowInstance;
+        Ref<WKFlowInstanceController> controller = subFlow.getController();
+        if (controller != nullptr && !controller->rerunSet()) {
+            decide<WKFlowEventDef>(subFlow.getState(), WKFlowState::Done, WKFlowState::Exit,
+                                   subFlow.getStatusCode());
+        }
+    }
+    void visit(WKFlowArrayInstanceInfo& record) override {
+        const WKFlowArrayInstance& array = *record.m_flowArrayInstance;
+        decide<WKFlowArrayEventDef>(array.getState(), WKFlowState::Done, WKFlowState::Exit,
+                                    array.getExitCode());
+    }
+
+  private:
+    template <class Condition>
+    void decide(int state, int doneState, int exitState, int exitCode) {
+        const auto* condition = dynamic_cast<const Condition*>(&m_condition);
+        if (condition != nullptr && (state == doneState || state == exitState)) {
+            m_result = decidedBy(*condition, state == doneState, exitCode);
+        }
+    }
+
+    const WKEventDef& m_condition;
+    Decided m_result = Decided::kOpen;
+};
 
 }  // namespace
 
@@ -365,18 +455,22 @@ bool WKFlowInstanceController::cannotStartAnyMore(const WKEventStateList* events
     }
     const std::string prefix = std::to_string(instance->getId()) + ":";
     auto decided = [&](const WKEventState& state) {
-        const auto* condition = dynamic_cast<const WKJobEventDef*>(state.m_eventDef.get());
-        if (state.m_received || condition == nullptr ||
-            condition->getItemName().rfind(prefix, 0) != 0) {
+        const WKEventDef* condition = state.m_eventDef.get();
+        if (state.m_received || condition == nullptr) {
             return Decided::kOpen;
         }
-        WKJobInstanceInfo* record =
-            getJobInfoByName(condition->getItemName().substr(prefix.size()));
-        if (record == nullptr || record->m_jobInstance == nullptr ||
-            !record->m_jobInstance->isCompleted() || record->m_jobInstance->isRerunPending()) {
+        const std::string name = condition->getItemName();
+        if (name.rfind(prefix, 0) != 0) {
             return Decided::kOpen;
         }
-        return decidedBy(*condition, *record->m_jobInstance);
+        WKWorkItemInfo* record =
+            instance->findRecord(kindNamedBy(*condition), name.substr(prefix.size()));
+        if (record == nullptr || !record->hasItem()) {
+            return Decided::kOpen;
+        }
+        EndVerdict verdict(*condition);
+        record->accept(verdict);
+        return verdict.result();
     };
     if (!WKEventsDefListType::needsAll(combineType)) {
         for (const WKEventState& state : *events) {
@@ -392,6 +486,16 @@ bool WKFlowInstanceController::cannotStartAnyMore(const WKEventStateList* events
         }
     }
     return false;
+}
+
+bool WKFlowInstanceController::waitsInVain(const WKWorkItemInfo& record) {
+    if (!record.waitsOnlyForEvents() ||
+        !cannotStartAnyMore(record.m_pEvents.get(), record.m_CombineType)) {
+        return false;
+    }
+    logMessage(kSource, 8, "%s: <%s> waits for what can no longer come",
+               "WKFlowInstanceController::isCompleted", record.itemName().c_str());
+    return true;
 }
 
 bool WKFlowInstanceController::isCompleted(WKJobArrayInstanceInfo* record, bool reevaluate,
@@ -415,6 +519,9 @@ bool WKFlowInstanceController::isCompleted(WKJobArrayInstanceInfo* record, bool 
         markPending(job->getName(), "job array");
         return false;
     }
+    if (waitsInVain(*record)) {
+        return true;
+    }
     return isCompleted(job, reevaluate, record->m_submitted, ignoreWaiting);
 }
 
@@ -429,7 +536,7 @@ bool WKFlowInstanceController::isCompleted(WKSubFlowInstanceInfo* record, bool r
         !subFlow->isFinished()) {
         return false;
     }
-    return subFlow->isFinished() ||
+    return subFlow->isFinished() || waitsInVain(*record) ||
            (ignoreWaiting && subFlow->getState() == WKFlowState::Waiting && !reevaluate);
 }
 
@@ -444,6 +551,6 @@ bool WKFlowInstanceController::isCompleted(WKFlowArrayInstanceInfo* record, bool
         !array->isFinished()) {
         return false;
     }
-    return array->isFinished() ||
+    return array->isFinished() || waitsInVain(*record) ||
            (ignoreWaiting && array->getState() == WKFlowState::Waiting && !reevaluate);
 }

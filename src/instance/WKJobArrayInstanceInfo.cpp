@@ -13,6 +13,11 @@ bool WKJobArrayInstanceInfo::waitsToStart() const {
     return (state == WKJobState::Waiting || state == WKJobState::WaitSuspended) && !m_submitted;
 }
 
+bool WKJobArrayInstanceInfo::waitsOnlyForEvents() const {
+    return m_jobInstance->getState() == WKJobState::Waiting && !m_submitted &&
+           !m_jobInstance->isRerunPending() && !m_jobInstance->isOnHold();
+}
+
 bool WKJobArrayInstanceInfo::readState(WKJobArrayState& state) const {
     if (m_jobInstance == nullptr) {
         return false;

@@ -31,6 +31,7 @@ class WKJobArrayInstanceInfo final : public WKWorkItemInfo {
     int itemState() const override { return m_jobInstance->getState(); }
     bool handedOver() const override { return m_submitted; }
     bool waitsToStart() const override;
+    bool waitsOnlyForEvents() const override;
     bool isOnHold() const override { return m_jobInstance->isOnHold(); }
     std::string triggerType() const override { return "jobarray"; }
     void markToStart() override { m_toSubmit = true; }

@@ -15,6 +15,11 @@ bool WKJobInstanceInfo::waitsToStart() const {
     return (state == WKJobState::Waiting || state == WKJobState::WaitSuspended) && !m_submitted;
 }
 
+bool WKJobInstanceInfo::waitsOnlyForEvents() const {
+    return m_jobInstance->getState() == WKJobState::Waiting && !m_submitted &&
+           !m_jobInstance->isRerunPending() && !m_jobInstance->isOnHold();
+}
+
 std::string WKJobInstanceInfo::triggerType() const {
     Ref<WKJob> job = m_jobInstance->getJob();
     return job != nullptr ? job->getExecutionType() : std::string();

@@ -29,6 +29,7 @@ class WKJobInstanceInfo final : public WKWorkItemInfo {
     int itemState() const override { return m_jobInstance->getState(); }
     bool handedOver() const override { return m_submitted; }
     bool waitsToStart() const override;
+    bool waitsOnlyForEvents() const override;
     bool isOnHold() const override { return m_jobInstance->isOnHold(); }
     // The job's execution type.
     std::string triggerType() const override;

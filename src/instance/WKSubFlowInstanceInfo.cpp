@@ -28,6 +28,10 @@ bool WKSubFlowInstanceInfo::waitsToStart() const {
     return state == WKFlowState::Waiting || state == WKFlowState::WaitSuspended;
 }
 
+bool WKSubFlowInstanceInfo::waitsOnlyForEvents() const {
+    return m_flowInstance->getState() == WKFlowState::Waiting;
+}
+
 WKWorkItemInfo::Release WKSubFlowInstanceInfo::follow(
     const std::shared_ptr<WKItemStateTally>& tally) {
     return followItem(m_flowInstance, tally);

@@ -60,6 +60,10 @@ class WKWorkItemInfo {
     // or WaitSuspended and, for jobs and job arrays, not yet handed over to
     // an agent in this run.
     virtual bool waitsToStart() const = 0;
+    // Whether nothing but its awaited events can start the item now:
+    // Waiting (not suspended), not handed over, not held, and no rerun of it
+    // pending that would start it anyway.
+    virtual bool waitsOnlyForEvents() const = 0;
     // Held items wait for a release, whatever their events say.
     virtual bool isOnHold() const { return false; }
     // The item type the event trigger update names.

@@ -458,6 +458,39 @@ TEST(WKFlowVerifyTest, ElementDependencies) {
     EXPECT_EQ(f.parameters, (std::vector<std::string>{"root:f:src"}));
 }
 
+// The pieces of the batch condition for each element type, with and without
+// a comparison: only an exit condition compares, and a bare one asks for any
+// exit, with nothing after the name that the batch language cannot read.
+TEST(WKFlowVerifyTest, ElementTextsOfTheFourTypes) {
+    Ref<WKFlow> flow = smallFlow();
+    flow->addJobArray(job("root:f:src", "daemon"), "[1-4]");
+    const struct {
+        std::string event;
+        std::string condition;
+        std::string closing;
+    } cases[] = {
+        {"ElementDone(root:f:src)", "done(", ")"},
+        {"ElementDone(root:f:src,>,0)", "done(", ")"},
+        {"ElementExit(root:f:src)", "exit(", ")"},
+        {"ElementExit(root:f:src,>,0)", "exit(", ", > 0)"},
+        {"ElementExit(root:f:src,==,7)", "exit(", ", == 7)"},
+        {"ElementStart(root:f:src)", "started(", ")"},
+        {"ElementStart(root:f:src,==,1)", "started(", ")"},
+        {"ElementEnd(root:f:src)", "ended(", ")"},
+        {"ElementEnd(root:f:src,!=,2)", "ended(", ")"},
+    };
+    for (const auto& c : cases) {
+        WKEventsDefListType events("And");
+        events.m_eventDefs = {testEvent("jobarray", c.event)};
+        std::list<ElementDependencyText> texts;
+        flow->getJobArrayElementDependency(events, texts);
+        ASSERT_EQ(texts.size(), 1U) << c.event;
+        EXPECT_EQ(texts.front().arrayName, "root:f:src") << c.event;
+        EXPECT_EQ(texts.front().condition, c.condition) << c.event;
+        EXPECT_EQ(texts.front().closing, c.closing) << c.event;
+    }
+}
+
 TEST(WKFlowVerifyTest, ADependencyWhoseGeneratorNeverHearsItsItemIsRefused) {
     // A link "root:f:w" waits for the item through the generator.
     auto verified = [](const std::string& generator, const std::string& item) {

@@ -5,6 +5,7 @@
 // instance running, and a held flow still runs when a user triggers it.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -294,4 +295,117 @@ TEST_F(InstanceEnds, AKilledJobArrayEndsExitWithItsElementsStatusesSummed) {
         return historyText(*m_daemon).find("\"" + array + "\" \"User action: Kill job array\"") !=
                std::string::npos;
     })) << historyText(*m_daemon);
+}
+
+// An item that waits for the end of a sub-flow, flow array or job array of
+// its instance that has come out otherwise can never run: the instance ends
+// (and leaves the active ones) with the item left waiting, its command never
+// run; Exit where the item waited for failed, Done otherwise. The waiting
+// item may be of any kind.
+TEST_F(InstanceEnds, AnItemWaitingForAnEndThatCannotComeOfAFlowOrArrayLetsTheInstanceEnd) {
+    enum Kind { kJob, kJobArray, kSubFlow, kFlowArray };
+    const struct {
+        std::string flow;
+        Kind part;              // the item waited for, named "part"
+        bool partFails;         // its job (each element's) exits 3, else ends Done
+        std::string generator;  // of the waiting item's one event
+        std::string condition;  // its text; % stands for the flow's name
+        Kind waiter;            // the waiting item, named "waiter"
+        std::string state;      // the instance's end
+    } cases[] = {
+        {"fail_of_done_sub_flow", kSubFlow, false, "flow", "Fail(%:part)", kJob, "2"},
+        {"exit_of_done_sub_flow", kSubFlow, false, "flow", "Exit(%:part)>0", kJob, "2"},
+        {"fail_of_done_flow_array", kFlowArray, false, "flowarray", "Fail(%:part)", kJob, "2"},
+        {"fail_of_done_job_array", kJobArray, false, "jobarray", "Fail(%:part)", kJob, "2"},
+        {"done_of_exit_flow_array", kFlowArray, true, "flowarray", "Done(%:part)", kJob, "3"},
+        {"done_of_exit_job_array", kJobArray, true, "jobarray", "Done(%:part)", kJob, "3"},
+        {"sub_flow_waits", kSubFlow, false, "flow", "Fail(%:part)", kSubFlow, "2"},
+        {"job_array_waits", kSubFlow, false, "flow", "Fail(%:part)", kJobArray, "2"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flow);
+        const std::string f = "root:" + c.flow;
+        const std::string ran = m_files.file(c.flow + ".waiter");
+        std::string condition = c.condition;
+        condition.replace(condition.find('%'), 1, f);
+        // An item of the kind: its ActivityDef, and the job definition it
+        // runs, within a flow of its own for sub-flows and flow arrays.
+        std::string jobs;
+        std::string flows;
+        auto item = [&](const std::string& name, Kind kind, const std::string& command,
+                        const std::string& events) {
+            const bool flowKind = kind == kSubFlow || kind == kFlowArray;
+            const std::string job = f + ":" + name + (flowKind ? ":inner" : "");
+            jobs += "<JobDef ExecutionType=\"vyr\" Name=\"" + job +
+                    "\"><UserName Value=\"root\"/><JobCmdLine Value=\"" + command + "\"/></JobDef>";
+            if (flowKind) {
+                flows += "<TaskweaveDef Name=\"" + f + ":" + name +
+                         "\"><ActivityDef Name=\"inner\" ImplementType=\"Job\" ImplementRefer=\"" +
+                         job + "\"/></TaskweaveDef>";
+            }
+            const std::string shape = kind == kJobArray    ? " IndexList=\"[1-2]\""
+                                      : kind == kFlowArray ? " FirstElement=\"1\" LastElement=\"2\""
+                                                           : "";
+            return "<ActivityDef Name=\"" + name + "\" ImplementType=\"" +
+                   (flowKind ? "SubFlow" : "Job") + "\" ImplementRefer=\"" + f + ":" + name + "\"" +
+                   shape + ">" + events + "</ActivityDef>";
+        };
+        const std::string part = item("part", c.part, c.partFails ? "exit 3" : "true", "");
+        const std::string waiter = item("waiter", c.waiter, "echo ran &gt;&gt; " + ran,
+                                        "<Events CombinationType=\"And\"><Event GeneratorType=\"" +
+                                            c.generator + "\">" + condition + "</Event></Events>");
+        const std::string document = "<TaskweaveReq MainEntry=\"" + f +
+                                     "\" Operation=\"Schedule\" Owner=\"root\">" + jobs +
+                                     "<TaskweaveDef Name=\"" + f + "\">" + part + waiter +
+                                     "</TaskweaveDef>" + flows + "</TaskweaveReq>";
+        const long id = publishAndTrigger(*m_daemon, c.flow, document);
+        ASSERT_GT(id, 0);
+        const std::string prefix = std::to_string(id) + ":" + f + ":";
+        // The item waited for ended as its job did; the waiter never left
+        // Waiting (3 for a job or job array, 0 for a flow).
+        const bool flowPart = c.part == kSubFlow || c.part == kFlowArray;
+        const std::string partState =
+            flowPart ? (c.partFails ? "3" : "2") : (c.partFails ? "9" : "7");
+        const std::string waiting = c.waiter == kSubFlow ? "0" : "3";
+        const std::string ended =
+            expectEnded(id, c.state, {{prefix + "part", partState}, {prefix + "waiter", waiting}});
+        EXPECT_EQ(readFile(ran), "") << ended;
+    }
+}
+
+// A wait that can still come keeps the instance Running: here a file that is
+// not there, while the item before it has ended Done.
+TEST_F(InstanceEnds, AnItemWaitingForAMissingFileKeepsTheInstanceRunning) {
+    const std::string f = "root:awaits_file";
+    const std::string never = m_files.file("never");
+    const std::string ran = m_files.file("later.out");
+    const std::string document =
+        "<TaskweaveReq MainEntry=\"" + f + "\" Operation=\"Schedule\" Owner=\"root\">" +
+        "<JobDef ExecutionType=\"vyr\" Name=\"" + f +
+        ":first\"><UserName Value=\"root\"/><JobCmdLine Value=\"true\"/></JobDef>"
+        "<JobDef ExecutionType=\"vyr\" Name=\"" +
+        f + ":later\"><UserName Value=\"root\"/><JobCmdLine Value=\"echo ran &gt;&gt; " + ran +
+        "\"/></JobDef><TaskweaveDef Name=\"" + f +
+        "\"><ActivityDef Name=\"first\" ImplementType=\"Job\" ImplementRefer=\"" + f +
+        ":first\"/><ActivityDef Name=\"later\" ImplementType=\"Job\" ImplementRefer=\"" + f +
+        ":later\"><Events CombinationType=\"And\"><Event GeneratorType=\"FileAgent_v1.0\">exist(" +
+        never + ")</Event></Events></ActivityDef></TaskweaveDef></TaskweaveReq>";
+    const long id = publishAndTrigger(*m_daemon, "awaits_file", document);
+    ASSERT_GT(id, 0);
+    const std::string prefix = std::to_string(id) + ":" + f + ":";
+    ASSERT_TRUE(
+        eventually([&] { return jobField(info(id), prefix + "first", "state") == "7"; }, 120))
+        << info(id) << m_daemon->log();
+    // However long one looks: Running, with later waiting.
+    for (int look = 0; look < 30; ++look) {
+        const std::string running = info(id);
+        ASSERT_EQ(elementText(running, "state"), "1") << running;
+        ASSERT_EQ(jobField(running, prefix + "later", "state"), "3") << running;
+        usleep(100 * 1000);
+    }
+    EXPECT_EQ(readFile(ran), "");
+    const std::string killed =
+        call("WKInstanceManager", "WK_KillInstance", "<id>" + std::to_string(id) + "</id>");
+    EXPECT_EQ(elementText(killed, "return"), "0") << killed;
+    expectEnded(id, "4", {{prefix + "later", "3"}});
 }

@@ -228,6 +228,75 @@ TEST_F(ItemDependencies, AJobArrayFollowsAnotherElementByElement) {
     }
 }
 
+// ElementStart and a bare ElementExit run element by element too: element N
+// of onstart runs once element N of first has started, and element N of
+// onexit only if element N of first exits, so only element 2 of onexit runs
+// (element 2 of first exits 7). No submission is refused for its condition.
+TEST_F(ItemDependencies, ElementStartAndElementExitRunElementByElement) {
+    const std::string f = "root:elwords";
+    auto waiting = [&](const std::string& name, const std::string& condition) {
+        return "<ActivityDef Name=\"" + name + "\" ImplementType=\"Job\" ImplementRefer=\"" + f +
+               ":" + name + "\" IndexList=\"[1-3]\">" +
+               waitsFor("jobarray", condition + "(" + f + ":first)") + "</ActivityDef>";
+    };
+    const std::string document =
+        "<TaskweaveReq MainEntry=\"" + f + "\">" +
+        jobDef(f + ":first",
+               "touch " + m_out + "/first.$VYQ_JOBINDEX; test $VYQ_JOBINDEX != 2 || exit 7") +
+        jobDef(f + ":onstart", "touch " + m_out + "/onstart.$VYQ_JOBINDEX") +
+        jobDef(f + ":onexit", "touch " + m_out + "/onexit.$VYQ_JOBINDEX") +
+        "<TaskweaveDef Name=\"" + f + "\">" +
+        "<ActivityDef Name=\"first\" ImplementType=\"Job\" ImplementRefer=\"" + f +
+        ":first\" IndexList=\"[1-3]\"/>" + waiting("onstart", "ElementStart") +
+        waiting("onexit", "ElementExit") + "</TaskweaveDef></TaskweaveReq>";
+    const std::string submitted = submit(document);
+    ASSERT_EQ(elementText(submitted, "return"), "0") << submitted;
+    const long id = trigger(f);
+    ASSERT_GT(id, 0);
+    const std::string prefix = std::to_string(id) + ":" + f + ":";
+    // first ends Exit (its element 2), onstart Done with each of its elements.
+    ASSERT_TRUE(eventually(
+        [&] {
+            const std::string info = instanceInfo(*m_daemon, id);
+            return jobField(info, prefix + "first", "state") == "9" &&
+                   jobField(info, prefix + "onstart", "state") == "7" && exists("onexit.2");
+        },
+        120))
+        << instanceInfo(*m_daemon, id) << historyText(*m_daemon) << m_daemon->log();
+    for (const char* file :
+         {"first.1", "first.2", "first.3", "onstart.1", "onstart.2", "onstart.3"}) {
+        EXPECT_TRUE(exists(file)) << file;
+    }
+    // Elements 1 and 3 of onexit wait for exits that never come.
+    for (int check = 0; check < 20; ++check) {
+        ASSERT_FALSE(exists("onexit.1") || exists("onexit.3"));
+        usleep(100 * 1000);
+    }
+    const std::string history = historyText(*m_daemon);
+    EXPECT_EQ(history.find("syntax error"), std::string::npos) << history;
+    // The daemon sees the same: onstart's elements all Done, onexit's element 2
+    // Done and the others not started (0), onexit still running.
+    auto states = [](const std::vector<int>& codes) {
+        std::string text = "<states>";
+        for (size_t n = 0; n < codes.size(); ++n) {
+            text += "<item><id>" + std::to_string(n + 1) + "</id><state>" +
+                    std::to_string(codes[n]) + "</state></item>";
+        }
+        return text + "</states>";
+    };
+    const std::string info = instanceInfo(*m_daemon, id);
+    const size_t onexit = info.find("<name>" + prefix + "onexit</name>");
+    const size_t onstart = info.find("<name>" + prefix + "onstart</name>");
+    ASSERT_NE(onexit, std::string::npos) << info;
+    ASSERT_NE(onstart, std::string::npos) << info;
+    EXPECT_EQ(info.find("<states>", onexit), info.find(states({0, 7, 0}), onexit)) << info;
+    EXPECT_EQ(info.find("<states>", onstart), info.find(states({7, 7, 7}), onstart)) << info;
+    EXPECT_EQ(jobField(info, prefix + "onexit", "state"), "5") << info;
+    const std::string killed = callAsRoot(*m_daemon, "WKJobService", "WK_KillJobArrayInstance",
+                                          "<JobName>" + prefix + "onexit</JobName>");
+    EXPECT_EQ(elementText(killed, "return"), "0") << killed;
+}
+
 // An element condition names a whole job array: one element there is refused
 // saying so and what to write instead, and so is a job array of another size.
 TEST_F(ItemDependencies, AnElementConditionOnOneElementIsRefusedSayingWhatToWrite) {

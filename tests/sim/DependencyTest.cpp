@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "Depend.h"
 #include "SimRecords.h"
 #include "batchlib/events/eventRec.h"
 #include "support/Poll.h"
@@ -164,4 +166,56 @@ TEST(Dependency, AnArrayWaitsElementByElementOnAnArrayOfItsSize) {
                   positionOf(all, a, EVENT_JOB_FINISH, idx))
             << describe(all);
     }
+}
+
+// started holds for a job, or for each element, that runs or has run: not
+// for one that waits, is held before it ran, or does not exist. Between two
+// arrays of one size a "[*]" name asks it of the element of the same place.
+TEST(Dependency, StartedHoldsForWhatRunsOrHasRun) {
+    auto entry = [](int id, int idx, const std::string& name, int state) {
+        vysim::JobEntry e;
+        e.id = id;
+        e.idx = idx;
+        e.name = name;
+        e.state = state;
+        return e;
+    };
+    const std::vector<vysim::JobEntry> table = {
+        entry(1, 0, "pend", vysim::kPend),     entry(2, 0, "held", vysim::kPsusp),
+        entry(3, 0, "run", vysim::kRun),       entry(4, 0, "stopped", vysim::kUsusp),
+        entry(5, 0, "done", vysim::kDone),     entry(6, 0, "exit", vysim::kExit),
+        entry(7, 1, "arr[1-2]", vysim::kRun),  entry(7, 2, "arr[1-2]", vysim::kPend),
+        entry(8, 1, "own[1-2]", vysim::kPend), entry(8, 2, "own[1-2]", vysim::kPend),
+        entry(9, 0, "plain", vysim::kPend),
+    };
+    const vysim::JobEntry& plain = table[10];
+    const struct {
+        std::string condition;
+        const vysim::JobEntry* waiting;
+        bool met;
+    } cases[] = {
+        {"started(pend)", &plain, false},
+        {"started(\"held\")", &plain, false},
+        {"started(run)", &plain, true},
+        {"started(stopped)", &plain, true},
+        {"started(done)", &plain, true},
+        {"started(exit)", &plain, true},
+        {"started(nosuchjob)", &plain, false},
+        {"started(run) && !started(pend)", &plain, true},
+        // A plain job asks it of every element; an element of an array of
+        // the same size, of its partner alone.
+        {"started(\"arr[*]\")", &plain, false},
+        {"started(\"arr[1]\")", &plain, true},
+        {"started(\"arr[*]\")", &table[8], true},
+        {"started(\"arr[*]\")", &table[9], false},
+    };
+    for (const auto& c : cases) {
+        std::string error;
+        EXPECT_TRUE(vysim::checkCondition(c.condition, error)) << c.condition << ": " << error;
+        EXPECT_EQ(vysim::conditionMet(c.condition, table, *c.waiting), c.met) << c.condition;
+    }
+    // Only exit takes an exit code.
+    std::string error;
+    EXPECT_FALSE(vysim::checkCondition("started(run, 0)", error));
+    EXPECT_NE(error.find("only exit takes an exit code"), std::string::npos) << error;
 }

@@ -50,25 +50,48 @@ wk_ccache_env() {
 wk_jobs() { nproc; }
 wk_test_jobs() { local n; n=$(nproc); echo $((n * 2)); }
 
+# The folders of a run folder (made by mkconf.sh) whose entries are every
+# user's on purpose: the folder the jobs run in, the sticky folders the daemon
+# makes for the jobs' temporary files, the flows' variable files and the users'
+# tickets, and the stand-in batch system's folder of job scripts, where each
+# job's script is its own user's. One a line.
+wk_run_shares() {
+    printf '%s\n' "$1/output" "$1/work/tmp" "$1/work/var_comm" "$1/work/user_tgt" \
+        "$1/work/vyq/wkcluster/sim/jobfiles"
+}
+
 # As root, refuses a path that another user could change: the path, every folder
-# above it and everything below it (but the folders named after --skip, which hold
-# what every user shares on purpose) must belong to root and be writable by nobody
-# else. A folder writable by all but sticky, such as /tmp, is fine above it: nobody
-# else can replace root's entries there. A folder named after --shared is such a
-# folder inside the path (the daemon makes a few on purpose for every user's
-# files): it must be root's, and writable by others only when sticky; what is in
-# it is every user's.
+# above it and everything below it (but the folders named after --skip, which are
+# checked on their own or hold what every user shares on purpose) must belong to
+# root and be writable by nobody else. A folder writable by all but sticky, such
+# as /tmp, is fine above it: nobody else can replace root's entries there. A
+# folder named after --shared is such a folder inside the path (the daemon makes
+# a few on purpose for every user's files): it must be root's, and writable by
+# others only when sticky; what is in it is every user's. The shared folders of
+# the run folder named after --run, and of every run folder found below the
+# paths (a folder with etc/qn.conf and work), are taken so.
 wk_root_only() {
-    local skip=() shared=() paths=() a
+    local skip=() shared=() runs=() paths=() a
     while (($#)); do
         case "$1" in
             --skip) skip+=("$2"); shift 2 ;;
             --shared) shared+=("$2"); shift 2 ;;
+            --run) runs+=("$2"); shift 2 ;;
             *) paths+=("$1"); shift ;;
         esac
     done
-    local path at info owner mode bad prune=()
-    for a in "${skip[@]}" "${shared[@]}"; do prune+=(-path "$(realpath -m "$a")" -prune -o); done
+    local path at info owner mode bad found prune=()
+    for a in "${skip[@]}"; do prune+=(-path "$(realpath -m "$a")" -prune -o); done
+    for path in "${paths[@]}"; do
+        [ -d "$path" ] || continue
+        while IFS= read -r -d '' found; do
+            if [ -d "${found%/etc/qn.conf}/work" ]; then runs+=("${found%/etc/qn.conf}"); fi
+        done < <(find "$(realpath -m "$path")" "${prune[@]}" -path '*/etc/qn.conf' -type f -print0)
+    done
+    for a in "${runs[@]}"; do
+        mapfile -t -O "${#shared[@]}" shared < <(wk_run_shares "$(realpath -m "$a")")
+    done
+    for a in "${shared[@]}"; do prune+=(-path "$(realpath -m "$a")" -prune -o); done
     for a in "${shared[@]}"; do
         [ -e "$a" ] || continue
         [ -d "$a" ] && [ ! -L "$a" ] || wk_refuse_root "$a is no folder of its own"
@@ -100,6 +123,23 @@ wk_root_only() {
             wk_refuse_root "$bad is not root's alone ($(stat -c 'uid %u, mode %a' "$bad"))"
         fi
     done
+}
+
+# Closes the stand-in batch system's tree of a run folder (work/vyq/wkcluster)
+# to every account but this one, which alone writes it: what of it is this
+# account's loses the writes of others. Its folders go first, from the top
+# down, so that nobody can put a link in place of what is closed next; no
+# link is followed. A tree of an earlier version was open to every account.
+wk_close_cluster_tree() {
+    local top="$1" d
+    [ -d "$top" ] || return 0
+    for d in "$top" "$top/logdir" "$top/sim" "$top/sim/jobs"; do
+        if [ -d "$d" ] && [ ! -L "$d" ] && [ -O "$d" ]; then
+            chmod 0755 "$d"
+        fi
+    done
+    # What this account cannot read (another's job script) is none of its own.
+    find "$top" -xdev -user "$(id -u)" ! -type l -perm /022 -exec chmod go-w {} + 2>/dev/null || true
 }
 
 wk_refuse_root() {

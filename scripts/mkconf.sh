@@ -20,6 +20,7 @@
 # scripts/simctl.sh) to run.
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+source "$ROOT/scripts/lib.sh"
 RUN="$1"
 SIM="$2"
 VERSION="${QN_VERSION:-10.2}"
@@ -78,10 +79,11 @@ done
 # source profile.vyr to reach its commands.
 CLUSTER_DIR="$RUN/work/vyq/wkcluster"
 mkdir -p "$CLUSTER_DIR/logdir" "$CLUSTER_DIR/sim/jobs"
-# Every user's jobs share them; only a file's owner may replace it.
-chmod 1777 "$CLUSTER_DIR/logdir" "$CLUSTER_DIR/sim/jobs"
-chmod 0777 "$CLUSTER_DIR/sim"
-[ -f "$CLUSTER_DIR/sim/jobid" ] || { echo 0 > "$CLUSTER_DIR/sim/jobid"; chmod 0666 "$CLUSTER_DIR/sim/jobid"; }
+# The master alone writes them, as the account that runs it (root for every
+# user's jobs); every user reads them, and a user's command asks the master
+# for what it changes there.
+wk_close_cluster_tree "$CLUSTER_DIR"
+[ -f "$CLUSTER_DIR/sim/jobid" ] || { echo 0 > "$CLUSTER_DIR/sim/jobid"; chmod 0644 "$CLUSTER_DIR/sim/jobid"; }
 {
     echo "# The stand-in batch system's commands and configuration for job scripts."
     echo "VYR_ENVDIR='$RUN/etc'"

@@ -26,11 +26,15 @@ RUNDIR="${WK_RUN_DIR:-$ROOT/build/run}"
 case "$RUNDIR" in /*) ;; *) RUNDIR="$PWD/$RUNDIR" ;; esac
 
 # As root, nothing is built or run that another user could have put there or
-# could replace: the tree, the programs and the run folder (whose qn.conf names
-# the programs the daemon starts) must be root's alone.
+# could replace: the tree it is built from, the programs (the release tree
+# built here, or those of WK_PROGRAMS) and the run folder (whose qn.conf names
+# the programs the daemon starts) must be root's alone, but for what every
+# user shares on purpose in a run folder. The run folder is checked on its
+# own, below; other run folders, such as build/run beside a second one, are
+# none of this run's.
 if [ "$(id -u)" -eq 0 ]; then
-    wk_root_only --skip "$ROOT/build" --skip "$ROOT/.git" "$ROOT"
-    wk_root_only --skip "$RUNDIR" "${WK_PROGRAMS:-$ROOT/build}"
+    wk_root_only --skip "$ROOT/build" --skip "$ROOT/.git" --skip "$RUNDIR" "$ROOT"
+    wk_root_only --skip "$RUNDIR" "${WK_PROGRAMS:-$ROOT/build/release}"
 fi
 
 if [ -n "${WK_PROGRAMS:-}" ]; then
@@ -49,12 +53,12 @@ else
 fi
 
 if [ "$(id -u)" -eq 0 ]; then
-    # The stand-in batch system's folders under work/vyq are every user's, and so
-    # are what is in the sticky folders the daemon makes for the jobs' temporary
-    # files, the flows' variable files and the users' tickets.
-    wk_root_only --skip "$RUNDIR/work/vyq" --skip "$RUNDIR/output" \
-        --shared "$RUNDIR/work/tmp" --shared "$RUNDIR/work/var_comm" \
-        --shared "$RUNDIR/work/user_tgt" "$RUNDIR"
+    # The stand-in batch system's tree is root's, which its master alone
+    # writes; that of an earlier version, open to every account, is closed
+    # once everything around it is known to be root's, and checked then.
+    wk_root_only --run "$RUNDIR" --skip "$RUNDIR/work/vyq/wkcluster" "$RUNDIR"
+    wk_close_cluster_tree "$RUNDIR/work/vyq/wkcluster"
+    wk_root_only --run "$RUNDIR" "$RUNDIR/work/vyq/wkcluster"
 fi
 PORT="${WK_PORT:-1966}"
 export WK_LIM_PORT="${WK_LIM_PORT:-$((PORT + 2))}"

@@ -48,6 +48,8 @@
 #include "batchlib/xdr/runJob.h"
 #include "batchlib/xdr/submitReply.h"
 #include "batchlib/xdr/submitReq.h"
+#include "vyr/Control.h"
+#include "vyr/ControlRequest.h"
 #include "vyr/Depend.h"
 #include "vyr/JobTable.h"
 #include "vyr/Runner.h"
@@ -361,9 +363,10 @@ bool VqmServer::handle(int fd) {
         m_seen.push_back({req.opcode, req.length, body, req.reserved0});
     }
     Step step = nextStep(req.opcode);
-    // Only a master that starts jobs needs to know who asks.
-    const long peer =
-        m_options.runJobs && (req.opcode == 1 || req.opcode == 134) ? peerUid(fd) : -1;
+    // Only a master that starts or controls jobs needs to know who asks.
+    const bool asksWho = (m_options.runJobs && (req.opcode == 1 || req.opcode == 134)) ||
+                         (m_options.state && req.opcode == vysim::kControlOpcode);
+    const long peer = asksWho ? peerUid(fd) : -1;
     if (step.kind == Step::Close) {
         return false;
     }
@@ -419,6 +422,8 @@ bool VqmServer::handle(int fd) {
         reply.opcode = static_cast<int16_t>(code != 0 ? code : step.code);
     } else if (req.opcode == 226 && answered) {
         reply.opcode = static_cast<int16_t>(answerPendingSummary(req, body, &payload));
+    } else if (req.opcode == vysim::kControlOpcode && answered) {
+        reply.opcode = static_cast<int16_t>(answerControl(req, body, &payload, peer));
     }
     reply.length = step.claimedLength >= 0 ? static_cast<uint32_t>(step.claimedLength)
                                            : static_cast<uint32_t>(payload.size());
@@ -1094,6 +1099,34 @@ int VqmServer::answerSubmit(const VYRHeader& req, const std::string& body, std::
     }
     submitVqmReply reply{id, queue.data(), 0, name.data()};
     return encodeReply(req, codeAs<submitVqmReply, xdr_submitVqmReply>, &reply, out) ? 0 : 61;
+}
+
+int VqmServer::answerControl(const VYRHeader& req, const std::string& body, std::string* out,
+                             long peer) {
+    if (!m_options.state) {
+        return 61;
+    }
+    vysim::ControlAsk ask;
+    if (!decodeKept(req, body, vysim::xdr_controlAsk, &ask)) {
+        return 61;
+    }
+    const std::string program = ask.program;
+    const std::vector<std::string> args(ask.args, ask.args + ask.count);
+    VYRHeader hdr = req;
+    xdrFreeByFunc(vysim::xdr_controlAsk, &ask, &hdr);
+    // The caller record names its user without proof: the command acts as the
+    // connection's owner, whose jobs alone it may control (root's on all).
+    if (peer < 0 || (program != "vqkill" && program != "vqstop" && program != "vqresume")) {
+        return 17;
+    }
+    std::string said;
+    std::string why;
+    vysim::ControlAnswer answer;
+    answer.status = vysim::controlJobs(*m_options.state, program, args,
+                                       static_cast<uid_t>(peer), said, why);
+    answer.out = said.data();
+    answer.err = why.data();
+    return encodeReply(req, vysim::xdr_controlAnswer, &answer, out) ? 0 : 61;
 }
 
 void VqmServer::shortPackAnswer(int count) {

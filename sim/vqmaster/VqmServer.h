@@ -317,6 +317,11 @@ class VqmServer final {
     // selects none.
     int answerPendingSummary(const struct VYRHeader& req, const std::string& body,
                              std::string* out);
+    // A user's vqkill, vqstop or vqresume run on the batch system's table for
+    // the owner of its connection (peer; -1 when unknown, refused): the
+    // command's exit status and output.
+    int answerControl(const struct VYRHeader& req, const std::string& body, std::string* out,
+                      long peer);
     // A new job id; -1 when the counter cannot be had.
     int64_t nextJobId();
     // Takes a submission in as a job of the batch system and starts it (with

@@ -1,17 +1,19 @@
 // vqkill, vqstop and vqresume: signals to a job's process group, and the
 // records of what changed, under the state lock. Jobs are named by id, by
 // "id[index]" for one element, or by -J and the job name before an id is
-// known. Only the job's own user (or root) may control it.
+// known. Only the job's own user (or root) may control it. The cluster's own
+// account acts on the table itself; every other user's command asks the
+// master, which acts for the user that the connection belongs to.
+#include "Control.h"
+
 #include <signal.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#include "Commands.h"
 #include "JobTable.h"
 #include "Records.h"
 #include "SimLog.h"
@@ -153,38 +155,39 @@ const char* doneWord(Action action) {
 
 }  // namespace
 
-int controlMain(const SimConf& conf, const std::string& program, int argc, char** argv) {
+int controlJobs(const SimConf& conf, const std::string& program,
+                const std::vector<std::string>& args, uid_t caller, std::string& out,
+                std::string& err) {
     Action action = program == "vqkill"   ? Action::kKill
                     : program == "vqstop" ? Action::kStop
                                           : Action::kResume;
     std::vector<Target> targets;
-    for (int i = 1; i < argc; ++i) {
-        const char* arg = argv[i];
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         Target t;
-        if (strncmp(arg, "-J", 2) == 0) {
-            if (arg[2] != '\0') {
-                t.name = arg + 2;
-            } else if (i + 1 < argc) {
-                t.name = argv[++i];
+        if (arg.compare(0, 2, "-J") == 0) {
+            if (arg.size() > 2) {
+                t.name = arg.substr(2);
+            } else if (i + 1 < args.size()) {
+                t.name = args[++i];
             }
             if (t.name.empty()) {
-                fprintf(stderr, "%s: option requires an argument -- J\n", program.c_str());
+                err += program + ": option requires an argument -- J\n";
                 return 255;
             }
             t.text = t.name;
-        } else if (arg[0] == '-' || !parseTarget(arg, t)) {
-            fprintf(stderr, "%s: %s: Bad job ID\nUsage: %s [-J job_name] [job_ID ...]\n",
-                    program.c_str(), arg, program.c_str());
+        } else if (arg.empty() || arg[0] == '-' || !parseTarget(arg, t)) {
+            err += program + ": " + arg + ": Bad job ID\nUsage: " + program +
+                   " [-J job_name] [job_ID ...]\n";
             return 255;
         }
         targets.push_back(t);
     }
     if (targets.empty()) {
-        fprintf(stderr, "Usage: %s [-J job_name] [job_ID ...]\n", program.c_str());
+        err += "Usage: " + program + " [-J job_name] [job_ID ...]\n";
         return 255;
     }
     int rc = 0;
-    const uid_t caller = getuid();
     // One look at the table for every target, all under the lock.
     StateLock lock(conf);
     if (!lock.held()) {
@@ -202,7 +205,7 @@ int controlMain(const SimConf& conf, const std::string& program, int argc, char*
             }
         }
         if (matches.empty()) {
-            fprintf(stderr, "Job <%s>: No matching job found\n", t.text.c_str());
+            err += "Job <" + t.text + ">: No matching job found\n";
             rc = 255;
             continue;
         }
@@ -226,15 +229,15 @@ int controlMain(const SimConf& conf, const std::string& program, int argc, char*
                                     ? std::to_string(e.id)
                                     : std::to_string(e.id) + "[" + std::to_string(e.idx) + "]";
             if (caller != 0 && e.uid != caller) {
-                fprintf(stderr, "Job <%s>: User permission denied\n", label.c_str());
+                err += "Job <" + label + ">: User permission denied\n";
                 rc = 255;
                 continue;
             }
             std::string why;
             if (act(conf, action, e, why)) {
-                printf("Job <%s> is being %s\n", label.c_str(), doneWord(action));
+                out += "Job <" + label + "> is being " + doneWord(action) + "\n";
             } else {
-                fprintf(stderr, "Job <%s>: %s\n", label.c_str(), why.c_str());
+                err += "Job <" + label + ">: " + why + "\n";
                 rc = 255;
             }
         }

@@ -73,14 +73,43 @@ int openOn(const std::string& path, int flags, int target) {
     return 0;
 }
 
-// In the job's process: its own process group, the job's variables over the
-// caller's environment, its folder and files, then the command.
-[[noreturn]] void execJob(const JobLaunch& s, const JobEntry& e, const std::string& jobFilePath) {
+// The job's process is the job's user before it does anything of the job's:
+// what it writes and runs is that user's.
+bool becomeUser(const JobLaunch& s) {
+    if (!s.switchUser) {
+        return true;
+    }
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    char buffer[4096];
+    if (getpwuid_r(s.uid, &pw, buffer, sizeof buffer, &found) != 0 || found == nullptr ||
+        initgroups(found->pw_name, s.gid) != 0) {
+        return false;
+    }
+    return setgid(s.gid) == 0 && setuid(s.uid) == 0 && getuid() == s.uid && geteuid() == s.uid;
+}
+
+// The byte the job's process sends its runner when it cannot become the
+// job's user; the runner sees the end of the pipe, and nothing, once it has
+// gone on to the job.
+constexpr char kNotTheUser = 'u';
+
+// In the job's process: its own process group, the job's user, its
+// checkpoint log, the job's variables over the caller's environment, its
+// folder and files, then the command. ready is the runner's pipe, closed by
+// the exec.
+[[noreturn]] void execJob(const JobLaunch& s, const JobEntry& e, const std::string& jobFilePath,
+                          int ready) {
     setpgid(0, 0);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
+    if (!becomeUser(s)) {
+        (void)!write(ready, &kNotTheUser, 1);
+        _exit(1);
+    }
+    (void)writeChkpntLog(e, s.info, getpid());
     setenv("VYQ_JOBID", std::to_string(e.id).c_str(), 1);
     setenv("VYQ_JOBINDEX", std::to_string(e.idx).c_str(), 1);
     std::string name = e.idx == 0 ? e.name : e.baseName() + "[" + std::to_string(e.idx) + "]";
@@ -130,22 +159,6 @@ bool readyToStart(const SimConf& conf, const JobEntry& e) {
     return e.depend.empty() || conditionMet(e.depend, allEntries(conf), e);
 }
 
-// The runner is the job's user from its first step: what it writes and
-// runs is that user's.
-bool becomeUser(const JobLaunch& s) {
-    if (!s.switchUser) {
-        return true;
-    }
-    struct passwd pw {};
-    struct passwd* found = nullptr;
-    char buffer[4096];
-    if (getpwuid_r(s.uid, &pw, buffer, sizeof buffer, &found) != 0 || found == nullptr ||
-        initgroups(found->pw_name, s.gid) != 0) {
-        return false;
-    }
-    return setgid(s.gid) == 0 && setuid(s.uid) == 0 && getuid() == s.uid && geteuid() == s.uid;
-}
-
 // The script goes with the job's last element, whether it ran or ended
 // before it could start (killed while pending). Under the state lock.
 void releaseJobFile(const SimConf& conf, const JobEntry& e, const std::string& jobFilePath) {
@@ -166,15 +179,6 @@ void releaseJobFile(const SimConf& conf, const JobEntry& e, const std::string& j
     detach();
     // A master reaps its runners; the runner reaps its own job.
     signal(SIGCHLD, SIG_DFL);
-    if (!becomeUser(s)) {
-        StateLock lock(conf);
-        JobEntry e;
-        if (lock.held() && loadEntry(conf, key, e)) {
-            endUnstarted(conf, e, s.info);
-            releaseJobFile(conf, e, jobFilePath);
-        }
-        _exit(1);
-    }
     sigset_t wake;
     sigemptyset(&wake);
     sigaddset(&wake, SIGUSR1);
@@ -194,9 +198,14 @@ void releaseJobFile(const SimConf& conf, const JobEntry& e, const std::string& j
                 _exit(0);
             }
             if (readyToStart(conf, e)) {
-                child = fork();
+                int ready[2] = {-1, -1};
+                child = pipe2(ready, O_CLOEXEC) == 0 ? fork() : -1;
                 if (child == 0) {
-                    execJob(s, e, jobFilePath);
+                    close(ready[0]);
+                    execJob(s, e, jobFilePath, ready[1]);
+                }
+                if (ready[1] >= 0) {
+                    close(ready[1]);
                 }
                 if (child < 0) {
                     e.state = kExit;
@@ -207,6 +216,19 @@ void releaseJobFile(const SimConf& conf, const JobEntry& e, const std::string& j
                     _exit(1);
                 }
                 setpgid(child, child);
+                // The job's start is told once the job runs as its user.
+                char said = 0;
+                ssize_t got = -1;
+                while ((got = read(ready[0], &said, 1)) < 0 && errno == EINTR) {
+                }
+                close(ready[0]);
+                if (got == 1 && said == kNotTheUser) {
+                    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+                    }
+                    endUnstarted(conf, e, s.info);
+                    releaseJobFile(conf, e, jobFilePath);
+                    _exit(1);
+                }
                 e.state = kRun;
                 e.startTime = time(nullptr);
                 e.pgid = child;
@@ -214,7 +236,6 @@ void releaseJobFile(const SimConf& conf, const JobEntry& e, const std::string& j
                 // The table first: whoever reads a record finds the entry
                 // that goes with it.
                 (void)saveEntry(conf, e);
-                (void)writeChkpntLog(e, s.info, child);
                 (void)writeStart(conf, e, child);
                 (void)writeStatus(conf, e, kRun);
                 break;

@@ -30,8 +30,10 @@ struct JobLaunch {
     // there, its path the one argument. Empty: the command runs with
     // /bin/sh -c.
     std::string jobFile;
-    // The runner becomes this user before anything else when switchUser is
-    // set (only a master running as root does so).
+    // The job's process becomes this user before it does anything of the
+    // job's when switchUser is set (only a master running as root does so);
+    // the runner stays the master's account, which alone writes the
+    // cluster's state.
     bool switchUser = false;
     uid_t uid = 0;
     gid_t gid = 0;
@@ -39,8 +41,8 @@ struct JobLaunch {
 
 // How the runner starts the job of an entry (its submission, user and
 // element) with the script the client wrote (may be empty): exit codes that
-// count as success come from the script's environment, and a runner started
-// by root becomes the job's user.
+// count as success come from the script's environment, and the job of a
+// runner started by root runs as the job's user.
 JobLaunch launchFor(const JobEntry& e, const std::string& jobFile);
 
 // Starts runners from a process of its own that never has a second thread.

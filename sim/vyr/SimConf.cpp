@@ -17,7 +17,9 @@ namespace vysim {
 
 namespace {
 
-bool makeDirs(const std::string& path, mode_t lastMode) {
+// Makes the folder and those above it that are missing; the folder is 0755
+// whatever the umask, for every user reads the cluster's state.
+bool makeDirs(const std::string& path) {
     struct stat there {};
     if (stat(path.c_str(), &there) == 0 && S_ISDIR(there.st_mode)) {
         return true;
@@ -39,10 +41,8 @@ bool makeDirs(const std::string& path, mode_t lastMode) {
         partial += "/";
     }
     struct stat st {};
-    // Whoever comes first makes the folder; every user's jobs use it.
-    if (stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) != lastMode &&
-        st.st_uid == geteuid()) {
-        chmod(path.c_str(), lastMode);
+    if (stat(path.c_str(), &st) == 0 && (st.st_mode & 07777) != 0755 && st.st_uid == geteuid()) {
+        chmod(path.c_str(), 0755);
     }
     return true;
 }
@@ -138,11 +138,10 @@ bool loadConf(SimConf& conf, const char* program) {
     conf.clusterDir = conf.shareDir + "/" + conf.clusterName;
     conf.logDir = conf.clusterDir + "/logdir";
     conf.stateDir = conf.clusterDir + "/sim";
-    // Jobs of every user share the cluster's state, as they share a real
-    // cluster's daemons: the folders are open to all; in the job table and
-    // the log folder only a file's owner (or root) may replace it.
-    if (!makeDirs(conf.logDir, 01777) || !makeDirs(conf.stateDir, 0777) ||
-        !makeDirs(conf.jobsDir(), 01777)) {
+    // The cluster's state is its own account's alone, as a real cluster's is
+    // its administrator's: every user reads it, and what a user's command
+    // changes there the master changes for it.
+    if (!makeDirs(conf.logDir) || !makeDirs(conf.stateDir) || !makeDirs(conf.jobsDir())) {
         fprintf(stderr, "%s: cannot create %s: %s\n", program, conf.clusterDir.c_str(),
                 strerror(errno));
         return false;

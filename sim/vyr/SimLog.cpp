@@ -16,10 +16,9 @@
 namespace vysim {
 
 StateLock::StateLock(const SimConf& conf) {
-    m_fd = open(conf.lockFile().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (m_fd >= 0) {
-        fchmod(m_fd, 0666);
-    }
+    // Only the cluster's own account (the master's, root for every user's
+    // jobs) writes its state, and so only it locks.
+    m_fd = open(conf.lockFile().c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
     if (m_fd < 0) {
         fprintf(stderr, "cannot open %s: %s\n", conf.lockFile().c_str(), strerror(errno));
         return;
@@ -82,15 +81,11 @@ std::string rolledHeader(long when) {
     return line;
 }
 
-bool replaceFile(const std::string& path, const std::string& content, bool shared) {
+bool replaceFile(const std::string& path, const std::string& content) {
     std::string temp = path + ".new." + std::to_string(getpid());
     int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd < 0) {
         return false;
-    }
-    // The shared files (the log, the id counter) take every user's lines.
-    if (shared) {
-        fchmod(fd, 0666);
     }
     bool ok = writeAll(fd, content);
     ok = close(fd) == 0 && ok;
@@ -111,7 +106,7 @@ bool appendRecord(const SimConf& conf, const eventRec& rec) {
     int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd < 0 && errno == ENOENT) {
         // A new live file starts with its header, put in place whole.
-        if (!replaceFile(path, liveHeader(), true)) {
+        if (!replaceFile(path, liveHeader())) {
             fprintf(stderr, "cannot create %s: %s\n", path.c_str(), strerror(errno));
             return false;
         }
@@ -138,7 +133,7 @@ int nextJobId(const SimConf& conf) {
     }
     // Ids stay positive and fit the records' int; past the top they start over.
     long next = last >= 0 && last < 0x7ffffff0 ? last + 1 : 1;
-    if (!replaceFile(conf.counterFile(), std::to_string(next) + "\n", true)) {
+    if (!replaceFile(conf.counterFile(), std::to_string(next) + "\n")) {
         fprintf(stderr, "cannot write %s: %s\n", conf.counterFile().c_str(), strerror(errno));
         return -1;
     }

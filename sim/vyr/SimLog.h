@@ -45,8 +45,7 @@ std::string liveHeader();
 // the line end, that no reader takes for a record.
 std::string rolledHeader(long when);
 
-// Writes a whole file under a new name and renames it over the target;
-// shared files are open to every user's writes.
-bool replaceFile(const std::string& path, const std::string& content, bool shared = false);
+// Writes a whole file under a new name and renames it over the target.
+bool replaceFile(const std::string& path, const std::string& content);
 
 }  // namespace vysim

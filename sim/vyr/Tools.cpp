@@ -1,6 +1,7 @@
 // Tools of the stand-in that a real cluster's daemons would do on their own:
 // posting signal and message records of a job, and rolling the event log
-// over into numbered files.
+// over into numbered files. They write the cluster's state as its daemons
+// do, so only the cluster's own account runs them.
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -213,8 +214,7 @@ int rollMain(const SimConf& conf, int argc, char** argv) {
             return 255;
         }
     }
-    if (rename(temp.c_str(), (live + ".1").c_str()) != 0 ||
-        !replaceFile(live, liveHeader(), true)) {
+    if (rename(temp.c_str(), (live + ".1").c_str()) != 0 || !replaceFile(live, liveHeader())) {
         fprintf(stderr, "vysim-roll: cannot finish the roll: %s\n", strerror(errno));
         return 255;
     }

@@ -1,7 +1,7 @@
 // The stand-in VYR batch system's commands: one program whose name chooses
 // the command. They list, stop, resume and kill the jobs the stand-in master
-// runs (on this host, each as its user), through the job table and event log
-// they share with it.
+// runs (on this host, each as its user): they read its job table and event
+// log, and a user's stop, resume or kill is the master's to write.
 #include <libgen.h>
 
 #include <cstdio>

@@ -25,9 +25,7 @@ int WKSecurityManager::accessCheck(const WKSecurityDescriptor& descriptor, const
         mask |= MASK_FLOW_CHART_VIEW_OPEN;
     }
     // Global variables are closed unless the site opens them explicitly.
-    bool limitGlobalVariables = true;
-    WKSettings::QN_LIMIT_MODIFY_GLOBALVAR.read(limitGlobalVariables);
-    if (!limitGlobalVariables) {
+    if (!WKSettings::QN_LIMIT_MODIFY_GLOBALVAR.value()) {
         mask |= MASK_GLOBALVAR_OPEN;
     }
     if (admins->isChangeFlowOwner()) {

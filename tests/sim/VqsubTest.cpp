@@ -234,6 +234,72 @@ TEST(Vqkill, OnlyTheJobsOwnUserMayControlIt) {
     EXPECT_EQ(cluster.entryValue(std::to_string(id), "state"), "2") << out;
 }
 
+// Another account's commands cannot write the cluster's state, root's alone:
+// its vqsub, vqresume, vqstop and vqkill reach the master, which runs the job
+// as that account and controls it for that account.
+TEST(Vqkill, AnotherAccountControlsItsOwnJobThroughTheMaster) {
+    if (getuid() != 0) {
+        GTEST_SKIP() << "needs root to act as another user";
+    }
+    SimCluster cluster;
+    // Copies that the account reaches, the build tree may lie in a folder
+    // only root can enter; each command is the stand-in's program by its name.
+    const std::string bin = cluster.dir().file("bin");
+    ASSERT_EQ(system(("mkdir -m 755 '" + bin + "' && cp '" + SimCluster::simDir() + "/vqsub' '" +
+                      SimCluster::simDir() + "/vyr' '" + bin + "' && cd '" + bin +
+                      "' && ln -s vyr vqresume && ln -s vyr vqstop && ln -s vyr vqkill")
+                         .c_str()),
+              0);
+    auto asNobody = [&](const std::string& program, const std::string& args) {
+        const std::string command = "cd '" + cluster.dir().path() +
+                                    "' && setpriv --reuid=65534 --regid=65534 --clear-groups "
+                                    "env VYR_ENVDIR='" +
+                                    cluster.etcDir() + "' '" + bin + "/" + program + "' " + args +
+                                    " 2>&1";
+        FILE* p = popen(command.c_str(), "r");
+        std::string out;
+        char buffer[512];
+        size_t n = 0;
+        while (p != nullptr && (n = fread(buffer, 1, sizeof buffer, p)) > 0) {
+            out.append(buffer, n);
+        }
+        const int status = p != nullptr ? pclose(p) : -1;
+        return std::make_pair(WIFEXITED(status) ? WEXITSTATUS(status) : -1, out);
+    };
+    auto [submitted, said] = asNobody("vqsub", "-H -o /dev/null 'sleep 600'");
+    ASSERT_EQ(submitted, 0) << said;
+    const int id = submittedId(said);
+    ASSERT_GT(id, 0) << said;
+    const std::string job = std::to_string(id);
+    EXPECT_EQ(cluster.entryValue(job, "uid"), "65534");
+    ASSERT_TRUE(waitForStatus(cluster, id, 0x2));
+    // The state is root's: nobody's commands cannot have written it.
+    const std::string lock = cluster.dir().file("work/vyq/wkcluster/sim/lock");
+    EXPECT_NE(
+        system(
+            ("setpriv --reuid=65534 --regid=65534 --clear-groups test -w '" + lock + "'").c_str()),
+        0);
+    struct Step {
+        const char* program;
+        std::string says;
+        int status;  // the status bits the log then holds
+    } steps[] = {
+        {"vqresume", "Job <" + job + "> is being resumed\n", 0x4},
+        {"vqstop", "Job <" + job + "> is being stopped\n", 0x10},
+        {"vqkill", "Job <" + job + "> is being terminated\n", 0x20},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.program);
+        auto [status, out] = asNobody(step.program, job);
+        EXPECT_EQ(status, 0) << out;
+        EXPECT_EQ(out, step.says);
+        EXPECT_TRUE(waitForStatus(cluster, id, step.status))
+            << describe(jobRecords(readRecords(cluster), id));
+    }
+    ASSERT_TRUE(waitForFinish(cluster, id));
+    EXPECT_EQ(cluster.entryValue(job, "state"), "32");
+}
+
 // Besides its standard three, the job's shell holds only the script it reads,
 // its own file.
 TEST(Vqsub, TheJobHoldsNoDescriptorOfItsCaller) {

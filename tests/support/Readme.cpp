@@ -152,7 +152,8 @@ void placeProgram(const std::filesystem::path& from, const std::filesystem::path
 
 }  // namespace
 
-ReadmeRun::ReadmeRun(std::vector<std::string> environment, std::string account)
+ReadmeRun::ReadmeRun(std::vector<std::string> environment, std::string account,
+                     const std::string& programsFolder)
     : m_environment(std::move(environment)),
       m_account(std::move(account)),
       m_programs(WK_BINARY_DIR),
@@ -161,19 +162,22 @@ ReadmeRun::ReadmeRun(std::vector<std::string> environment, std::string account)
       m_vqmPort(DaemonRunner::freePort()) {
     namespace fs = std::filesystem;
     copyReadmeTree(m_tree.path());
-    if (m_account.empty()) {
+    if (m_account.empty() && programsFolder.empty()) {
         return;
     }
-    const passwd* entry = getpwnam(m_account.c_str());
-    if (entry == nullptr) {
-        throw std::runtime_error("no account " + m_account);
+    if (!m_account.empty()) {
+        const passwd* entry = getpwnam(m_account.c_str());
+        if (entry == nullptr) {
+            throw std::runtime_error("no account " + m_account);
+        }
+        for (const fs::directory_entry& e : fs::recursive_directory_iterator(m_tree.path())) {
+            (void)lchown(e.path().c_str(), entry->pw_uid, entry->pw_gid);
+        }
+        (void)chown(m_tree.path().c_str(), entry->pw_uid, entry->pw_gid);
     }
-    for (const fs::directory_entry& e : fs::recursive_directory_iterator(m_tree.path())) {
-        (void)lchown(e.path().c_str(), entry->pw_uid, entry->pw_gid);
-    }
-    (void)chown(m_tree.path().c_str(), entry->pw_uid, entry->pw_gid);
     // The programs run.sh asks for, and the stand-ins beside them.
-    m_programs = m_files.file("programs");
+    m_programs =
+        programsFolder.empty() ? m_files.file("programs") : m_tree.path() + "/" + programsFolder;
     fs::create_directories(fs::path(m_programs) / "sim");
     for (const char* program : {"wksrv", "wkrequest", "wklaunch"}) {
         placeProgram(fs::path(WK_BINARY_DIR) / program, fs::path(m_programs) / program);

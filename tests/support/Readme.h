@@ -55,8 +55,11 @@ class ReadmeRun {
     // ("WK_QN_CONF=QN_LOG_MASK=LOG_DEBUG2"), and the account that runs it and
     // types the README's commands (empty: this process's). Another account's
     // copy of the tree is its own, and it runs copies of the programs, which
-    // it reaches wherever the build tree lies.
-    explicit ReadmeRun(std::vector<std::string> environment = {}, std::string account = "");
+    // it reaches wherever the build tree lies. With a folder of the copy
+    // named ("build"), the programs are placed there and run from there,
+    // where every account reaches them.
+    explicit ReadmeRun(std::vector<std::string> environment = {}, std::string account = "",
+                       const std::string& programsFolder = "");
     ~ReadmeRun();
     ReadmeRun(const ReadmeRun&) = delete;
     ReadmeRun& operator=(const ReadmeRun&) = delete;
@@ -64,6 +67,8 @@ class ReadmeRun {
     // Starts run.sh (again, after an end) and waits, generously, until its
     // daemon accepts requests; false when it did not, its output says why.
     [[nodiscard]] bool start();
+    // A further variable ("KEY=VALUE") for the starts that follow.
+    void addEnvironment(const std::string& entry) { m_environment.push_back(entry); }
     // What run.sh and its daemon printed since the last start.
     std::string output() const;
     const std::string& tree() const { return m_tree.path(); }

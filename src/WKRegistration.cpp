@@ -126,6 +126,15 @@ void forEachJobHandlerManager(Step step) {
         step(*arrays);
     }
 }
+// The job exception generator, once it is registered (null before, and after
+// the generators are let go).
+WKJobExceptionEventGenerator* jobExceptionGenerator() {
+    if (!WKEventGeneratorBase::hasEventGenerator(WKKinds::kJobExcept)) {
+        return nullptr;
+    }
+    return dynamic_cast<WKJobExceptionEventGenerator*>(
+        WKEventGeneratorBase::getEventGenerator(WKKinds::kJobExcept).get());
+}
 // A service's factory: a new service object for one request.
 template <class Service>
 WKServiceBase* makeService() {
@@ -230,8 +239,10 @@ void registerComponents() {
         WKFlowExceptionHandlerManager::init();
         WKFlowArrayExceptionHandlerManager::init();
         // A job's or job array's rerun that waits for its delay is kept by
-        // the event log alone: each snapshot carries it into the new log, so
-        // that the next start, after a clean shutdown too, waits for it again.
+        // the event log alone, and so is what a job's run has had of Overrun
+        // and Underrun: each snapshot carries them into the new log, so that
+        // the next start, after a clean shutdown too, waits for the rerun
+        // again and publishes none of those exceptions again.
         WKEventService::getEventService()->getEventStorage().addCarryOver([] {
             WKJobExceptionHandlerManager* jobs = WKJobExceptionHandlerManager::getInstance();
             WKJobArrayExceptionHandlerManager* arrays =
@@ -240,6 +251,9 @@ void registerComponents() {
                 jobs != nullptr ? jobs->waitingReruns() : std::list<Ref<WKEvent>>();
             if (arrays != nullptr) {
                 waiting.splice(waiting.end(), arrays->waitingReruns());
+            }
+            if (WKJobExceptionEventGenerator* generator = jobExceptionGenerator()) {
+                waiting.splice(waiting.end(), generator->publishedRecords());
             }
             return waiting;
         });
@@ -301,6 +315,7 @@ void registerComponents() {
         WKEventGeneratorBase::registerEventGenerator(WKKinds::kJobExcept, jobExcept);
         WKExecutionAgentBase::setExceptionRaiser(WKKinds::kJobExcept,
                                                  WKJobExceptionEventGenerator::raiser());
+
         // The batch follower offers its job events to the job exception
         // generator's filter before it publishes them.
         Ref<WKEventGeneratorBase> batch(new WKVYRJobEventGenerator());
@@ -429,6 +444,12 @@ void registerComponents() {
     // and kills are only collected.
     WKStartupSlots::add(WKStartupSlots::RECOVER_EXCEPTION_HANDLERS, [] {
         forEachJobHandlerManager([](WKHandlerManagerBase& manager) { manager.startRecovery(); });
+        // The exceptions the restored jobs' states call for wait for the
+        // event log's replay, which tells those published before the stop;
+        // the generators' recovery, after it, publishes the others.
+        if (auto* generator = jobExceptionGenerator()) {
+            generator->startRecovery();
+        }
     });
     WKStartupSlots::add(WKStartupSlots::RECOVER_EVENT_GENERATORS,
                         &WKEventGeneratorBase::recoverAll);

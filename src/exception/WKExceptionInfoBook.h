@@ -35,6 +35,15 @@ class WKExceptionInfoBook final {
     // The timed exception whose current timer is this very definition object.
     Ref<WKEventDef> getExceptionByTime(const std::string& name,
                                        const Ref<WKEventDef>& timeEventDef) const;
+    // Each record, in name order.
+    template <typename Visit>
+    void forEach(Visit visit) const {
+        for (const auto& entry : m_infos) {
+            if (entry.second != nullptr) {
+                visit(entry.first, *entry.second);
+            }
+        }
+    }
     void erase(const std::string& name) { m_infos.erase(name); }
     size_t size() const { return m_infos.size(); }
     void clear() { m_infos.clear(); }

@@ -278,8 +278,9 @@ size_t WKHandlerManagerBase::handlerCount(const std::string& name) {
     return count;
 }
 
-void WKHandlerManagerBase::act(HandlerInfo& entry, const char* fn, const RerunStep& rerun,
-                               std::list<Target>& reruns, std::list<Target>& kills) {
+void WKHandlerManagerBase::act(HandlerInfo& entry, const WKEvent& event, const char* fn,
+                               const RerunStep& rerun, std::list<Target>& reruns,
+                               std::list<Target>& kills) {
     switch (entry.m_handler.getAction()) {
         case WKExceptionHandler::Rerun:
             if (rerun(entry)) {
@@ -298,6 +299,11 @@ void WKHandlerManagerBase::act(HandlerInfo& entry, const char* fn, const RerunSt
             kills.push_back(entry.m_target);
             return;
         case WKExceptionHandler::Alarm:
+            if (event.isReplayed() || event.getProperty(kRaisedBeforeProperty) == "Yes") {
+                logMessage(m_className, 10, "%s: alarm of %s \"%s\" raised when it first came", fn,
+                           m_itemWord, entry.m_target.m_name.c_str());
+                return;
+            }
             raiseAlarm(entry, fn);
             return;
         default:

@@ -50,6 +50,10 @@ class WKHandlerManagerBase : public WKSubscriber, public WKEventFilter {
 
     // The batch job id of the run whose End raised an exception.
     static constexpr const char* kRunProperty = "BatchJobId";
+    // "Yes" on an exception its generator published for the same run before
+    // the daemon stopped, raised again from the run's End read once more: a
+    // rerun keeps its own account of the run, an alarm is not raised again.
+    static constexpr const char* kRaisedBeforeProperty = "RaisedBefore";
     // The exception event of each rerun that waits for its delay, stamped
     // with the time the delay counts from. The event log is where a restart
     // finds a waiting rerun again, and a snapshot empties the log: these
@@ -106,11 +110,14 @@ class WKHandlerManagerBase : public WKSubscriber, public WKEventFilter {
     // What an entry the event reached does, alike for every kind of item:
     // its rerun is the manager's own (the step answers whether the target
     // runs again at once); a kill is collected while recovering, otherwise
-    // recorded and done once the lock is released; an alarm is raised.
+    // recorded and done once the lock is released; an alarm is raised, but
+    // not for an event the event log replays nor for one raised before (see
+    // kRaisedBeforeProperty): it was raised when the exception first came,
+    // and an alarm's command or mail cannot be taken back.
     // Under the lock; what runs or is killed afterwards goes into the lists.
     using RerunStep = std::function<bool(HandlerInfo& entry)>;
-    void act(HandlerInfo& entry, const char* fn, const RerunStep& rerun, std::list<Target>& reruns,
-             std::list<Target>& kills);
+    void act(HandlerInfo& entry, const WKEvent& event, const char* fn, const RerunStep& rerun,
+             std::list<Target>& reruns, std::list<Target>& kills);
     // Runs each rerun target again, then kills each kill target; a refused
     // run (an item on hold meanwhile) is logged and the others go on.
     void runAndKill(const std::list<Target>& reruns, const std::list<Target>& kills,

@@ -174,7 +174,7 @@ bool WKJobArrayExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) 
                 }
                 return runNow;
             };
-            act(entry, kFn, rerun, reruns, kills);
+            act(entry, *event, kFn, rerun, reruns, kills);
         }
     }
     for (const Target& target : endsTaken) {

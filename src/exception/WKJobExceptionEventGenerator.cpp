@@ -1,5 +1,6 @@
 #include "exception/WKJobExceptionEventGenerator.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -14,6 +15,7 @@
 #include "common/logMessage.h"
 #include "event/WKEventRouter.h"
 #include "event/WKEventService.h"
+#include "event/WKEventStorage.h"
 #include "event/WKExceptionType.h"
 #include "event/WKJobEvent.h"
 #include "event/WKJobEventDef.h"
@@ -159,6 +161,7 @@ bool WKJobExceptionEventGenerator::applyJobEvent(WKJobEvent* event) {
     bool answer = passedFilters(Ref<WKEvent>(event));
     std::list<Ref<WKEvent>> collected;
     int run = 0;
+    std::string runName;
     {
         MutexGuard guard(m_mutex);
         Ref<WKJobExceptionInfo> info = m_jobInfos.find(job, nullptr);
@@ -172,10 +175,23 @@ bool WKJobExceptionEventGenerator::applyJobEvent(WKJobEvent* event) {
         }
         if (type == WKJobEventDef::New) {
             info->m_batchJobId = event->getJobId();
+            const std::string started =
+                WKJobExceptionInfo::runOf(event->getJobId(), event->getOccurredTime());
+            if (info->m_started && started == info->m_run) {
+                // The run's New read again (from the event log, or from the
+                // batch log after a restart): its timers count from its start,
+                // set when it first came or when the job was restored; read
+                // now, they would count from now.
+                logMessage(kSource, 10, "%s: the New of <%s>'s run is read again", kFn,
+                           job.c_str());
+                return answer;
+            }
+            info->m_run = started;
         }
         run = info->m_batchJobId;
         collected = info->startedOrEnded(type == WKJobEventDef::New, event->getTime(), job,
                                          m_watches, kSource, kFn);
+        runName = info->m_run;
     }
     // A replayed run's exceptions were handled when the run first ended,
     // and none was taken over by a Rerun: its End is in the event log.
@@ -188,21 +204,132 @@ bool WKJobExceptionEventGenerator::applyJobEvent(WKJobEvent* event) {
             exception->setProperty(WKJobExceptionHandlerManager::kEndPassedProperty, "Yes");
         }
     }
-    if (!publishCollected(collected)) {
+    if (!publishCollected(collected, runName)) {
         answer = false;
     }
     return answer;
 }
 
-bool WKJobExceptionEventGenerator::publishCollected(const std::list<Ref<WKEvent>>& events) {
+bool WKJobExceptionEventGenerator::publishCollected(const std::list<Ref<WKEvent>>& events,
+                                                    const std::string& run) {
     bool passed = true;
     for (const Ref<WKEvent>& event : events) {
-        if (!passedFilters(event)) {
+        // A replayed End's exceptions were recorded when they first came (or,
+        // in a log from before records, never), one raised before already is.
+        const bool recorded =
+            event->isReplayed() ||
+            event->getProperty(WKHandlerManagerBase::kRaisedBeforeProperty) == "Yes";
+        if (!filterAndPublish(event, recorded ? std::string() : run)) {
             passed = false;
         }
-        publish(event);
     }
     return passed;
+}
+
+bool WKJobExceptionEventGenerator::filterAndPublish(const Ref<WKEvent>& exception,
+                                                    const std::string& run) {
+    const bool passed = passedFilters(exception);
+    // Once its handlers have acted: a stop before the record lets a start
+    // publish it again, one after it none.
+    logPublished(exception, run);
+    publish(exception);
+    return passed;
+}
+
+void WKJobExceptionEventGenerator::logPublished(const Ref<WKEvent>& exception,
+                                                const std::string& run) {
+    if (run.empty() || exception == nullptr || exception->getEventDef() == nullptr ||
+        !WKEventService::isCreated()) {
+        return;
+    }
+    Ref<WKEvent> record = exception->getEventDef()->createEvent();
+    record->setTime(exception->getTime());
+    record->setProperty(kPublishedProperty, run);
+    try {
+        // Beside the log's move of a snapshot too: the carried records of the
+        // snapshot were taken before this one.
+        WKEventService::getEventService()->getEventStorage().logCarriedEvent(record);
+    } catch (const WKException& e) {
+        e.log();
+        logMessage(kSource, 3,
+                   "WKJobExceptionEventGenerator::logPublished: <%s> of run %s is not recorded; "
+                   "a restart may publish it again",
+                   textOf(exception->getEventDef()).c_str(), run.c_str());
+    }
+}
+
+bool WKJobExceptionEventGenerator::passedFilters(const Ref<WKEvent>& event) {
+    const std::string run = event != nullptr ? event->getProperty(kPublishedProperty) : "";
+    if (run.empty() || event->getEventDef() == nullptr) {
+        return WKExceptionEventGeneratorBase::passedFilters(event);
+    }
+    const std::string job = event->getEventDef()->getItemName();
+    const std::string text = textOf(event->getEventDef());
+    MutexGuard guard(m_mutex);
+    Ref<WKJobExceptionInfo> info = m_jobInfos.find(job, nullptr);
+    if (info != nullptr && info->m_timedExceptions.count(text) != 0) {
+        info->notePublished(run, text);
+        logMessage(kSource, 10,
+                   "WKJobExceptionEventGenerator::passedFilters: <%s> was published for run %s",
+                   text.c_str(), run.c_str());
+    }
+    return false;
+}
+
+std::list<Ref<WKEvent>> WKJobExceptionEventGenerator::publishedRecords() {
+    std::list<Ref<WKEvent>> records;
+    MutexGuard guard(m_mutex);
+    m_jobInfos.forEach([&](const std::string&, const WKJobExceptionInfo& info) {
+        // The marks of a run that is over protect nothing any more.
+        if (info.m_run.empty() || info.m_publishedRun != info.m_run) {
+            return;
+        }
+        for (const std::string& text : info.m_published) {
+            auto timed = info.m_timedExceptions.find(text);
+            if (timed == info.m_timedExceptions.end() || timed->second.m_exceptionDef == nullptr) {
+                continue;
+            }
+            Ref<WKEvent> record = timed->second.m_exceptionDef->createEvent();
+            record->setProperty(kPublishedProperty, info.m_run);
+            records.push_back(record);
+        }
+    });
+    return records;
+}
+
+void WKJobExceptionEventGenerator::startRecovery() {
+    MutexGuard guard(m_mutex);
+    m_recovering = true;
+}
+
+void WKJobExceptionEventGenerator::recover() {
+    static const char* const kFn = "WKJobExceptionEventGenerator::recover";
+    std::list<std::pair<Ref<WKEvent>, std::string>> due;
+    {
+        MutexGuard guard(m_mutex);
+        m_recovering = false;
+        std::list<HeldException> held;
+        held.swap(m_held);
+        for (const HeldException& exception : held) {
+            Ref<WKJobExceptionInfo> info = m_jobInfos.find(exception.m_job, nullptr);
+            const std::string text = textOf(exception.m_exceptionDef);
+            if (info == nullptr) {
+                continue;
+            }
+            if (info->isPublished(text)) {
+                logMessage(kSource, 7, "%s: <%s> was published for its run before the stop", kFn,
+                           text.c_str());
+                continue;
+            }
+            info->markPublished(text);
+            Ref<WKEvent> event = new WKJobExceptionEvent(exception.m_exceptionDef);
+            event->setTime(exception.m_time);
+            due.emplace_back(event, info->m_run);
+        }
+    }
+    for (const auto& exception : due) {
+        (void)filterAndPublish(exception.first, exception.second);
+    }
 }
 
 void WKJobExceptionEventGenerator::registerJob(const std::string& jobName,
@@ -262,6 +389,7 @@ void WKJobExceptionEventGenerator::updateJob(const Ref<WKJobInstance>& job) {
     }
     const std::string name = job->getName();
     Ref<WKEvent> candidate;
+    std::string run;
     {
         MutexGuard guard(m_mutex);
         Ref<WKJobExceptionInfo> info = m_jobInfos.find(name, nullptr);
@@ -269,32 +397,50 @@ void WKJobExceptionEventGenerator::updateJob(const Ref<WKJobInstance>& job) {
             logMessage(kSource, 10, "%s: cannot find job <%s> in infoMap", kFn, name.c_str());
             return;
         }
+        const std::string restoredRun =
+            WKJobExceptionInfo::runOf(job->getJobId(), job->getStartTime());
         if (job->isCompleted()) {
             info->m_ended = true;
+            info->m_run = restoredRun;
             const long life = static_cast<long>(
                 WKDateTime::difference(job->getFinishTime(), job->getStartTime()));
             // One event at most: of the qualifying definitions, the last in
             // text order.
+            Ref<WKEventDef> qualifying;
             for (const auto& entry : info->m_timedExceptions) {
                 const auto* exception =
                     static_cast<const WKJobExceptionEventDef*>(entry.second.m_exceptionDef.get());
                 const double limit = minutesOf(exception->getDuration()) * 60.0;
                 const bool overrun = exception->getExceptionType() == WKExceptionType::Overrun;
                 if ((overrun && limit < life) || (!overrun && life < limit)) {
-                    candidate = new WKJobExceptionEvent(entry.second.m_exceptionDef);
+                    qualifying = entry.second.m_exceptionDef;
+                }
+            }
+            if (qualifying != nullptr) {
+                const std::string text = textOf(qualifying);
+                if (m_recovering) {
+                    // Whether it went out before the stop, the event log tells.
+                    m_held.push_back({name, qualifying, WKDateTime::now()});
+                } else if (info->isPublished(text)) {
+                    logMessage(kSource, 7, "%s: <%s> was published for its run", kFn, text.c_str());
+                } else {
+                    info->markPublished(text);
+                    candidate = new WKJobExceptionEvent(qualifying);
+                    run = info->m_run;
                 }
             }
         } else if (job->getState() == WKJobState::Running) {
             // Arms the timers from the real start and closes the Misschedule
-            // watches.
+            // watches. The run is the job's batch job, as the job's own New
+            // names it.
             Ref<WKJobEvent> started(new WKJobEvent(name, WKJobEventDef::New, WKKinds::kVyr));
             started->setTime(job->getStartTime());
             (void)applyJobEvent(started.get());
+            info->m_run = restoredRun;
         }
     }
     if (candidate != nullptr) {
-        (void)passedFilters(candidate);
-        publish(candidate);
+        (void)filterAndPublish(candidate, run);
     }
 }
 
@@ -321,7 +467,8 @@ void WKJobExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& timeEven
         return;
     }
     const std::string text = textOf(timeEvent->getEventDef());
-    std::list<Ref<WKEvent>> prepared;
+    // Each prepared Overrun with the run it is of.
+    std::list<std::pair<Ref<WKEvent>, std::string>> prepared;
     {
         MutexGuard guard(m_mutex);
         Ref<WKTimeExceptionInfo> watch = m_watches.find(text);
@@ -331,6 +478,17 @@ void WKJobExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& timeEven
         }
         const Ref<WKEventDef> watched = watch->m_timeEventDef;
         const std::map<std::string, WKTimeEventRole> jobs = watch->m_jobs;
+        if (timeEvent->isReplayed() &&
+            std::none_of(jobs.begin(), jobs.end(), [](const auto& entry) {
+                return entry.second == WKTimeEventRole::DependentTime;
+            })) {
+            // Timers are numbered afresh in every run: a timer of the run
+            // before that the event log replays may bear the text of one
+            // set since, which comes in its own time.
+            logMessage(kSource, 7, "%s: a timer of the run before, ignoring <%s>", kFn,
+                       text.c_str());
+            return;
+        }
         for (const auto& entry : jobs) {
             const std::string& job = entry.first;
             switch (entry.second) {
@@ -366,11 +524,25 @@ void WKJobExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& timeEven
                         logMessage(kSource, 4, "%s: %s",
                                    "WKJobExceptionEventGenerator::processTimeEvent()",
                                    msg.getText().c_str());
+                    } else if (info->isPublished(textOf(exception))) {
+                        // Published before the daemon stopped; the timer was
+                        // set again from the run's start.
+                        logMessage(kSource, 7, "%s: Overrun of <%s> was published for its run", kFn,
+                                   job.c_str());
+                    } else if (m_recovering) {
+                        // A timer set again from the run's start may come
+                        // before the event log tells whether its Overrun went
+                        // out before the stop.
+                        m_held.push_back({job, exception, timeEvent->getTime()});
+                        info->m_overrunPublished = true;
+                        logMessage(kSource, 7, "%s: Overrun of <%s> held until the replay", kFn,
+                                   job.c_str());
                     } else {
                         Ref<WKEvent> overrun = new WKJobExceptionEvent(exception);
                         overrun->setTime(timeEvent->getTime());
-                        prepared.push_back(overrun);
+                        prepared.emplace_back(overrun, info->m_run);
                         info->m_overrunPublished = true;
+                        info->markPublished(textOf(exception));
                         logMessage(kSource, 7, "%s: Overrun of <%s>", kFn, job.c_str());
                     }
                     break;
@@ -383,9 +555,8 @@ void WKJobExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& timeEven
         // Time events are one-shot here: the watch ends at its first event.
         removeTimeEvent(watched, "");
     }
-    for (const Ref<WKEvent>& event : prepared) {
-        (void)passedFilters(event);
-        publish(event);
+    for (const auto& overrun : prepared) {
+        (void)filterAndPublish(overrun.first, overrun.second);
     }
 }
 

@@ -299,7 +299,7 @@ bool WKJobExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
                 noteClaim(claims, entry.m_target, waiting, runEnded);
                 return runNow;
             };
-            act(entry, kFn, rerun, reruns, kills);
+            act(entry, *event, kFn, rerun, reruns, kills);
         }
     } catch (...) {
         // Collected claims that will not be applied let go of their jobs.

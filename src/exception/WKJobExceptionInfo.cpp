@@ -4,6 +4,31 @@
 #include "event/WKExceptionEventDefBase.h"
 #include "event/WKExceptionType.h"
 #include "exception/WKExceptionText.h"
+#include "exception/WKHandlerManagerBase.h"
+
+std::string WKJobExceptionInfo::runOf(int batchJobId, const WKDateTime& started) {
+    return std::to_string(batchJobId) + "@" +
+           std::to_string(static_cast<long long>(started.getTime()));
+}
+
+bool WKJobExceptionInfo::isPublished(const std::string& exceptionText) const {
+    return !m_run.empty() && m_publishedRun == m_run && m_published.count(exceptionText) != 0;
+}
+
+void WKJobExceptionInfo::markPublished(const std::string& exceptionText) {
+    if (!m_run.empty()) {
+        notePublished(m_run, exceptionText);
+    }
+}
+
+void WKJobExceptionInfo::notePublished(const std::string& run, const std::string& exceptionText) {
+    // Only one run's marks are kept: a later run's leave the earlier behind.
+    if (m_publishedRun != run) {
+        m_published.clear();
+        m_publishedRun = run;
+    }
+    m_published.insert(exceptionText);
+}
 
 std::list<Ref<WKEvent>> WKJobExceptionInfo::startedOrEnded(bool started, const WKDateTime& when,
                                                            const std::string& name,
@@ -32,6 +57,7 @@ std::list<Ref<WKEvent>> WKJobExceptionInfo::startedOrEnded(bool started, const W
     std::list<Ref<WKEvent>> found;
     const double life = WKDateTime::difference(when, m_startTime);
     for (auto& entry : m_timedExceptions) {
+        const std::string& text = entry.first;
         TimedException& timed = entry.second;
         const auto* exception =
             static_cast<const WKExceptionEventDefBase*>(timed.m_exceptionDef.get());
@@ -46,17 +72,29 @@ std::list<Ref<WKEvent>> WKJobExceptionInfo::startedOrEnded(bool started, const W
                         : watches.setTimer(when, minutes, name, WKTimeEventRole::UnderrunTimer);
             continue;
         }
+        Ref<WKEvent> raised;
         if (overrun) {
             if (!m_overrunPublished && m_started && life > minutes * 60.0) {
-                found.push_back(timed.m_exceptionDef->createEvent());
+                raised = timed.m_exceptionDef->createEvent();
                 m_overrunPublished = true;
                 logMessage(source, 7, "%s: Overrun of <%s> at its end", fn, name.c_str());
             }
         } else if (m_started && life < minutes * 60.0) {
-            Ref<WKEvent> underrun = timed.m_exceptionDef->createEvent();
-            underrun->setTime(when);
-            found.push_back(underrun);
+            raised = timed.m_exceptionDef->createEvent();
+            raised->setTime(when);
             logMessage(source, 9, "%s: Underrun of <%s>", fn, name.c_str());
+        }
+        if (raised != nullptr) {
+            if (isPublished(text)) {
+                // The run's End is read again after a stop: a waiting rerun
+                // keeps its own account of it, and no alarm is raised again.
+                raised->setProperty(WKHandlerManagerBase::kRaisedBeforeProperty, "Yes");
+                logMessage(source, 7, "%s: <%s> of <%s> was published for its run", fn,
+                           text.c_str(), name.c_str());
+            } else {
+                markPublished(text);
+            }
+            found.push_back(raised);
         }
         // Once the item ended its timer has nothing left to do: an Overrun
         // timer would find it ended, an Underrun timer only ends the watch.

@@ -2,6 +2,7 @@
 
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -17,8 +18,26 @@
 // or expiry means a Misschedule, and its registered Overrun and Underrun
 // definitions with their current timers. A New after an End (a rerun)
 // clears the end and the Overrun mark, so the rerun is watched afresh.
+//
+// Where the owner names the run (m_run), the record also keeps which timed
+// exceptions were published for it: the owner writes them to the event log,
+// so that a start after a stop publishes none of them again. A record
+// without a run marks nothing and publishes as the marks above say.
 class WKJobExceptionInfo final : public Referable {
   public:
+    // The run's name for the marks: its batch job id and, after "@", its
+    // start in seconds as the batch system gave it (ids may come again).
+    static std::string runOf(int batchJobId, const WKDateTime& started);
+
+    // Whether the exception of the definition text was published for the
+    // current run.
+    bool isPublished(const std::string& exceptionText) const;
+    // Marks it so for the current run; nothing without one.
+    void markPublished(const std::string& exceptionText);
+    // A mark read back from the event log, for the run it names: it counts
+    // once that run is the current one.
+    void notePublished(const std::string& run, const std::string& exceptionText);
+
     // The item started (a New) or ended at the time: the marks follow, its
     // Misschedule watches end, a start arms a timer for each timed
     // exception (an older one is left to go stale) and an end drops them.
@@ -46,6 +65,12 @@ class WKJobExceptionInfo final : public Referable {
     WKDateTime m_startTime;
     // The batch job of the last New: the run an End's exceptions are of.
     int m_batchJobId = 0;
+    // The current run (runOf), empty until the owner names one.
+    std::string m_run;
+    // The run the published marks belong to, and the definition texts of
+    // the timed exceptions published for it.
+    std::string m_publishedRun;
+    std::set<std::string> m_published;
     std::list<Ref<WKEventDef>> m_misscheduleEvents;
     // By the exception definition's text, so that two objects of one text
     // are one entry and the walk goes in text order.

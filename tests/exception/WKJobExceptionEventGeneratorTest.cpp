@@ -453,6 +453,60 @@ TEST_F(JobExceptions, ARestoredJobIsBroughtUpToItsStoredState) {
                                   unknown->getName() + "> in infoMap"));
 }
 
+// A restart: the completed job's Underrun waits for the event log's replay,
+// whose record of a publication for the job's run (batch job 77, started at
+// 12:00) keeps it back. A record of another run, or none (a log written
+// before records were kept), lets it out once; from then on the record of
+// this run is what a snapshot carries.
+TEST_F(JobExceptions, ARestoredJobsExceptionGoesOutUnlessTheEventLogRecordsItsRun) {
+    struct Case {
+        const char* name;
+        const char* recordedRun;  // empty: no record
+        size_t published;
+    };
+    const Case cases[] = {
+        {"this run", "77@", 0},
+        {"an earlier run", "76@", 1},
+        {"no record", "", 1},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t before = published().size();
+        Ref<WKFlowInstance> flow = instance(std::to_string(20 + n) + ":f");
+        Ref<WKJobInstance> done = addJob(flow, "done" + std::to_string(n++));
+        const Ref<WKEventDef> underrun = watch("Underrun," + done->getName() + ",20");
+        done->setJobId(77);
+        done->setStartTime(WKDateTime(at(12, 0, 0)));
+        done->setFinishTime(WKDateTime(at(12, 15, 0)));
+        done->setState(WKJobState::Done);
+        const std::string run = "77@" + std::to_string(at(12, 0, 0));
+
+        m_exceptions->startRecovery();
+        m_exceptions->updateJob(done);
+        EXPECT_EQ(published().size(), before);
+        if (c.recordedRun[0] != '\0') {
+            Ref<WKEvent> record = underrun->createEvent();
+            record->setProperty(WKJobExceptionEventGenerator::kPublishedProperty,
+                                c.recordedRun + std::to_string(at(12, 0, 0)));
+            // A record goes no further than the generator.
+            EXPECT_FALSE(m_exceptions->passedFilters(record));
+        }
+        m_exceptions->recover();
+        EXPECT_EQ(published().size(), before + c.published);
+
+        std::vector<std::string> carried;
+        for (const Ref<WKEvent>& record : m_exceptions->publishedRecords()) {
+            if (record->getEventDef()->getItemName() == done->getName()) {
+                carried.push_back(
+                    record->getProperty(WKJobExceptionEventGenerator::kPublishedProperty));
+            }
+        }
+        EXPECT_EQ(carried, std::vector<std::string>{run});
+        m_exceptions->unregisterJob(done->getName());
+    }
+}
+
 }  // namespace
 
 TEST_F(RealTimers, TheTimeEventManagerPublishesTheOverrunAndTheCacheDoesNotGrow) {

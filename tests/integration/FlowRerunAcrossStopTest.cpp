@@ -16,7 +16,6 @@
 
 #include <cstdio>
 #include <ctime>
-#include <filesystem>
 #include <memory>
 #include <ostream>
 #include <regex>
@@ -34,7 +33,6 @@ namespace {
 
 using namespace daemonflows;
 
-const char* const kAccepting = "The daemon is accepting client requests.";
 // The flow manager's pass has written the instances whose counts changed
 // before it looks at what waits.
 const char* const kPassLooked =
@@ -90,21 +88,8 @@ class FlowRerunAcrossStop : public ::testing::Test {
         m_markers = out + "/markers";
     }
 
-    bool start() {
-        const std::string log = m_daemon->dir().file("stderr.log");
-        if (std::filesystem::exists(log)) {
-            std::filesystem::rename(log, log + "." + std::to_string(++m_runs));
-        }
-        return m_daemon->start() && m_daemon->waitForLog(kAccepting, 120);
-    }
-    std::string logs() const {
-        std::string text;
-        for (int run = 1; run <= m_runs; ++run) {
-            text += "---- run " + std::to_string(run) + "\n" +
-                    readFile(m_daemon->dir().file("stderr.log." + std::to_string(run)));
-        }
-        return text + "---- last run\n" + m_daemon->log();
-    }
+    bool start() { return startKeepingLogs(*m_daemon, m_runs); }
+    std::string logs() const { return logsOfEveryRun(*m_daemon, m_runs); }
     void setClock(long seconds) {
         const std::string next = m_files.write("clock.new", std::to_string(seconds) + "\n");
         ASSERT_EQ(rename(next.c_str(), m_clock.c_str()), 0);

@@ -237,22 +237,23 @@ TEST(JobExceptions, AnUnderrunningJobIsRerunAndAlarmedAlsoAcrossACrash) {
         << jobState(daemon, id, "root:f:j");
     EXPECT_EQ(linesBeginning(agentLog, "submit "), 1);
 
-    // A crash; the restart replays the exception: the alarm is mailed again
-    // while recovering, and the rerun waits for its timer as before.
-    // The instance was written with the job waiting and its firing count.
+    // A crash; the restart replays the exception: the rerun waits for its
+    // timer as before, and the alarm, raised when the exception came, is not
+    // raised again. The instance was written with the job waiting and its
+    // firing count.
     ASSERT_TRUE(daemon.waitForLog("WKJobExceptionHandlerManager::passedFilter: flow instance <" +
                                   id + ":root:f> written again"))
         << daemon.log();
     daemon.stop(9);
     ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting)) << daemon.log();
-    ASSERT_TRUE(eventually([&] { return alarmMails(mailbox.path()) == 2; })) << daemon.log();
-    EXPECT_EQ(linesBeginning(agentLog, "submit "), 1);
-    // The replay stores the instance too, on a thread of its own: its write
-    // may come after the alarm's mail, and counted as the second end's below
-    // it would let the clock move before that end's claim.
+    // The replay stores the instance too, on a thread of its own, once the
+    // replayed exception has passed every handler: counted as the second
+    // end's below, its write would let the clock move before that end's
+    // claim.
     const std::string stored = "WKJobExceptionHandlerManager::passedFilter: flow instance <" + id +
                                ":root:f> written again";
     ASSERT_TRUE(daemon.waitForLog(stored, 60)) << daemon.log();
+    EXPECT_EQ(linesBeginning(agentLog, "submit "), 1);
 
     // 00:02: the rerun, a second end and its rerun at 00:04, then the third
     // end exceeds the limit and the instance ends. The clock moves on only
@@ -280,10 +281,11 @@ TEST(JobExceptions, AnUnderrunningJobIsRerunAndAlarmedAlsoAcrossACrash) {
     EXPECT_NE(daemon.log().find("WKJobExceptionHandlerManager::passedFilter: exceeded retrys"),
               std::string::npos);
     EXPECT_EQ(jobState(daemon, id, "root:f:j"), "7");
-    // Every end raised the alarm: three runs, and the one replayed. (The
-    // instance's end mail joins them.)
-    EXPECT_TRUE(eventually([&] { return alarmMails(mailbox.path()) == 4; }))
-        << alarmMails(mailbox.path());
+    // Every end raised the alarm once, the one replayed after the crash
+    // not again: three runs. The instance's end mail comes after them.
+    EXPECT_TRUE(eventually([&] { return readMailbox(mailbox.path()).size() == 4u; }))
+        << readMailbox(mailbox.path()).size();
+    EXPECT_EQ(alarmMails(mailbox.path()), 3) << daemon.log();
     EXPECT_EQ(linesBeginning(agentLog, "submit "), 3);
 }
 

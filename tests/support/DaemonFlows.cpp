@@ -81,6 +81,23 @@ long publishAndTrigger(const DaemonRunner& daemon, const std::string& name,
     return std::stol(elementText(answer, "instanceId"));
 }
 
+bool startKeepingLogs(DaemonRunner& daemon, int& runs) {
+    const std::string log = daemon.dir().file("stderr.log");
+    if (std::filesystem::exists(log)) {
+        std::filesystem::rename(log, log + "." + std::to_string(++runs));
+    }
+    return daemon.start() && daemon.waitForLog("The daemon is accepting client requests.", 120);
+}
+
+std::string logsOfEveryRun(const DaemonRunner& daemon, int runs) {
+    std::string text;
+    for (int run = 1; run <= runs; ++run) {
+        text += "---- run " + std::to_string(run) + "\n" +
+                readFile(daemon.dir().file("stderr.log." + std::to_string(run)));
+    }
+    return text + "---- last run\n" + daemon.log();
+}
+
 std::string instanceInfo(const DaemonRunner& daemon, long id) {
     return callAsRoot(daemon, "WKInstanceManager", "WK_GetInstanceInfo",
                       "<id>" + std::to_string(id) + "</id>");

@@ -42,6 +42,13 @@ std::string callAsRoot(const DaemonRunner& daemon, const std::string& service,
 long publishAndTrigger(const DaemonRunner& daemon, const std::string& name,
                        const std::string& document);
 
+// Starts the daemon (again) on its folders, the log of the run before kept
+// beside it as "stderr.log.<n>" (runs counts those kept); whether it came to
+// accept client requests.
+bool startKeepingLogs(DaemonRunner& daemon, int& runs);
+// The logs of every run, those kept first, each after a "---- run" line.
+std::string logsOfEveryRun(const DaemonRunner& daemon, int runs);
+
 // The instance's information as the daemon answers it.
 std::string instanceInfo(const DaemonRunner& daemon, long id);
 

@@ -279,16 +279,6 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
     if (instance->getStartTime() > event->getTime()) {
         return;
     }
-    // Read again from the batch log at a start, an event is published anew
-    // but keeps the time it occurred at: one that occurred before this run
-    // began is of a run that a rerun has since replaced, whose stored state
-    // no longer holds it.
-    if (instance->isRecovering() && event->getOccurredTime().getTime() > 0 &&
-        instance->getStartTime() > event->getOccurredTime()) {
-        logMessage(kSource, 7, "%s: event of batch job %d occurred before <%s> began, not applied",
-                   kFn, event->getJobId(), instance->getName().c_str());
-        return;
-    }
     WKJobEventDef* definition = jobEventDef(event);
     if (definition == nullptr) {
         logMessage(kSource, 7, "%s: got null pEventDef", kFn);
@@ -341,6 +331,18 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
         throw WKEngineException(2002, 3);
     }
     (void)WKGeneratorLookup::require(generatorType, kProcess, __LINE__);
+    // Read again from the batch log at a start, an event is published anew
+    // but keeps the time the batch system gave it: one of another batch job
+    // than the job's, from before the job's run began (both by the batch
+    // system's clock), is of a run that a rerun has since replaced.
+    if (arrayRecord == nullptr && instance->isRecovering() && job->getJobId() >= 1 &&
+        job->getJobId() != event->getJobId() && event->getOccurredTime().getTime() > 0 &&
+        job->getStartTime() > event->getOccurredTime()) {
+        logMessage(kSource, 7,
+                   "%s: event of batch job %d, before the run of batch job %d of <%s>, not applied",
+                   kFn, event->getJobId(), job->getJobId(), job->getName().c_str());
+        return;
+    }
     int arrival = job->getState();
     // A job an exception handler has claimed for a rerun has no batch job
     // until the rerun submits it: what still comes is of the claimed run,

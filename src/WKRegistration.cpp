@@ -477,7 +477,8 @@ void registerComponents() {
     WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, &WKVariableMgr::startup);
     WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, &WKFlowManager::startup);
     // After the flow manager has restarted its instances, before the
-    // generators start: the restored definitions listen again.
+    // generators start: the restored definitions, listening since the
+    // scheduler's recovery, act on what they heard meanwhile.
     WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, &WKScheduler::endRecovery);
     WKStartupSlots::add(WKStartupSlots::START_COMPONENTS, &WKMailer::startup);
     // The restored instances run again: the collected reruns and kills follow.

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "common/LockRank.h"
 #include "common/Mutex.h"
@@ -94,7 +95,9 @@ class WKScheduler final : public WKSubscriber, public WKSnapshotable {
     void registerAndSubscribeEvent(const Ref<WKEventDef>& eventDef, const Ref<WKFlow>& flow);
     void unregisterAndUnsubscribeEvents(const Ref<WKFlow>& flow);
     void unregisterAndUnsubscribeEvent(const Ref<WKEventDef>& eventDef, const Ref<WKFlow>& flow);
-    void informFlow(const Ref<WKEvent>& event, const Ref<WKFlow>& flow);
+    // replayed: the event comes again from the event log at a start, so one
+    // in the second of the flow's last instantiation was taken before.
+    void informFlow(const Ref<WKEvent>& event, const Ref<WKFlow>& flow, bool replayed = false);
     bool flowIsInstantiable(const Ref<WKFlow>& flow, std::list<Ref<WKEvent>>& held,
                             std::list<Ref<WKEvent>>& matched);
     // The new instance's id, or the negative value of the engine failure,
@@ -150,7 +153,12 @@ class WKScheduler final : public WKSubscriber, public WKSnapshotable {
 
     int _holdFlow(WKUser& user, const Ref<WKFlow>& flow);
     WKTriggerSubscription* findSubscription(const Ref<WKEventDef>& eventDef);
-    void registerAndSubscribeEventsForRecoveredFlows();
+    // The triggers of the restored ready definitions, and with withProxies
+    // the proxies of their items; a trigger already subscribed stays as it is.
+    void registerAndSubscribeEventsForRecoveredFlows(bool withProxies);
+    // An event heard on a trigger, to each definition that waits for it;
+    // a failure is logged, never thrown.
+    void deliver(const Ref<WKEvent>& event, bool replayed);
     // The subscriptions of the name go, and so does its table entry.
     void _retireEffective(const Ref<WKFlow>& flow);
     // Refuses a definition whose triggers name a generator nobody registered.
@@ -170,6 +178,9 @@ class WKScheduler final : public WKSubscriber, public WKSnapshotable {
 
     WKPersistentCounter m_duplicateCounter{"duplicate_flow_cnt"};
     std::list<Ref<WKFlow>> m_recoveredFlows;
+    // The events the triggers heard from the recovery until endRecovery,
+    // each with whether the switchboard was replaying its event log.
+    std::list<std::pair<Ref<WKEvent>, bool>> m_heardWhileRecovering;
     std::map<std::string, std::unique_ptr<EventList>> m_triggeredEvents;
     std::list<std::unique_ptr<WKTriggerSubscription>> m_subscriptions;
     Mutex m_schedulerLock{LockRank::kManager};

@@ -103,6 +103,16 @@ void WKScheduler::recover() {
             logMessage(kSource, 4, "%s: %s", operation, msg.getText().c_str());
         }
     }
+    // The triggers listen before the switchboard replays its event log and
+    // the batch follower reads on in the batch event log, or an instance that
+    // ended while the daemon was down would end before anyone waited for it;
+    // __inform keeps what they hear until endRecovery. The generators have
+    // not read their proxies yet, so no latch comes of these registrations:
+    // what a latch would catch up, the replays bring.
+    {
+        MutexGuard guard(m_schedulerLock);
+        registerAndSubscribeEventsForRecoveredFlows(false);
+    }
     logMessage(kSource, 8, "WKScheduler::recover(): Finished...");
 }
 

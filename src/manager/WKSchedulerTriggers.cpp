@@ -231,6 +231,23 @@ void WKScheduler::unregisterAndUnsubscribeEvent(const Ref<WKEventDef>& eventDef,
 }
 
 void WKScheduler::__inform(const Ref<WKEvent>& event) {
+    {
+        MutexGuard guard(m_schedulerLock);
+        if (m_recovering) {
+            // No instance may be made before the flow manager runs the
+            // restored ones again: what is heard until then waits for
+            // endRecovery.
+            logMessage(kSource, 8, "WKScheduler::__inform event held until the end of recovery");
+            m_heardWhileRecovering.emplace_back(
+                event,
+                WKEventService::getEventService()->getState() == WKEventService::STATE_REPLAYING);
+            return;
+        }
+    }
+    deliver(event, false);
+}
+
+void WKScheduler::deliver(const Ref<WKEvent>& event, bool replayed) {
     const char* operation = "WKScheduler::__inform()";
     try {
         logMessage(kSource, 8, "WKScheduler::__inform invoked for eventdef <%s>",
@@ -244,7 +261,7 @@ void WKScheduler::__inform(const Ref<WKEvent>& event) {
         logMessage(kSource, 7, "WKScheduler::__inform event found");
         const std::list<Ref<WKFlow>> flows = record->flows;
         for (const Ref<WKFlow>& flow : flows) {
-            informFlow(event, flow);
+            informFlow(event, flow, replayed);
         }
     } catch (const WKException& e) {
         e.log();
@@ -258,7 +275,7 @@ void WKScheduler::__inform(const Ref<WKEvent>& event) {
     }
 }
 
-void WKScheduler::informFlow(const Ref<WKEvent>& event, const Ref<WKFlow>& flow) {
+void WKScheduler::informFlow(const Ref<WKEvent>& event, const Ref<WKFlow>& flow, bool replayed) {
     const char* operation = "WKScheduler::informFlow";
     if (flow == nullptr || event == nullptr) {
         logMessage(kSource, 7, "%s: Line: %d NULL Pointer Exception", operation, __LINE__);
@@ -275,7 +292,7 @@ void WKScheduler::informFlow(const Ref<WKEvent>& event, const Ref<WKFlow>& flow)
     const long releaseTime = static_cast<long>(flow->getReleaseTime());
     logMessage(kSource, 9, "%s: comparing eventTime <%ld> LastResetTime <%ld>", operation,
                eventTime, releaseTime);
-    if (m_recovering ? releaseTime >= eventTime : releaseTime > eventTime) {
+    if (m_recovering || replayed ? releaseTime >= eventTime : releaseTime > eventTime) {
         logMessage(kSource, 9, "%s: obsolete event", operation);
         return;
     }
@@ -563,16 +580,31 @@ void WKScheduler::completeDependency(WKUser& user, const std::string& name,
 
 void WKScheduler::endRecovery() {
     WKScheduler* scheduler = getScheduler();
+    // Under the lock throughout: an event that comes meanwhile waits until
+    // those heard before it have acted.
+    MutexGuard guard(scheduler->m_schedulerLock);
     scheduler->m_recovering = false;
-    scheduler->registerAndSubscribeEventsForRecoveredFlows();
+    scheduler->registerAndSubscribeEventsForRecoveredFlows(true);
+    // What the triggers heard since the recovery subscribed them, in the
+    // order heard. An event the event log brought again that falls in the
+    // second of the instantiation it caused before the stop is obsolete, so
+    // that it starts nothing twice; an end read anew counts in that second,
+    // as it would have without the stop.
+    std::list<std::pair<Ref<WKEvent>, bool>> heard;
+    heard.swap(scheduler->m_heardWhileRecovering);
+    for (const auto& [event, replayed] : heard) {
+        scheduler->deliver(event, replayed);
+    }
 }
 
-void WKScheduler::registerAndSubscribeEventsForRecoveredFlows() {
+void WKScheduler::registerAndSubscribeEventsForRecoveredFlows(bool withProxies) {
     const char* operation = "WKScheduler::registerAndSubscribeEventsForRecoveredFlows()";
     logMessage(kSource, 8, "%s: Entered ... ", operation);
     for (const Ref<WKFlow>& flow : m_recoveredFlows) {
         try {
-            flow->registerProxies();
+            if (withProxies) {
+                flow->registerProxies();
+            }
             if (flow->isReleased()) {
                 flow->setAttribute("Flow_Recovering", "true");
                 registerAndSubscribeEvents(flow, kAllTriggers);

@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include "batchlib/events/eventRec.h"
 #include "common/WKHistoryRecord.h"
 #include "support/DaemonFlows.h"
 #include "support/DaemonRunner.h"
@@ -244,38 +243,6 @@ INSTANTIATE_TEST_SUITE_P(KillMoments, HandlerLimitAcrossKill,
 // (killed): after the restart its start and finish, in the instance and in
 // its "Finished job" record, are the times of its batch records, not of the
 // restart that read them.
-namespace {
-
-// The times of the job's submission and of its Done in the batch event log;
-// 0 for those not there yet.
-struct BatchTimes {
-    int64_t submitted = 0;
-    int64_t done = 0;
-};
-
-BatchTimes batchTimes(const std::string& batchLog, const std::string& job) {
-    BatchTimes times;
-    int jobId = 0;
-    for (const std::string& line : readLines(batchLog)) {
-        const eventRec* rec = wktest::parsed(line);
-        if (rec == nullptr) {
-            continue;
-        }
-        if (rec->type == EVENT_JOB_NEW && rec->eventLog.jobNewRec.jobName != nullptr &&
-            std::string(rec->eventLog.jobNewRec.jobName).rfind(job, 0) == 0) {
-            jobId = rec->eventLog.jobNewRec.jobId;
-            times.submitted = rec->eventTime;
-        } else if (rec->type == EVENT_JOB_STATUS && jobId != 0 &&
-                   rec->eventLog.jobStatusRec.jobId == jobId &&
-                   (rec->eventLog.jobStatusRec.jStatus & 0x1c0) == 0x40 && times.done == 0) {
-            times.done = rec->eventTime;
-        }
-    }
-    return times;
-}
-
-}  // namespace
-
 TEST(BatchTimesAcrossRestart, AJobEndedWhileTheDaemonWasDownKeepsItsRecordsTimes) {
     WKHistoryRecord::initCategoryNames();
     TempDir files;
@@ -297,10 +264,10 @@ TEST(BatchTimesAcrossRestart, AJobEndedWhileTheDaemonWasDownKeepsItsRecordsTimes
     ASSERT_TRUE(WIFSIGNALED(killed)) << killed;
     files.write("go", "");
     const std::string batchLog = daemon.workDir() + "/vyq/wkcluster/logdir/vyq.events";
-    BatchTimes times;
+    wktest::BatchTimes times;
     ASSERT_TRUE(eventually(
         [&] {
-            times = batchTimes(batchLog, j);
+            times = wktest::batchTimes(readLines(batchLog), j);
             return times.done != 0;
         },
         120))

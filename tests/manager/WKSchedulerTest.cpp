@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "common/ThreadPool.h"
 #include "common/WKCfgMgr.h"
@@ -34,6 +35,7 @@
 #include "storage/WKFlowInstanceStorage.h"
 #include "storage/WKFlowStorage.h"
 #include "storage/WKFlowVersionStorage.h"
+#include "support/Poll.h"
 #include "support/TempDir.h"
 #include "support/flow/TestAgents.h"
 #include "support/flow/TestEventModel.h"
@@ -138,6 +140,27 @@ class Scheduler : public ::testing::Test {
 
     static Ref<WKFlow> effective(const std::string& name) {
         return scheduler()->findFlow(name, WKScheduler::kEffective, "");
+    }
+
+    // A restart up to the scheduler's recovery: the cache and the scheduler
+    // start again from the files.
+    static void recoverAgain() {
+        WKScheduler::cleanup();
+        WKFlowPtrCacheManager::reset();
+        WKFlowPtrCacheManager::getFlowPtrCacheManager()->recover();
+        WKScheduler::init();
+        scheduler()->recover();
+    }
+
+    // The definition texts of the flow's held events, in their order.
+    static std::vector<std::string> heldTexts(const std::string& name) {
+        std::vector<std::string> texts;
+        for (const Ref<WKEvent>& event : scheduler()->getHeldEvents(name)) {
+            std::string text;
+            event->getEventDef()->getDefinition(text);
+            texts.push_back(text);
+        }
+        return texts;
     }
 
     TempDir m_work;
@@ -245,18 +268,9 @@ TEST_F(Scheduler, HeldEventsComeBackFromTheFileAfterARestart) {
     EXPECT_TRUE(WKFile::isRegularFile(path));
     EXPECT_FALSE(WKFile::isRegularFile(path + ".update"));
 
-    // A restart: the cache and the scheduler start again from the files.
-    WKScheduler::cleanup();
-    WKFlowPtrCacheManager::reset();
-    WKFlowPtrCacheManager::getFlowPtrCacheManager()->recover();
-    WKScheduler::init();
-    scheduler()->recover();
+    recoverAgain();
     WKScheduler::endRecovery();
-    const std::list<Ref<WKEvent>> held = scheduler()->getHeldEvents("root:b");
-    ASSERT_EQ(held.size(), 1U);
-    std::string text;
-    held.front()->getEventDef()->getDefinition(text);
-    EXPECT_EQ(text, "Done(root:x:one)");
+    EXPECT_EQ(heldTexts("root:b"), std::vector<std::string>{"Done(root:x:one)"});
     EXPECT_TRUE(scheduler()->getHeldEvents("root:plain").empty());
     EXPECT_TRUE(scheduler()->getHeldEvents("root:early").empty());
 
@@ -265,6 +279,36 @@ TEST_F(Scheduler, HeldEventsComeBackFromTheFileAfterARestart) {
     scheduler()->informFlow(occurrence(flow, "two", 6), flow);
     EXPECT_TRUE(scheduler()->getHeldEvents("root:b").empty());
     EXPECT_NE(flow->getAttribute("Flow_LastInstantiated"), "");
+}
+
+TEST_F(Scheduler, EventsHeardDuringTheRecoveryActAtItsEnd) {
+    ASSERT_EQ(submit(document("b", doneOf("And")), WKScheduler::kPlain), 0);
+    recoverAgain();
+
+    // What the start replays and reads anew is published before the flow
+    // manager runs: the restored triggers hear it, and nothing acts yet.
+    Ref<WKFlow> flow = effective("root:b");
+    WKEventService* switchboard = WKEventService::getEventService();
+    // From the event log, in the second of the flow's last release: taken
+    // before the stop.
+    switchboard->setState(WKEventService::STATE_REPLAYING);
+    switchboard->publishEvent(occurrence(flow, "two", 0));
+    switchboard->waitUntilQueueIsEmpty();
+    switchboard->setState(WKEventService::STATE_RUNNING);
+    // Read anew in that second: it counts, as it would have without a stop.
+    switchboard->publishEvent(occurrence(flow, "one", 0));
+    switchboard->waitUntilQueueIsEmpty();
+    EXPECT_TRUE(scheduler()->getHeldEvents("root:b").empty());
+
+    WKScheduler::endRecovery();
+    EXPECT_EQ(heldTexts("root:b"), std::vector<std::string>{"Done(root:x:one)"});
+    EXPECT_EQ(flow->getAttribute("Flow_LastInstantiated"), "");
+
+    // From now on events act as they come.
+    const long released = static_cast<long>(flow->getReleaseTime());
+    switchboard->publishEvent(occurrence(flow, "two", 1));
+    EXPECT_TRUE(eventually([&] { return scheduler()->getHeldEvents("root:b").empty(); }, 30));
+    EXPECT_EQ(flow->getAttribute("Flow_LastInstantiated"), std::to_string(released + 1));
 }
 
 TEST_F(Scheduler, AbortSettlesAnInterruptedSnapshot) {

@@ -135,4 +135,25 @@ eventRec* parsed(const std::string& line) {
     return vyq_geteventrecbyline(line.c_str(), &record) == 0 ? &record : nullptr;
 }
 
+BatchTimes batchTimes(const std::vector<std::string>& lines, const std::string& job) {
+    BatchTimes times;
+    int jobId = 0;
+    for (const std::string& line : lines) {
+        const eventRec* rec = parsed(line);
+        if (rec == nullptr) {
+            continue;
+        }
+        if (rec->type == EVENT_JOB_NEW && rec->eventLog.jobNewRec.jobName != nullptr &&
+            std::string(rec->eventLog.jobNewRec.jobName).rfind(job, 0) == 0) {
+            jobId = rec->eventLog.jobNewRec.jobId;
+            times.submitted = rec->eventTime;
+        } else if (rec->type == EVENT_JOB_STATUS && jobId != 0 &&
+                   rec->eventLog.jobStatusRec.jobId == jobId &&
+                   (rec->eventLog.jobStatusRec.jStatus & 0x1c0) == 0x40 && times.done == 0) {
+            times.done = rec->eventTime;
+        }
+    }
+    return times;
+}
+
 }  // namespace wktest

@@ -38,4 +38,13 @@ std::string timed(const std::string& line, int64_t eventTime);
 // writer refuses gives the empty line.
 eventRec* parsed(const std::string& line);
 
+// The times of a job's submission and of its first Done in the lines of a
+// batch event log, the job found by the start of its name; 0 for those not
+// there yet.
+struct BatchTimes {
+    int64_t submitted = 0;
+    int64_t done = 0;
+};
+BatchTimes batchTimes(const std::vector<std::string>& lines, const std::string& job);
+
 }  // namespace wktest

@@ -615,9 +615,12 @@ void WKScheduler::registerAndSubscribeEventsForRecoveredFlows(bool withProxies) 
             e.log();
         }
     }
-    // The list served the recovery only: held on, it would keep every
-    // recovered definition (and the calendars its time events use) for the
-    // daemon's life, also once the flow is removed.
-    m_recoveredFlows.clear();
+    // The list served the recovery only, whose last pass is the one with the
+    // proxies: held on, it would keep every recovered definition (and the
+    // calendars its time events use) for the daemon's life, also once the
+    // flow is removed.
+    if (withProxies) {
+        m_recoveredFlows.clear();
+    }
     logMessage(kSource, 8, "%s: ... Finished.", operation);
 }

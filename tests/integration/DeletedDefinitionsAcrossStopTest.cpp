@@ -14,7 +14,6 @@
 #include <filesystem>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -114,16 +113,7 @@ class InstancesOfDeletedDefinitions : public ::testing::TestWithParam<Row> {
                               "<flowName>" + flow + "</flowName><variableList></variableList>"));
     }
     // The marker lines, one a run.
-    std::vector<std::string> runs() const {
-        std::vector<std::string> lines;
-        std::istringstream in(readFile(m_markers));
-        for (std::string line; std::getline(in, line);) {
-            if (!line.empty()) {
-                lines.push_back(line);
-            }
-        }
-        return lines;
-    }
+    std::vector<std::string> runs() const { return readLines(m_markers); }
     size_t runsOf(const std::string& job) const {
         size_t n = 0;
         for (const std::string& line : runs()) {

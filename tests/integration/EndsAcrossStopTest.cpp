@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <ostream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,17 +29,6 @@ namespace {
 using namespace daemonflows;
 
 const char* const kAccepting = "The daemon is accepting client requests.";
-
-std::vector<std::string> linesOf(const std::string& path) {
-    std::vector<std::string> lines;
-    std::istringstream in(readFile(path));
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty()) {
-            lines.push_back(line);
-        }
-    }
-    return lines;
-}
 
 size_t count(const std::vector<std::string>& lines, const std::string& line) {
     size_t n = 0;
@@ -80,13 +68,13 @@ class AcrossStop {
     std::string mark(const std::string& text) const {
         return "echo " + text + " &gt;&gt; " + m_markers;
     }
-    std::vector<std::string> marks() const { return linesOf(m_markers); }
+    std::vector<std::string> marks() const { return readLines(m_markers); }
     std::string flagFile() const { return m_files.file("out") + "/flag"; }
     // The stand-in's record lines of the kind.
     size_t batchRecords(const std::string& kind) const {
         size_t n = 0;
         for (const std::string& line :
-             linesOf(m_daemon->workDir() + "/vyq/wkcluster/logdir/vyq.events")) {
+             readLines(m_daemon->workDir() + "/vyq/wkcluster/logdir/vyq.events")) {
             n += line.rfind("\"" + kind + "\"", 0) == 0;
         }
         return n;

@@ -1,6 +1,7 @@
 #include "common/LockRank.h"
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -9,19 +10,74 @@
 
 namespace {
 
+std::atomic<LockRank::Handler> g_handler{nullptr};
+
+#ifndef NDEBUG
 struct Held {
     int rank;
     const void* lock;
 };
 
-std::atomic<LockRank::Handler> g_handler{nullptr};
+// Every rank a lock can have is below this.
+constexpr int kRankSlots = 1024;
+static_assert(LockRank::kStorageDirectory < kRankSlots && LockRank::flowArray(140) < kRankSlots,
+              "a rank has no slot");
+constexpr int kWordBits = 64;
+constexpr int kWords = kRankSlots / kWordBits;
 
-#ifndef NDEBUG
-// The ranked locks this thread holds, in the order it took them. A thread
-// holds a handful at most, so a walk over them is cheaper than any index.
-std::vector<Held>& heldLocks() {
-    thread_local std::vector<Held> held;
+// The ranked locks this thread holds, in the order it took them, and how many
+// of them it holds of each rank. Storing a large flow array holds every
+// element's locks at once, thousands of them, so the highest rank is read off
+// the counts' bit set instead of a walk over the list.
+struct HeldLocks {
+    std::vector<Held> locks;
+    int counts[kRankSlots] = {};
+    uint64_t present[kWords] = {};
+
+    void add(int rank, const void* lock) {
+        locks.push_back({rank, lock});
+        if (counts[rank]++ == 0) {
+            present[rank / kWordBits] |= uint64_t{1} << (rank % kWordBits);
+        }
+    }
+    // A lock not found was never recorded (unranked, or taken before the
+    // check knew it): nothing to take back.
+    void remove(const void* lock) {
+        // Locks are most often given back in the reverse order of taking them.
+        const Held* const first = locks.data();
+        for (const Held* entry = first + locks.size(); entry != first;) {
+            --entry;
+            if (entry->lock == lock) {
+                const int rank = entry->rank;
+                locks.erase(locks.begin() + (entry - first));
+                if (--counts[rank] == 0) {
+                    present[rank / kWordBits] &= ~(uint64_t{1} << (rank % kWordBits));
+                }
+                return;
+            }
+        }
+    }
+    int highest() const {
+        for (int word = kWords - 1; word >= 0; --word) {
+            if (present[word] != 0) {
+                return word * kWordBits + (kWordBits - 1 - __builtin_clzll(present[word]));
+            }
+        }
+        return LockRank::kUnranked;
+    }
+};
+
+HeldLocks& heldLocks() {
+    thread_local HeldLocks held;
     return held;
+}
+
+bool rankFits(int rank) {
+    if (rank > LockRank::kUnranked && rank < kRankSlots) {
+        return true;
+    }
+    LockRank::report("a lock of rank " + std::to_string(rank) + " is outside the ranks known");
+    return false;
 }
 #endif
 
@@ -29,7 +85,7 @@ std::vector<Held>& heldLocks() {
 
 void LockRank::acquire(int rank, const void* lock) {
 #ifndef NDEBUG
-    if (rank == kUnranked) {
+    if (rank == kUnranked || !rankFits(rank)) {
         return;
     }
     int highest = highestHeld();
@@ -37,7 +93,7 @@ void LockRank::acquire(int rank, const void* lock) {
         report("lock of rank " + std::to_string(rank) + " taken while holding a lock of rank " +
                std::to_string(highest));
     }
-    heldLocks().push_back({rank, lock});
+    heldLocks().add(rank, lock);
 #else
     (void)rank;
     (void)lock;
@@ -46,8 +102,8 @@ void LockRank::acquire(int rank, const void* lock) {
 
 void LockRank::acquired(int rank, const void* lock) {
 #ifndef NDEBUG
-    if (rank != kUnranked) {
-        heldLocks().push_back({rank, lock});
+    if (rank != kUnranked && rankFits(rank)) {
+        heldLocks().add(rank, lock);
     }
 #else
     (void)rank;
@@ -61,13 +117,7 @@ void LockRank::release(int rank, const void* lock) {
         return;
     }
     // Locks need not be released in the reverse order of taking them.
-    std::vector<Held>& held = heldLocks();
-    for (auto it = held.rbegin(); it != held.rend(); ++it) {
-        if (it->lock == lock) {
-            held.erase(std::next(it).base());
-            return;
-        }
-    }
+    heldLocks().remove(lock);
 #else
     (void)rank;
     (void)lock;
@@ -75,15 +125,11 @@ void LockRank::release(int rank, const void* lock) {
 }
 
 int LockRank::highestHeld() {
-    int highest = kUnranked;
 #ifndef NDEBUG
-    for (const Held& entry : heldLocks()) {
-        if (entry.rank > highest) {
-            highest = entry.rank;
-        }
-    }
+    return heldLocks().highest();
+#else
+    return kUnranked;
 #endif
-    return highest;
 }
 
 void LockRank::report(const std::string& text) {

@@ -315,7 +315,6 @@ void registerComponents() {
         WKEventGeneratorBase::registerEventGenerator(WKKinds::kJobExcept, jobExcept);
         WKExecutionAgentBase::setExceptionRaiser(WKKinds::kJobExcept,
                                                  WKJobExceptionEventGenerator::raiser());
-
         // The batch follower offers its job events to the job exception
         // generator's filter before it publishes them.
         Ref<WKEventGeneratorBase> batch(new WKVYRJobEventGenerator());

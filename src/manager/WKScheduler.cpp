@@ -259,19 +259,15 @@ int WKScheduler::prepareSubmitted(const Ref<WKFlow>& flow, WKUser& user, bool dr
         flow->prepare(&user, draft);
         return 0;
     } catch (const WKEngineException& e) {
-        switch (e.getCode()) {
-            case 2071:
-                why.emplace(e);
-                return 17;
-            case 2072:
-                why.emplace(e);
-                return 11;
-            case 2070:
-                why.emplace(e);
-                return 19;
-            default:
-                throw;
+        const int code = e.getCode() == 2071   ? 17
+                         : e.getCode() == 2072 ? 11
+                         : e.getCode() == 2070 ? 19
+                                               : 0;
+        if (code == 0) {
+            throw;
         }
+        why.emplace(e);
+        return code;
     }
 }
 

@@ -56,6 +56,7 @@ WKConnectionListener::WKConnectionListener(WKSocket& socket, int maxConnections,
       m_listenFd(socket.getSocket()),
       m_max(maxConnections > 0 ? maxConnections : WKSettings::QN_MAX_CONNECTIONS.defaultValue()),
       m_headerSeconds(WKRequestImpl::headerSeconds()),
+      m_bodySeconds(WKRequestImpl::bodySeconds()),
       m_handOn(std::move(handOn)) {
     m_epoll = epoll_create1(EPOLL_CLOEXEC);
     if (m_epoll < 0) {
@@ -98,9 +99,11 @@ int WKConnectionListener::openConnections() const {
 void WKConnectionListener::serve(int waitMs) {
     Clock::time_point now = Clock::now();
     int wait = waitMs;
-    if (!m_byAge.empty()) {
-        int due = millisUntil(m_open.at(m_byAge.front()).deadline, now);
-        wait = due < wait ? due : wait;
+    for (const std::list<int>* byAge : {&m_byAge, &m_bodiesByAge}) {
+        if (!byAge->empty()) {
+            int due = millisUntil(m_open.at(byAge->front()).deadline, now);
+            wait = due < wait ? due : wait;
+        }
     }
     if (!m_watchingListener) {
         int again = now < m_acceptPausedUntil ? millisUntil(m_acceptPausedUntil, now) : kFullPollMs;
@@ -201,7 +204,23 @@ void WKConnectionListener::added(int fd, const struct sockaddr_storage& peer,
     connection.deadline = now + std::chrono::seconds(m_headerSeconds);
     connection.byAge = m_byAge.insert(m_byAge.end(), fd);
     connection.byActivity = m_byActivity.insert(m_byActivity.end(), fd);
+    if (reader->getState() == WKRequestReader::State::Header) {
+        headerArrived(fd, connection);
+    }
     arm(fd, EPOLL_CTL_ADD);
+}
+
+void WKConnectionListener::headerArrived(int fd, Connection& connection) {
+    // A body that trickles in must not hold its connection open for good: it
+    // has the body's time, from here, to arrive whole. Never before the last
+    // one's, so the list stays in the order of its deadlines.
+    m_byAge.erase(connection.byAge);
+    connection.inBody = true;
+    connection.deadline = Clock::now() + std::chrono::seconds(m_bodySeconds);
+    if (!m_bodiesByAge.empty() && m_open.at(m_bodiesByAge.back()).deadline > connection.deadline) {
+        connection.deadline = m_open.at(m_bodiesByAge.back()).deadline;
+    }
+    connection.byAge = m_bodiesByAge.insert(m_bodiesByAge.end(), fd);
 }
 
 void WKConnectionListener::readable(int fd) {
@@ -216,6 +235,9 @@ void WKConnectionListener::readable(int fd) {
         forget(fd);
         handOn(reader);
         return;
+    }
+    if (!connection.inBody && connection.reader->getState() == WKRequestReader::State::Header) {
+        headerArrived(fd, connection);
     }
     if (any) {
         m_byActivity.splice(m_byActivity.end(), m_byActivity, connection.byActivity);
@@ -235,14 +257,20 @@ void WKConnectionListener::handOn(const Ref<WKRequestReader>& reader) {
 }
 
 void WKConnectionListener::expire(Clock::time_point now) {
-    while (!m_byAge.empty()) {
-        int fd = m_byAge.front();
+    expire(m_byAge, now);
+    expire(m_bodiesByAge, now);
+}
+
+void WKConnectionListener::expire(std::list<int>& byAge, Clock::time_point now) {
+    while (!byAge.empty()) {
+        int fd = byAge.front();
         Connection& connection = m_open.at(fd);
         if (connection.deadline > now) {
             return;
         }
-        // A service thread answers what the deadline left (usually status 400)
-        // at once and closes the connection.
+        // A service thread answers what the deadline left (status 400: a
+        // header cut short rarely parses, and a body cut short is never
+        // served) at once and closes the connection.
         Ref<WKRequestReader> reader = connection.reader;
         reader->timeOut();
         forget(fd);
@@ -267,7 +295,7 @@ void WKConnectionListener::forget(int fd) {
     if (it == m_open.end()) {
         return;
     }
-    m_byAge.erase(it->second.byAge);
+    (it->second.inBody ? m_bodiesByAge : m_byAge).erase(it->second.byAge);
     m_byActivity.erase(it->second.byActivity);
     m_open.erase(it);
 }

@@ -12,10 +12,11 @@
 class WKSocket;
 
 // The daemon's side of its listening socket. It accepts connections and gathers
-// each request (its header, and its body up to a bound) while it arrives, waiting
+// each request (its header, and then its whole body) while it arrives, waiting
 // for readiness on all open connections at once, and hands only requests that
-// have arrived on to the service threads. A silent or slow peer costs a
-// descriptor and a small buffer, never a thread: the header deadline and the
+// have arrived whole, or whose time is up, on to the service threads. A silent
+// or slow peer costs a descriptor and what it has sent, never a thread: the
+// header's deadline from the accept, the body's from the header's end, and the
 // header bound apply here, per connection. The number of open connections is
 // bounded; beyond it the connection idle longest is closed.
 // Run by one thread at a time (the service thread whose turn it is); only
@@ -50,6 +51,8 @@ class WKConnectionListener final {
     struct Connection {
         Ref<WKRequestReader> reader;
         Clock::time_point deadline;
+        // In m_byAge while the header is awaited, in m_bodiesByAge after it.
+        bool inBody = false;
         std::list<int>::iterator byAge;
         std::list<int>::iterator byActivity;
     };
@@ -59,6 +62,9 @@ class WKConnectionListener final {
     void readable(int fd);
     void handOn(const Ref<WKRequestReader>& reader);
     void expire(Clock::time_point now);
+    void expire(std::list<int>& byAge, Clock::time_point now);
+    // The header has arrived and the body has not: the body's deadline runs.
+    void headerArrived(int fd, Connection& connection);
     // Closes the connection idle longest; false when none is being gathered.
     bool closeIdlest();
     void forget(int fd);
@@ -72,12 +78,16 @@ class WKConnectionListener final {
     int m_listenFd;
     int m_epoll = -1;
     int m_max;
-    // Read once: every connection accepted meanwhile gets the same deadline.
+    // Read once: every connection accepted meanwhile gets the same deadlines.
     int m_headerSeconds;
+    int m_bodySeconds;
     HandOn m_handOn;
     std::unordered_map<int, Connection> m_open;
     // Oldest accepted first: their deadlines come in this order.
     std::list<int> m_byAge;
+    // The connections whose body is awaited, oldest header first: their
+    // deadlines come in this order too.
+    std::list<int> m_bodiesByAge;
     // Idle longest first.
     std::list<int> m_byActivity;
     std::atomic<int> m_handedOn{0};

@@ -47,6 +47,7 @@ WKRequestImpl::WKRequestImpl(int socket) : m_reader(new WKRequestReader(socket))
     }
     std::string header = readHTTPHeader(socket);
     parseHeader(header);
+    m_reader->readBody(std::chrono::steady_clock::now() + std::chrono::seconds(bodySeconds()));
     makeBody();
 }
 
@@ -65,10 +66,18 @@ WKRequestImpl::WKRequestImpl(const Ref<WKRequestReader>& reader)
 }
 
 void WKRequestImpl::makeBody() {
-    // Bytes that came with the header are the body's start; once the listener's
-    // deadline has cut the body, the stream does not wait for the rest either.
+    // The body has been gathered whole before the request is served. One that
+    // ended before its announced length (the peer closed, or the time was up)
+    // is refused: its document may parse all the same, and a request cut short
+    // must never take effect as if it had been sent.
+    const size_t arrived = m_reader->bodyBytes();
+    if (arrived < static_cast<size_t>(m_contentLength)) {
+        logMessage(kSource, 3, "%s: the body ended after %zu of its %d bytes", "WKRequestImpl",
+                   arrived, m_contentLength);
+        headerError();
+    }
     m_body = std::make_unique<WKInputStream>(m_socket, m_contentLength, m_reader->takeBodyStart(),
-                                             !m_reader->isBodyCut());
+                                             false);
     m_reader = nullptr;
 }
 
@@ -112,6 +121,10 @@ std::string WKRequestImpl::plainHeader(const std::string& text, int& rc, bool* e
 
 int WKRequestImpl::headerSeconds() {
     return WKSettings::QN_REQUEST_HEADER_TIMEOUT.value();
+}
+
+int WKRequestImpl::bodySeconds() {
+    return WKSettings::QN_REQUEST_BODY_TIMEOUT.value();
 }
 
 std::string WKRequestImpl::readHTTPHeader(int socket) {

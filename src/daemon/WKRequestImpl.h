@@ -57,6 +57,8 @@ class WKRequestImpl : public Referable {
     // The whole header must arrive within this many seconds: QN_REQUEST_HEADER_TIMEOUT,
     // or the default when it is missing, not a number or not above 0.
     static int headerSeconds();
+    // Seconds a request's body has, from its header's end, to arrive whole.
+    static int bodySeconds();
     // A larger body is refused: no request of this protocol comes near it, and a
     // client must not make the daemon wait for or hold gigabytes.
     static constexpr long kMaxContentLength = 64L * 1024 * 1024;

@@ -89,6 +89,21 @@ void WKRequestReader::readHeader(std::chrono::steady_clock::time_point deadline)
     }
 }
 
+void WKRequestReader::readBody(std::chrono::steady_clock::time_point deadline) {
+    using Clock = std::chrono::steady_clock;
+    while (!isGathered()) {
+        if (readAvailable()) {
+            continue;
+        }
+        auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        int ready = WKUtils::waitReadable(m_socket, left > 0 ? static_cast<int>(left) : 0);
+        if (ready <= 0) {
+            m_bodyCut = true;
+        }
+    }
+}
+
 void WKRequestReader::timeOut() {
     if (m_state == State::Reading) {
         bool atLineEnd = !m_bytes.empty() && m_bytes.back() == '\n';
@@ -105,11 +120,13 @@ bool WKRequestReader::isGathered() {
     if (m_state != State::Header || m_bodyCut) {
         return true;
     }
+    // A length that cannot be read (or is beyond what any request may carry)
+    // is the header's fault, answered at once.
     long length = announcedLength();
-    if (length < 0 || static_cast<size_t>(length) > kMaxGatheredBody) {
+    if (length < 0) {
         return true;
     }
-    return m_bytes.size() - (m_headerEnd + 1) >= static_cast<size_t>(length);
+    return bodyBytes() >= static_cast<size_t>(length);
 }
 
 long WKRequestReader::announcedLength() {

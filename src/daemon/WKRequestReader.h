@@ -55,25 +55,28 @@ class WKRequestReader final : public Referable {
     bool readAvailable();
     // Waits for the socket and reads until the header is complete or at an end.
     void readHeader(std::chrono::steady_clock::time_point deadline);
+    // Waits for the socket and reads until the body announced is complete, cut
+    // or the deadline has passed.
+    void readBody(std::chrono::steady_clock::time_point deadline);
     // The deadline passed: an incomplete header ends, an incomplete body is cut.
     void timeOut();
 
-    // The listener may hand the request on: the header with the whole body when
-    // it fits the bound (else the body's start), or an end of the reading.
+    // The request may be handed on: the header with the whole body, or an end
+    // of the reading (the header's, or the body's before it was whole).
     bool isGathered();
     // The body's end will not come from the socket any more: the peer closed,
     // a read failed, or the deadline cut it.
     bool isBodyCut() const { return m_bodyCut; }
+    // The bytes of the body that have arrived.
+    size_t bodyBytes() const {
+        return m_state == State::Header ? m_bytes.size() - (m_headerEnd + 1) : 0;
+    }
 
     // The header text: up to and with the first line feed of the empty line when
     // complete, else everything that arrived.
     std::string getHeaderText() const;
     // The bytes after the header; the reader keeps none of them afterwards.
     std::string takeBodyStart();
-
-    // A body up to this size is gathered before the request is handed on; a
-    // longer one is read by the service thread as it comes.
-    static constexpr size_t kMaxGatheredBody = 1024 * 1024;
 
   private:
     void received(const char* bytes, size_t count);

@@ -100,9 +100,9 @@ TEST_F(RequestArrival, TwoRequestsInOneSegmentAnswerTheFirstOnly) {
     }
 }
 
-// A body beyond what the listener gathers goes on to the service thread with the
-// part that has come, and the rest is read there as it arrives.
-TEST_F(RequestArrival, BodyBeyondTheGatheredSizeIsReadByTheServiceThread) {
+// A body of megabytes that arrives in pieces is gathered whole and answered as
+// one request.
+TEST_F(RequestArrival, ALargeBodyInPiecesIsGatheredWhole) {
     const std::string body = "<WK_GetJID/>" + std::string(2 * 1024 * 1024, ' ');
     const std::string request = buildRequest("WKServerInfoService", body);
     ClientConnection client(daemon.port());

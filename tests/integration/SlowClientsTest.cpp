@@ -101,10 +101,8 @@ TEST(SlowClients, WellFormedRequestIsAnsweredWhileHundredsOfSlowPeersAreOpen) {
         EXPECT_EQ(c.answer(150).raw, kBadRequest);
     }
     for (ClientConnection& c : halfBody) {
-        RawResponse r = c.answer(150);
-        EXPECT_TRUE(r.closedByServer);
-        // The body that never came whole is no document.
-        EXPECT_EQ(r.status, 407) << r.raw;
+        // The body that never came whole is refused, never served.
+        EXPECT_EQ(c.answer(150).raw, kBadRequest);
     }
     // Their descriptors are given back (the daemon's own files come and go).
     EXPECT_TRUE(eventually([&] { return daemon.openDescriptors() < descriptorsBefore + 10; }))

@@ -47,8 +47,7 @@ WKRequestImpl::WKRequestImpl(int socket) : m_reader(new WKRequestReader(socket))
     }
     std::string header = readHTTPHeader(socket);
     parseHeader(header);
-    m_reader->readBody(std::chrono::steady_clock::now() + std::chrono::seconds(bodySeconds()));
-    makeBody();
+    makeBody(false);
 }
 
 WKRequestImpl::WKRequestImpl(const Ref<WKRequestReader>& reader)
@@ -62,15 +61,22 @@ WKRequestImpl::WKRequestImpl(const Ref<WKRequestReader>& reader)
     logMessage(kSource, 8, "%s: Entered...", "WKRequestImpl::readHTTPHeader");
     std::string header = takeHeader();
     parseHeader(header);
-    makeBody();
+    makeBody(true);
 }
 
-void WKRequestImpl::makeBody() {
-    // The body has been gathered whole before the request is served. One that
-    // ended before its announced length (the peer closed, or the time was up)
-    // is refused: its document may parse all the same, and a request cut short
-    // must never take effect as if it had been sent.
+void WKRequestImpl::makeBody(bool gathered) {
+    // The listener hands a request on once its body has come whole, or once it
+    // has ended short of its announced length (the peer closed, or the time was
+    // up). Such a body is refused: its document may parse all the same, and a
+    // request cut short must never take effect as if it had been sent. A
+    // request read straight from its socket streams its body instead.
     const size_t arrived = m_reader->bodyBytes();
+    if (!gathered) {
+        m_body = std::make_unique<WKInputStream>(m_socket, m_contentLength,
+                                                 m_reader->takeBodyStart(), true);
+        m_reader = nullptr;
+        return;
+    }
     if (arrived < static_cast<size_t>(m_contentLength)) {
         logMessage(kSource, 3, "%s: the body ended after %zu of its %d bytes", "WKRequestImpl",
                    arrived, m_contentLength);

@@ -74,7 +74,8 @@ class WKRequestImpl : public Referable {
     // The header text from what the reader has, or error 15 for a reading
     // that ended without one.
     std::string takeHeader();
-    void makeBody();
+    // gathered: the listener gathered the body (else it streams from the socket).
+    void makeBody(bool gathered);
 
     Ref<WKRequestReader> m_reader;
     std::string m_operation;

@@ -89,21 +89,6 @@ void WKRequestReader::readHeader(std::chrono::steady_clock::time_point deadline)
     }
 }
 
-void WKRequestReader::readBody(std::chrono::steady_clock::time_point deadline) {
-    using Clock = std::chrono::steady_clock;
-    while (!isGathered()) {
-        if (readAvailable()) {
-            continue;
-        }
-        auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        int ready = WKUtils::waitReadable(m_socket, left > 0 ? static_cast<int>(left) : 0);
-        if (ready <= 0) {
-            m_bodyCut = true;
-        }
-    }
-}
-
 void WKRequestReader::timeOut() {
     if (m_state == State::Reading) {
         bool atLineEnd = !m_bytes.empty() && m_bytes.back() == '\n';

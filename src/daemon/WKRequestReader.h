@@ -55,9 +55,6 @@ class WKRequestReader final : public Referable {
     bool readAvailable();
     // Waits for the socket and reads until the header is complete or at an end.
     void readHeader(std::chrono::steady_clock::time_point deadline);
-    // Waits for the socket and reads until the body announced is complete, cut
-    // or the deadline has passed.
-    void readBody(std::chrono::steady_clock::time_point deadline);
     // The deadline passed: an incomplete header ends, an incomplete body is cut.
     void timeOut();
 

@@ -12,6 +12,7 @@
 #include "flow/WKEventsDefListType.h"
 #include "flow/WKFlow.h"
 #include "security/WKAdminMgr.h"
+#include "security/WKSecurityDescriptor.h"
 #include "security/WKSecurityManager.h"
 
 namespace {
@@ -47,6 +48,11 @@ bool namesOneElement(const std::string& name, std::string& index) {
     return index.find_first_not_of("0123456789") == std::string::npos;
 }
 
+// The owner a full flow name names: the part before its first ":".
+std::string ownerPartOf(const std::string& fullName) {
+    return fullName.substr(0, fullName.find(':'));
+}
+
 }  // namespace
 
 void WKFlow::prepare(WKUser* caller, bool draft) {
@@ -69,11 +75,27 @@ void WKFlow::prepare(WKUser* caller, bool draft) {
     if (WKSecurityManager::accessCheck(m_securityDescriptor, *caller, kSubmitRequest) != 0) {
         logMessage(__FILE__, LOG_DEBUG1, "%s: Access denied for %s.", kPrepare,
                    caller->toString().c_str());
-        throw WKEngineException(2071, 3);
+        throw WKEngineException(2071, 3) << m_name << ownerPartOf(m_name) << getOwner().getName();
     }
     std::string canonical;
     if (WKUtils::replaceUserNameInFlowName(canonical, m_name)) {
         resetName(canonical);
+    }
+    // The owner part of the name is where the flow is listed, triggered from
+    // and found by the conditions of other flows: a name in another owner's
+    // part is taken only from one who may act for that owner, or any caller
+    // could pass a flow of his own off as someone else's.
+    const WKUser named(ownerPartOf(m_name), true, false);
+    if (!named.isSameAccount(getOwner())) {
+        WKSecurityDescriptor namedFor;
+        namedFor.setOwner(named);
+        namedFor.setUser(*caller);
+        if (WKSecurityManager::accessCheck(namedFor, *caller, kSubmitRequest) != 0) {
+            logMessage(__FILE__, LOG_DEBUG1,
+                       "%s: Access denied for %s: the name %s is not of the owner %s.", kPrepare,
+                       caller->toString().c_str(), m_name.c_str(), getOwner().getName().c_str());
+            throw WKEngineException(2071, 3) << m_name << named.getName() << getOwner().getName();
+        }
     }
     applyServerTimeZone();
     validateJobArrayElementDependency();

@@ -172,11 +172,13 @@ class WKFlowManager final : public WKSubscriber,
     int killJobArrayInstance(const WKUser& user, const std::string& item);
     int killSubflowInstance(const WKUser& user, const std::string& item);
     int killFlowArrayInstance(const WKUser& user, const std::string& item);
-    // 1 when the instance filled the tables, else 2.
-    int getJobVarsInfo(const std::string& item, WKFlowInstance::VarsTable& user,
-                       WKFlowInstance::VarsTable& environment, WKFlowInstance::VarsTable& global);
-    int getJobArrayVarsInfo(const std::string& item, WKFlowInstance::VarsTable& user,
-                            WKFlowInstance::VarsTable& environment,
+    // 1 when the instance filled the tables, else 2; 3 (kItemAccessDenied)
+    // when the caller may not see the instance.
+    int getJobVarsInfo(const WKUser& caller, const std::string& item,
+                       WKFlowInstance::VarsTable& user, WKFlowInstance::VarsTable& environment,
+                       WKFlowInstance::VarsTable& global);
+    int getJobArrayVarsInfo(const WKUser& caller, const std::string& item,
+                            WKFlowInstance::VarsTable& user, WKFlowInstance::VarsTable& environment,
                             WKFlowInstance::VarsTable& global);
     // Marks a job of a finished (Exit or Killed) stored instance complete.
     void setJobComplete(const WKUser& user, long id, const std::string& job);
@@ -286,7 +288,7 @@ class WKFlowManager final : public WKSubscriber,
                            WKWorkItemInfo::Kind wanted);
     // Hold, release and kill of work items share their frame.
     int controlItem(const WKUser& user, const std::string& item, int operation);
-    int itemVars(const std::string& item, WKFlowInstance::VarsTable& user,
+    int itemVars(const WKUser& caller, const std::string& item, WKFlowInstance::VarsTable& user,
                  WKFlowInstance::VarsTable& environment, WKFlowInstance::VarsTable& global,
                  bool jobArray);
     // Reruns and manual runs: a completed instance back in the tables.

@@ -24,6 +24,7 @@ const char* const kNotAllowedRerun = "%s: <%s> is not allowed to rerun flow id <
 
 // Request codes of the access check.
 enum RequestCode : int {
+    kView = 0,
     kSuspend = 12,
     kResume = 13,
     kKill = 14,
@@ -385,20 +386,22 @@ int WKFlowManager::refusedItem(WKFlowInstance& instance, const std::string& item
     return kindOfItem(instance, item) ? kItemRefused : kItemNotFound;
 }
 
-int WKFlowManager::getJobVarsInfo(const std::string& item, WKFlowInstance::VarsTable& user,
+int WKFlowManager::getJobVarsInfo(const WKUser& caller, const std::string& item,
+                                  WKFlowInstance::VarsTable& user,
                                   WKFlowInstance::VarsTable& environment,
                                   WKFlowInstance::VarsTable& global) {
-    return itemVars(item, user, environment, global, false);
+    return itemVars(caller, item, user, environment, global, false);
 }
 
-int WKFlowManager::getJobArrayVarsInfo(const std::string& item, WKFlowInstance::VarsTable& user,
+int WKFlowManager::getJobArrayVarsInfo(const WKUser& caller, const std::string& item,
+                                       WKFlowInstance::VarsTable& user,
                                        WKFlowInstance::VarsTable& environment,
                                        WKFlowInstance::VarsTable& global) {
-    return itemVars(item, user, environment, global, true);
+    return itemVars(caller, item, user, environment, global, true);
 }
 
-int WKFlowManager::itemVars(const std::string& item, WKFlowInstance::VarsTable& user,
-                            WKFlowInstance::VarsTable& environment,
+int WKFlowManager::itemVars(const WKUser& caller, const std::string& item,
+                            WKFlowInstance::VarsTable& user, WKFlowInstance::VarsTable& environment,
                             WKFlowInstance::VarsTable& global, bool jobArray) {
     const char* name =
         jobArray ? "WKFlowManager::getJobArrayVarsInfo" : "WKFlowManager::getJobVarsInfo";
@@ -407,6 +410,13 @@ int WKFlowManager::itemVars(const std::string& item, WKFlowInstance::VarsTable& 
     {
         MutexGuard guard(m_tableLock);
         instance = activeOrStored(requestedInstanceId(path), name);
+    }
+    // The variables are the instance's own (its tokens and the values its
+    // trigger passed): whoever may not see the instance may not read them.
+    if (!allowed(instance, caller, kView)) {
+        logMessage(kSource, LOG_DEBUG, "%s: <%s> may not see the instance of <%s>", name,
+                   caller.getName().c_str(), item.c_str());
+        return kItemAccessDenied;
     }
     int found = jobArray ? instance->getJobArrayVarsInfo(path, user, environment, global)
                          : instance->getJobVarsInfo(path, user, environment, global);

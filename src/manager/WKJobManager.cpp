@@ -50,14 +50,14 @@ int WKJobManager::releaseJobArray(const WKUser& user, const std::string& jobArra
     return flowManager()->releaseJobArray(user, jobArray);
 }
 
-int WKJobManager::getJobVarsInfo(const std::string& job, VarsTable& user, VarsTable& environment,
-                                 VarsTable& global) {
-    return flowManager()->getJobVarsInfo(job, user, environment, global);
+int WKJobManager::getJobVarsInfo(const WKUser& caller, const std::string& job, VarsTable& user,
+                                 VarsTable& environment, VarsTable& global) {
+    return flowManager()->getJobVarsInfo(caller, job, user, environment, global);
 }
 
-int WKJobManager::getJobArrayVarsInfo(const std::string& jobArray, VarsTable& user,
-                                      VarsTable& environment, VarsTable& global) {
-    return flowManager()->getJobArrayVarsInfo(jobArray, user, environment, global);
+int WKJobManager::getJobArrayVarsInfo(const WKUser& caller, const std::string& jobArray,
+                                      VarsTable& user, VarsTable& environment, VarsTable& global) {
+    return flowManager()->getJobArrayVarsInfo(caller, jobArray, user, environment, global);
 }
 
 void WKJobManager::setJobInstanceComplete(const WKUser& user, const std::string& jobPath,

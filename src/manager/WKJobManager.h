@@ -30,11 +30,12 @@ class WKJobManager final {
     static int releaseJob(const WKUser& user, const std::string& job);
     static int holdJobArray(const WKUser& user, const std::string& jobArray);
     static int releaseJobArray(const WKUser& user, const std::string& jobArray);
-    // Reading the variables of a work item needs no right.
-    static int getJobVarsInfo(const std::string& job, VarsTable& user, VarsTable& environment,
-                              VarsTable& global);
-    static int getJobArrayVarsInfo(const std::string& jobArray, VarsTable& user,
-                                   VarsTable& environment, VarsTable& global);
+    // Reading the variables of a work item needs the right to see its
+    // instance.
+    static int getJobVarsInfo(const WKUser& caller, const std::string& job, VarsTable& user,
+                              VarsTable& environment, VarsTable& global);
+    static int getJobArrayVarsInfo(const WKUser& caller, const std::string& jobArray,
+                                   VarsTable& user, VarsTable& environment, VarsTable& global);
     // Failures, a refused caller among them (WKCommonException 7), are exceptions.
     static void setJobInstanceComplete(const WKUser& user, const std::string& jobPath,
                                        int64_t instanceId);

@@ -25,6 +25,7 @@
 #include "flow/WKFlowPtrCacheManager.h"
 #include "flow/WKXMLStringSource.h"
 #include "manager/WKInstanceManager.h"
+#include "security/WKSecurityDescriptor.h"
 #include "security/WKSecurityManager.h"
 #include "security/WKUser.h"
 #include "storage/WKFlowVersionStorage.h"
@@ -55,6 +56,23 @@ std::string canonical(const std::string& name) {
 
 bool denied(const Ref<WKFlow>& flow, const WKUser& user, int code) {
     return WKSecurityManager::accessCheck(flow->getSecurityDescriptor(), user, code) != 0;
+}
+
+// Whether the caller may hold and release the flows of the owner: asked of
+// the owner, not of each flow the caller happens to see, so that a request
+// for all of an owner's flows is refused as a whole rather than answered as
+// done with nothing held.
+bool mayHoldFlowsOf(const WKUser& user, const std::string& owner) {
+    WKSecurityDescriptor descriptor;
+    descriptor.setOwner(WKUser(owner));
+    return WKSecurityManager::accessCheck(descriptor, user, kHoldRequest) == 0;
+}
+
+// A name "OWNER:0" stands for every flow of the owner.
+bool namesAllFlowsOf(const std::string& name, std::string& owner) {
+    WKStringTokenizer tokens(name, ":");
+    owner = tokens.nextToken();
+    return tokens.nextToken() == "0";
 }
 
 // The one mapping of failures shared by hold, release, publication, the
@@ -496,17 +514,26 @@ int WKScheduler::holdFlow(WKUser& user, const std::string& name) {
     const char* operation = "WKScheduler::holdFlow()";
     return guarded(operation, [&] {
         logMessage(kSource, 8, "%s: Entered...", operation);
-        WKStringTokenizer tokens(name, ":");
-        const std::string userPart = tokens.nextToken();
-        const std::string flowPart = tokens.nextToken();
-        if (flowPart == "0") {
+        std::string userPart;
+        if (namesAllFlowsOf(name, userPart)) {
+            if (!mayHoldFlowsOf(user, userPart)) {
+                logMessage(kSource, 8, "%s: Finished...,ERR_PERMISSION_DENIED", operation);
+                return 7;
+            }
             std::list<std::string> names;
             (void)getFlows(user, "user=" + userPart, names);
             MutexGuard guard(m_schedulerLock);
+            // Every flow the caller may hold is held; the answer is the
+            // first refusal among them. A flow removed since it was listed
+            // has nothing left to hold.
+            int answer = 0;
             for (const std::string& each : names) {
-                (void)_holdFlow(user, findFlow(each, kEffective, ""));
+                const int result = _holdFlow(user, findFlow(each, kEffective, ""));
+                if (answer == 0 && result != 0 && result != 1) {
+                    answer = result;
+                }
             }
-            return 0;
+            return answer;
         }
         const std::string full = canonical(name);
         MutexGuard guard(m_schedulerLock);
@@ -545,6 +572,13 @@ int WKScheduler::releaseFlow(WKUser& user, const std::string& givenName) {
         MutexGuard guard(m_schedulerLock);
         logMessage(kSource, 8, "%s: Entered...", operation);
         Ref<WKFlow> flow = findFlow(name, kEffective, "");
+        // "OWNER:0" is no flow a release knows, but a caller who may not act
+        // on the owner's flows is told so, as by a hold of the same name.
+        std::string owner;
+        if (flow == nullptr && namesAllFlowsOf(givenName, owner) && !mayHoldFlowsOf(user, owner)) {
+            logMessage(kSource, 8, "%s: Finished...,ERR_PERMISSION_DENIED", operation);
+            return 7;
+        }
         if (flow == nullptr) {
             logMessage(kSource, 8, "%s: Finished...,ERR_FLOW_NOT_FOUND", operation);
             return 1;

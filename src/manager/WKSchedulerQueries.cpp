@@ -11,6 +11,7 @@
 #include "manager/WKFlowFilterFactory.h"
 #include "manager/WKFlowManager.h"
 #include "manager/WKScheduler.h"
+#include "security/WKSecurityDescriptor.h"
 #include "security/WKSecurityManager.h"
 #include "security/WKUser.h"
 
@@ -135,11 +136,31 @@ int WKScheduler::getPseudoFlows(WKUser& user, std::list<WKPseudoFlowDef>& flows,
     return 0;
 }
 
-int WKScheduler::getFlowVersionHistory(WKUser&, const std::string& name,
+int WKScheduler::getFlowVersionHistory(WKUser& user, const std::string& name,
                                        std::list<WKFlowVersion>& versions) {
     // The name leads to a history file: one that could lead elsewhere has none.
     if (!isSafeFlowName(name)) {
         return 0;
+    }
+    // Who submitted which version when is the flow's own: it is read by
+    // those who may see the flow. A name without a stored flow is asked of
+    // the owner it names, so that the answer does not tell which exist.
+    WKSecurityDescriptor descriptor;
+    {
+        MutexGuard guard(m_schedulerLock);
+        const Ref<WKFlow> flow = findFlow(canonical(name), kEffective, "");
+        if (flow != nullptr) {
+            descriptor = flow->getSecurityDescriptor();
+            descriptor.setPublished(flow->getSecurityDescriptor().isPublished());
+        } else {
+            descriptor.setOwner(WKUser(name.substr(0, name.find(':'))));
+        }
+    }
+    if (WKSecurityManager::accessCheck(descriptor, user, kViewRequest) != 0) {
+        logMessage(kSource, 8,
+                   "WKScheduler::getFlowVersionHistory: Finished...,"
+                   "ERR_PERMISSION_DENIED");
+        return 7;
     }
     WKFlowPtrCacheManager::getFlowPtrCacheManager()->getFlowVersionHistory(name, versions);
     return 0;

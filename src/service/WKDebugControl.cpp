@@ -17,6 +17,7 @@
 #include "execution/WKLocalExternalExecution.h"
 #include "execution/WKOtherBatchExternalExecution.h"
 #include "security/WKUser.h"
+#include "service/WKDaemonReconfigService.h"
 
 namespace {
 
@@ -56,7 +57,9 @@ void WKDebugControl::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, do
     // One text for every parameter, as the log lines below show the last read.
     std::string text;
 
-    // The level: a missing element or a guest ends the request here.
+    // The level: a missing element or a caller who is no administrator ends
+    // the request here. The log is the daemon's record of who was refused
+    // what, so only those who may reconfigure the daemon change it.
     try {
         in.getParam("DEBUG_CHANGE_LEVEL", text);
         if (caller != nullptr && caller->isGuest()) {
@@ -64,6 +67,7 @@ void WKDebugControl::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, do
                        caller->getName().c_str());
             throw WKCommonException(7, 3);
         }
+        WKDaemonReconfigService::checkCaller(caller, "WKDebugControl", false);
         if (!text.empty()) {
             settings["DEBUG_CHANGE_LEVEL"] = text;
             WKLogger::getLogger();

@@ -4,6 +4,7 @@
 #include "daemon/WKOutParams.h"
 #include "security/WKUser.h"
 
-void WKGetJobArrayVarsInfoMethod::invoke(WKInParams& in, WKOutParams& out, WKUser*, double) {
-    varsInfo(in, out, "WKGetJobArrayVarsInfoMethod::invoke", &WKJobManager::getJobArrayVarsInfo);
+void WKGetJobArrayVarsInfoMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, double) {
+    varsInfo(in, out, caller, "WKGetJobArrayVarsInfoMethod::invoke",
+             &WKJobManager::getJobArrayVarsInfo);
 }

@@ -4,6 +4,6 @@
 #include "daemon/WKOutParams.h"
 #include "security/WKUser.h"
 
-void WKGetJobVarsInfoMethod::invoke(WKInParams& in, WKOutParams& out, WKUser*, double) {
-    varsInfo(in, out, "WKGetJobVarsInfoMethod::invoke", &WKJobManager::getJobVarsInfo);
+void WKGetJobVarsInfoMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* caller, double) {
+    varsInfo(in, out, caller, "WKGetJobVarsInfoMethod::invoke", &WKJobManager::getJobVarsInfo);
 }

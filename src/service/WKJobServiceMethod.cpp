@@ -124,9 +124,10 @@ void WKJobServiceMethod::control(WKOutParams& out, const char* label, Control ki
 }
 
 void WKJobServiceMethod::varsInfo(
-    WKInParams& in, WKOutParams& out, const char* label,
-    const std::function<int(const std::string&, WKJobManager::VarsTable&, WKJobManager::VarsTable&,
-                            WKJobManager::VarsTable&)>& work) {
+    WKInParams& in, WKOutParams& out, const WKUser* caller, const char* label,
+    const std::function<int(const WKUser&, const std::string&, WKJobManager::VarsTable&,
+                            WKJobManager::VarsTable&, WKJobManager::VarsTable&)>& work) {
+    const WKUser nobody;
     std::string name;
     in.getParam("name", name);
     WKJobManager::VarsTable user;
@@ -136,7 +137,7 @@ void WKJobServiceMethod::varsInfo(
     WKWrittenInstanceId id;
     id.takeFromName(name);
     try {
-        result = work(name, user, environment, global);
+        result = work(caller != nullptr ? *caller : nobody, name, user, environment, global);
     } catch (const WKException& e) {
         // An item of another kind is answered as one the request cannot read.
         result = e.getCode() == WKFlowManager::kOtherKindRefusal ? int(WKFlowManager::kItemRefused)
@@ -159,7 +160,9 @@ void WKJobServiceMethod::varsInfo(
             out.setParam(WKOutParams::RETURN, 103);
             break;
         case WKFlowManager::kItemAccessDenied:
-            out.setParam(WKOutParams::RETURN, 100);
+            // As the instance's own information answers a caller who may
+            // not see it.
+            out.setParam(WKOutParams::RETURN, 7);
             break;
         default:
             out.setParam(WKOutParams::RETURN, 102);

@@ -38,12 +38,13 @@ class WKJobServiceMethod : public WKServiceMethod {
     static void control(WKOutParams& out, const char* label, Control kind, const std::string& item,
                         const std::function<int()>& work);
 
-    // Reads "name", fills the three tables through the work and answers
-    // "return", then "varsInfo" when the item was found; a refusal names
+    // Reads "name", fills the three tables through the work for the caller
+    // and answers "return", then "varsInfo" when the item was found; 7 and
+    // no tables when the caller may not see the instance. A refusal names
     // the instance as the name wrote it.
     static void varsInfo(
-        WKInParams& in, WKOutParams& out, const char* label,
-        const std::function<int(const std::string&, WKJobManager::VarsTable&,
+        WKInParams& in, WKOutParams& out, const WKUser* caller, const char* label,
+        const std::function<int(const WKUser&, const std::string&, WKJobManager::VarsTable&,
                                 WKJobManager::VarsTable&, WKJobManager::VarsTable&)>& work);
 
   private:

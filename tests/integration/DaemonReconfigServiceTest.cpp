@@ -140,6 +140,45 @@ TEST(DaemonReconfig, DebugRefusesTheGuestAndNeedsTheLevel) {
     EXPECT_EQ(elementText(debug(daemon, {{"DEBUG_CLASS", "x"}}, "guest"), "return"), "16001");
 }
 
+// The log level is an administrator's to change, as the other
+// reconfigurations: wkuser and nobody are refused with 7 and the daemon goes
+// on logging as before (their refusals included); root changes it.
+TEST(DaemonReconfig, DebugIsAnAdministratorsOnly) {
+    WK_REQUIRE_TEST_ACCOUNTS();
+    DaemonRunner::Options options;
+    options.conf = {{"QN_LOG_MASK", "LOG_DEBUG2"}};
+    DaemonRunner daemon(options);
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    const std::string levelSeven = "requested method WK_IsRealtime";
+    int seen = 0;
+    for (const char* user : {"wkuser", "nobody"}) {
+        for (const char* level : {"-1", "7", "3"}) {
+            SCOPED_TRACE(std::string(user) + " " + level);
+            EXPECT_EQ(elementText(debug(daemon, {{"DEBUG_CHANGE_LEVEL", level}}, user), "return"),
+                      "7");
+            ask(daemon, "WKServerInfoService", "<WK_IsRealtime/>");
+            ++seen;
+            EXPECT_TRUE(eventually([&] { return countOf(daemon.log(), levelSeven) == seen; }))
+                << daemon.log();
+        }
+        EXPECT_TRUE(
+            daemon.waitForLog(std::string("WKDebugControl::invoke, ") + user + " is not a qnadmin"))
+            << daemon.log();
+    }
+    EXPECT_EQ(daemon.log().find("eem.local: debug settings"), std::string::npos) << daemon.log();
+    // The administrator's level is taken: the monitor notes it, and the
+    // daemon's lines of level 7 are no longer written.
+    EXPECT_EQ(debug(daemon, {{"DEBUG_CHANGE_LEVEL", "5"}}), kTaken);
+    ASSERT_TRUE(daemon.waitForLog("eem.local: debug settings DEBUG_CHANGE_LEVEL=5"))
+        << daemon.log();
+    ask(daemon, "WKServerInfoService", "<WK_IsRealtime/>");
+    EXPECT_EQ(debug(daemon, {{"DEBUG_CHANGE_LEVEL", "7"}}), kTaken);
+    ASSERT_TRUE(eventually([&] {
+        return countOf(daemon.log(), "eem.local: debug settings DEBUG_CHANGE_LEVEL=7") == 1;
+    })) << daemon.log();
+    EXPECT_EQ(countOf(daemon.log(), levelSeven), seen) << daemon.log();
+}
+
 TEST(DaemonReconfig, DebugLevelChangesTheDaemonsMask) {
     DaemonRunner::Options options;
     options.conf = {{"QN_LOG_MASK", "LOG_INFO"}};

@@ -134,6 +134,7 @@ TEST(Refusals, EveryDocumentedCodeReachesTheClientWithItsText) {
          "9.0"},
         {"WKScheduler", "WK_HoldFlow", "<flowName>root:nosuch</flowName>", "1", "root:nosuch"},
         {"WKScheduler", "WK_HoldFlow", chain, "7", "", "nobody"},
+        {"WKScheduler", "WK_HoldFlow", "<flowName>root:0</flowName>", "7", "", "nobody"},
         {"WKScheduler", "WK_ReleaseFlow", "<flowName>root:nosuch</flowName>", "1", "root:nosuch"},
         {"WKScheduler", "WK_PublishFlow", "<flowName>root:nosuch</flowName>", "1", "root:nosuch"},
         {"WKScheduler", "WK_UnpublishFlow", "<flowName>root:nosuch</flowName>", "1", "root:nosuch"},
@@ -285,6 +286,8 @@ TEST(Refusals, EveryDocumentedCodeReachesTheClientWithItsText) {
         {"WKDaemonReconfig", "WK_Snapshot", "", "7", "", "nobody"},
         {"WKDaemonReconfig", "WK_Shutdown", "", "7", "", "nobody"},
         {"WKDaemonReconfig", "WK_Debug_Reconfig", "", "16001", ""},
+        {"WKDaemonReconfig", "WK_Debug_Reconfig", "<DEBUG_CHANGE_LEVEL>-1</DEBUG_CHANGE_LEVEL>",
+         "7", "", "nobody"},
         {"WKVYRCfg", "WK_GetHostInfo", "<hostName>nosuch</hostName>", "33", "nosuch"},
         {"WKVYRCfg", "WK_GetHostInfo", "", "16001", "hostName"},
         // Last: the refresh puts instance 1 back among the ended ones.

@@ -207,7 +207,8 @@ TEST(SchedulerService, ADefinitionRefusedAsItIsPreparedSaysWhy) {
         {"owner given by a variable", byVariable, "root", "19",
          "The owner of a flow definition cannot be given by a variable reference."},
         {"owner the caller may not submit for", flowDocument("root", "forroot"), "wkuser", "17",
-         "The caller may not submit the flow definition for its owner."},
+         "The caller may not submit the flow definition root:forroot, whose name names the owner "
+         "root, for the owner root"},
     };
     for (const Refusal& refusal : refusals) {
         for (const char* request : {"WK_SubmitFlow", "WK_SubmitAndUpdateFlow",

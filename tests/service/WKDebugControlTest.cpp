@@ -5,7 +5,9 @@
 #include <map>
 #include <string>
 
+#include "common/WKCfgMgr.h"
 #include "common/WKLogger.h"
+#include "security/WKAdminMgr.h"
 #include "service/ServiceTestSupport.h"
 #include "service/WKDebugControl.h"
 
@@ -20,8 +22,17 @@ std::string debug(const std::map<std::string, std::string>& params) {
     return servicetest::answer(method, body + "</WK_Debug_Reconfig>");
 }
 
+// The requests are root's, an administrator's.
 class DebugControl : public servicetest::ServiceTest {
   protected:
+    void SetUp() override {
+        servicetest::ServiceTest::SetUp();
+        WKCfgMgr::getCfgMgr()->setParam("QN_ADMINS", "root");
+        WKAdminMgr::cleanup();
+        WKAdminMgr::init();
+    }
+    void TearDown() override { WKAdminMgr::cleanup(); }
+
     daemontest::LogCapture log;
 };
 

@@ -234,9 +234,7 @@ bool sendAsMonitor(const std::string& account, int port, const std::vector<WKEem
         for (const WKEemMessage& message : sent) {
             (void)WKEemPacketLocal::getInstance()->writeEemMsg(fd, message);
         }
-        // The daemon has read it, or closed the connection unread.
-        char byte = 0;
-        (void)read(fd, &byte, 1);
+        (void)close(fd);
         _exit(0);
     }
     int status = 0;
@@ -274,8 +272,7 @@ TEST_F(AnotherAccount, NobodyOnTheMonitorsPortChangesNothingOfRootsJob) {
     history.jobInfo.properties["HISTORY_ACTION"] = "Finished job";
     history.jobInfo.properties["HISTORY_ACTION_DATA"] = "State=Done";
     ASSERT_TRUE(sendAsMonitor("nobody", m_daemon->port() + 1, {history, lost}));
-    EXPECT_TRUE(m_daemon->waitForLog("only the execution monitors may report here", 30))
-        << m_daemon->log();
+    EXPECT_TRUE(m_daemon->waitForLog("only the execution monitors may report here", 30));
     info = instanceInfo(*m_daemon, id);
     EXPECT_EQ(jobField(info, job, "state"), "5") << info;
     EXPECT_EQ(actions(job), before);
@@ -293,10 +290,11 @@ TEST_F(AnotherAccount, NobodyOnTheMonitorsPortChangesNothingOfRootsJob) {
 // What the issue saw: wkuser's vqsub -J with the name of root's running job
 // made the daemon record that job ended at once with wkuser's job's end, and
 // with the name of root's waiting job ended it without its ever being
-// submitted. Now neither batch job is root's: both of root's jobs run, one
-// after the other, and end Done.
+// submitted. Now neither batch job is root's, nor a second one of root's own
+// while the first runs: both of root's jobs run, one after the other, and end
+// Done.
 TEST_F(AnotherAccount, BatchJobsOfWkuserNamedAfterRootsJobsAreNotRootsJobs) {
-    const long id = trigger("named", {{"first", "vyr", "sleep 3; echo first", {}, "first.out"},
+    const long id = trigger("named", {{"first", "vyr", "sleep 4; echo first", {}, "first.out"},
                                       {"second", "vyr", "echo second", {"first"}, "second.out"}});
     ASSERT_GT(id, 0) << m_daemon->log();
     const std::string first = std::to_string(id) + ":root:named:first";
@@ -309,6 +307,10 @@ TEST_F(AnotherAccount, BatchJobsOfWkuserNamedAfterRootsJobsAreNotRootsJobs) {
         const ToolRun r = runAs("wkuser", vqsub + "'" + name + "' 'exit 3'");
         ASSERT_EQ(r.status, 0) << name << r.out << r.err;
     }
+    // Nor is a second batch job of the job's own account, while the job runs
+    // as its first, the job's.
+    const ToolRun again = runTool({"/bin/sh", "-c", vqsub + "'" + first + "' 'exit 3'"}, "", "/");
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
 
     info = waitForEnd(id);
     EXPECT_EQ(elementText(info, "state"), "2") << info << m_daemon->log();
@@ -320,7 +322,8 @@ TEST_F(AnotherAccount, BatchJobsOfWkuserNamedAfterRootsJobsAreNotRootsJobs) {
     }
     EXPECT_EQ(readFile(output("first.out")), "first\n");
     EXPECT_EQ(readFile(output("second.out")), "second\n");
-    EXPECT_TRUE(m_daemon->waitForLog("a job of root: not that job, dropped", 5)) << m_daemon->log();
+    EXPECT_TRUE(m_daemon->waitForLog("a job of root: not that job, dropped", 5));
+    EXPECT_TRUE(m_daemon->waitForLog("which already runs as batch job", 5));
 }
 
 // What the issue saw: a file that wkuser made first at the name of root's

@@ -329,28 +329,45 @@ TEST_F(AnotherAccount, BatchJobsOfWkuserNamedAfterRootsJobsAreNotRootsJobs) {
 // What the issue saw: a file that wkuser made first at the name of root's
 // job's variable file (in the shared work/var_comm) received root's
 // variables for wkuser to read, and root's next job saw none of them. Now the
-// daemon makes the job's file itself, root's alone: the next job sees root's
-// value and wkuser's file holds nothing of it.
+// daemon makes the job's file itself, root's alone, also when it was stopped
+// or killed after wkuser made it: the next job sees root's value and wkuser's
+// file holds nothing of it.
 TEST_F(AnotherAccount, AVariableFileMadeFirstByWkuserGetsNothingOfRoots) {
     SwitchOff regular("/proc/sys/fs/protected_regular");
-    const std::string marker = m_daemon->dir().file("go");
-    const long id = trigger(
-        "vars", {{"wait", "vyr", "while [ ! -e '" + marker + "' ]; do sleep 0.2; done", {}, ""},
-                 {"write", "vyr", "echo W=fromroot >> \"$QN_FLOW_VARIABLE_FILE\"", {"wait"}, ""},
-                 {"read", "vyr", "echo \"W=#{W}\"", {"write"}, "read.out"}});
-    ASSERT_GT(id, 0) << m_daemon->log();
-    const std::string planted =
-        m_daemon->workDir() + "/var_comm/flowvar." + std::to_string(id) + "@root@vars@write";
-    const ToolRun made =
-        runAs("wkuser", "umask 0; : > '" + planted + "' && chmod 666 '" + planted + "'");
-    ASSERT_EQ(made.status, 0) << made.err;
-    std::ofstream(marker) << "go\n";
+    // The file is made while the daemon runs on, or before it is stopped or
+    // killed and started again, ahead of the job's submission.
+    const struct {
+        const char* flow;
+        int signal;
+    } cases[] = {{"vars", 0}, {"varsterm", SIGTERM}, {"varskill", SIGKILL}};
+    int runs = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flow);
+        const std::string marker = m_daemon->dir().file(std::string(c.flow) + ".go");
+        const std::string out = std::string(c.flow) + ".out";
+        const long id = trigger(
+            c.flow,
+            {{"wait", "vyr", "while [ ! -e '" + marker + "' ]; do sleep 0.2; done", {}, ""},
+             {"write", "vyr", "echo W=fromroot >> \"$QN_FLOW_VARIABLE_FILE\"", {"wait"}, ""},
+             {"read", "vyr", "echo \"W=#{W}\"", {"write"}, out}});
+        ASSERT_GT(id, 0) << m_daemon->log();
+        const std::string planted = m_daemon->workDir() + "/var_comm/flowvar." +
+                                    std::to_string(id) + "@root@" + c.flow + "@write";
+        const ToolRun made =
+            runAs("wkuser", "umask 0; : > '" + planted + "' && chmod 666 '" + planted + "'");
+        ASSERT_EQ(made.status, 0) << made.err;
+        if (c.signal != 0) {
+            (void)m_daemon->stop(c.signal);
+            ASSERT_TRUE(daemonflows::startKeepingLogs(*m_daemon, runs)) << m_daemon->log();
+        }
+        std::ofstream(marker) << "go\n";
 
-    const std::string info = waitForEnd(id);
-    EXPECT_EQ(elementText(info, "state"), "2") << info << m_daemon->log();
-    EXPECT_EQ(readFile(output("read.out")), "W=fromroot\n") << m_daemon->log();
-    const ToolRun read = runAs("wkuser", "cat '" + planted + "' 2>/dev/null");
-    EXPECT_EQ(read.out.find("fromroot"), std::string::npos) << read.out;
+        const std::string info = waitForEnd(id);
+        EXPECT_EQ(elementText(info, "state"), "2") << info;
+        EXPECT_EQ(readFile(output(out)), "W=fromroot\n");
+        const ToolRun read = runAs("wkuser", "cat '" + planted + "' 2>/dev/null");
+        EXPECT_EQ(read.out.find("fromroot"), std::string::npos) << read.out;
+    }
     // Nor any file of wkuser's there.
     for (const std::string& name : entryNames(m_daemon->workDir() + "/var_comm")) {
         const std::string path = m_daemon->workDir() + "/var_comm/" + name;

@@ -168,7 +168,6 @@ void WKVYRJobEventGenerator::offer(const Ref<WKEvent>& event, const std::string&
 bool WKVYRJobEventGenerator::isJobsOwnNew(const jobNewRec& record, const std::string& jobName) {
     Ref<WKFlowInstance> instance = WKInstanceDirectory::get().getInstance(
         static_cast<long>(WKEventDef::getInstanceId(jobName)));
-
     WKJobInstanceInfo* info =
         instance == nullptr ? nullptr : instance->findJobInfoByNameRecursive(jobName);
     if (info == nullptr || info->m_jobInstance == nullptr) {
@@ -195,8 +194,8 @@ bool WKVYRJobEventGenerator::isJobsOwnNew(const jobNewRec& record, const std::st
     }
     // A batch job after the one the job already runs as is not its New: a
     // job is submitted again only once its run has ended. A replay at
-    // start-up is the instance's to sort out.
-    // (An array's elements run again as batch jobs of their own.)
+    // start-up is the instance's to sort out, and an array's elements run
+    // again as batch jobs of their own.
     const bool array = record.jobName != nullptr && strchr(record.jobName, '[') != nullptr;
     const int held = job->getJobId();
     if (!array && held > 0 && held != record.jobId && !instance->isRecovering()) {

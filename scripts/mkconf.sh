@@ -27,8 +27,11 @@ VERSION="${QN_VERSION:-10.2}"
 HOST="$(uname -n)"
 
 mkdir -p "$RUN/etc" "$RUN/work" "$RUN/log" "$RUN/home/$VERSION" "$RUN/output"
-# Jobs of every user write there; only a file's owner may replace it.
-chmod 1777 "$RUN/output"
+# The daemon's account alone writes there: its own jobs run there, and the
+# daemon makes a folder there for each other account whose jobs run in it
+# (output/ACCOUNT, that account's), so that no account names the files of
+# another's job before it opens them.
+chmod 0755 "$RUN/output"
 # The system calendars no request makes (Daily of Sys, which the default
 # snapshot schedule names), unless the work directory has its own.
 mkdir -p "$RUN/work/calendar"

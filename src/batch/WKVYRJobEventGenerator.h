@@ -20,6 +20,7 @@
 class ThreadPool;
 struct eventRec;
 struct indexRangeList;
+struct jobNewRec;
 
 // The generator of the batch system's job events, registered as "vyr" and
 // "kymos" (and "script" and "submissionForm", whose agents submit through
@@ -129,6 +130,12 @@ class WKVYRJobEventGenerator final : public WKJobEventGenerator {
     // Offers an event to the list: filters, source, proxy copies.
     void offer(const Ref<WKEvent>& event, const std::string& jobName,
                std::list<Ref<WKEvent>>& events);
+    // Whether a JOB_NEW record of a registered name is that job's own
+    // submission: made by the job's account (or the daemon's own, when the
+    // daemon is not root and submits every job as itself), and not a second
+    // batch job while the job already holds one. Any account can name its
+    // batch job as it likes; the record of another's is logged and dropped.
+    bool isJobsOwnNew(const jobNewRec& record, const std::string& jobName);
     // The array elements a record stands for: its one index, or the indexes
     // of its ranges that the job's own index range holds as well.
     std::vector<int> recordElements(const std::string& jobName, int idx,

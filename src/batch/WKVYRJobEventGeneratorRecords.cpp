@@ -1,6 +1,9 @@
 // The follower's records to job events.
+#include <pwd.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,8 +16,11 @@
 #include "event/WKJobEventDef.h"
 #include "flow/WKEventDef.h"
 #include "flow/WKVariableMgr.h"
+#include "instance/WKFlowInstance.h"
+#include "instance/WKFlowUtils.h"
 #include "instance/WKInstanceDirectory.h"
 #include "instance/WKJobInstance.h"
+#include "instance/WKJobInstanceInfo.h"
 #include "security/WKUser.h"
 
 namespace {
@@ -159,6 +165,48 @@ void WKVYRJobEventGenerator::offer(const Ref<WKEvent>& event, const std::string&
     checkProxyEvent(events, event);
 }
 
+bool WKVYRJobEventGenerator::isJobsOwnNew(const jobNewRec& record, const std::string& jobName) {
+    Ref<WKFlowInstance> instance = WKInstanceDirectory::get().getInstance(
+        static_cast<long>(WKEventDef::getInstanceId(jobName)));
+    WKJobInstanceInfo* info =
+        instance == nullptr ? nullptr : instance->findJobInfoByNameRecursive(jobName);
+    if (info == nullptr || info->m_jobInstance == nullptr) {
+        // A name no flow's job holds (a batch job a flow waits for by name):
+        // whoever submits it is the one the flow waits for.
+        return true;
+    }
+    const Ref<WKJobInstance>& job = info->m_jobInstance;
+    const std::string account = WKFlowUtils::getJobUserName(jobName, job->getOwner());
+    const std::string batchUser(record.userName, strnlen(record.userName, sizeof record.userName));
+    bool byItsAccount = !account.empty() && batchUser == account;
+    if (!byItsAccount && geteuid() != 0) {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        char buffer[4096];
+        byItsAccount = getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) == 0 &&
+                       found != nullptr && batchUser == found->pw_name;
+    }
+    if (!byItsAccount) {
+        logMessage(kSource, 4,
+                   "%s: batch job %d of user %s is named %s, a job of %s: not that job, dropped",
+                   kFn, record.jobId, batchUser.c_str(), jobName.c_str(), account.c_str());
+        return false;
+    }
+    // A batch job after the one the job already runs as is not its New: a
+    // job is submitted again only once its run has ended. A replay at
+    // start-up is the instance's to sort out, and an array's elements run
+    // again as batch jobs of their own.
+    const bool array = record.jobName != nullptr && strchr(record.jobName, '[') != nullptr;
+    const int held = job->getJobId();
+    if (!array && held > 0 && held != record.jobId && !instance->isRecovering()) {
+        logMessage(kSource, 4,
+                   "%s: batch job %d is named %s, which already runs as batch job %d: dropped", kFn,
+                   record.jobId, jobName.c_str(), held);
+        return false;
+    }
+    return true;
+}
+
 std::vector<int> WKVYRJobEventGenerator::recordElements(const std::string& jobName, int idx,
                                                         const indexRangeList& ranges) {
     if (idx != -1) {
@@ -183,7 +231,7 @@ bool WKVYRJobEventGenerator::eventRecToJobEvents(eventRec* record,
             std::string name = rec.jobName == nullptr ? std::string() : rec.jobName;
             name = name.substr(0, name.find('['));
             description = "EVENT_JOB_NEW" + format(" jobId <%d> idx <%d>", rec.jobId, rec.idx);
-            if (isJobRegistered(name)) {
+            if (isJobRegistered(name) && isJobsOwnNew(rec, name)) {
                 logMessage(kSource, 9, "%s: Creating JobNew Event with name %s", kFn, name.c_str());
                 offer(ofRecord(*record, new WKJobEvent(name, WKJobEventDef::New, "vyr", rec.jobId,
                                                        0, 0, rec.idx, 0.0, 0.0, 0.0)),

@@ -16,6 +16,7 @@
 #include "common/WKHistoryLogBase.h"
 #include "common/WKHistoryRecord.h"
 #include "common/WKSettings.h"
+#include "common/WKSocketPeer.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "execution/WKEemJobEventGenerator.h"
@@ -188,6 +189,18 @@ void WKEemSensingAgent::listen() {
             const int fd = accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
             if (fd < 0) {
                 logMessage(kSource, 6, "%s: Accept a new connect error", kListen);
+                continue;
+            }
+            // Only the monitors speak here, and they run as root or as the
+            // daemon's own account: what any other account sends would end
+            // or rewrite another user's job.
+            const long peer = WKSocketPeer::uidOf(fd);
+            if (peer != 0 && peer != static_cast<long>(geteuid())) {
+                logMessage(kSource, 4,
+                           "%s: A connection of user id %ld refused: only the execution monitors "
+                           "may report here",
+                           kListen, peer);
+                (void)close(fd);
                 continue;
             }
             struct timeval limit = {kReadTimeoutSeconds, 0};

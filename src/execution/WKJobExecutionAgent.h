@@ -189,6 +189,12 @@ class WKJobExecutionAgent : public WKExecutionAgentBase {
     // Creates the missing directories of an absolute path for the job (as the
     // job's user when the daemon is root): false when off, refused or failed.
     bool createSubDir(const Ref<WKJobInstance>& job, const std::string& path);
+    // The folder a job runs in when its flow names none: the default folder,
+    // or, when that is the daemon's own that no other account may write (the
+    // run folder's output/) and the job runs as another account, that
+    // account's folder in it, made for it by the daemon. No account writes
+    // where another account's job runs and names its files.
+    static std::string defaultFolderOf(const Ref<WKJobInstance>& job, const std::string& folder);
     // A user name that may reach a script and su: letters, digits, ".", "_"
     // and "-", not beginning with "-", at most 32 characters.
     static bool isSafeUserName(const std::string& name);

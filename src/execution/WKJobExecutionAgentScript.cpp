@@ -114,14 +114,22 @@ bool WKJobExecutionAgent::isSafeUserName(const std::string& name) {
 
 void WKJobExecutionAgent::_getVariableFilesCommands(std::string& text,
                                                     const Ref<WKJobInstance>& job) {
-    const std::string dir = WKVariableMgr::getVariableMgr()->getVarCommDir();
+    WKVariableMgr* variables = WKVariableMgr::getVariableMgr();
+    const std::string dir = variables->getVarCommDir();
     const std::string name = job->getName();
+    const std::string user = WKFlowUtils::getJobUserName(name, job->getOwner());
     const char* const keys[] = {"QN_FLOW_VARIABLE_FILE", "QN_GLOBAL_VARIABLE_FILE",
                                 "QN_PARENT_FLOW_VARIABLE_FILE"};
     for (int kind = 0; kind < 3; ++kind) {
-        text += std::string(keys[kind]) + "=" +
-                quote(WKUtils::getVariableFilePath(name, dir, kind)) + "\nexport " + keys[kind] +
-                "\n";
+        std::string path = WKUtils::getVariableFilePath(name, dir, kind);
+        // The job finds its file made, its account's alone: a job that made
+        // it itself would write into whatever another account put there first.
+        if (!variables->makeVarFile(path, user)) {
+            logJobHistory(job, user, "Exception",
+                          "No variable file could be made: the job's variables are not kept");
+            path = "/dev/null";
+        }
+        text += std::string(keys[kind]) + "=" + quote(path) + "\nexport " + keys[kind] + "\n";
     }
 }
 
@@ -214,6 +222,44 @@ bool WKJobExecutionAgent::createSubDir(const Ref<WKJobInstance>& job, const std:
     }
     logJobHistory(job, user, "Directory creation for", "Created directory: " + path);
     return true;
+}
+
+std::string WKJobExecutionAgent::defaultFolderOf(const Ref<WKJobInstance>& job,
+                                                 const std::string& folder) {
+    static const char* const kFn = "WKJobExecutionAgent::defaultFolderOf";
+    if (geteuid() != 0 || job == nullptr || folder.empty() || folder[0] != '/') {
+        return folder;
+    }
+    const std::string user = WKFlowUtils::getJobUserName(job->getName(), job->getOwner());
+    struct stat st {};
+    if (user.empty() || user == "root" || lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        st.st_uid != 0 || (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        // A folder the job's account may write, or shares with all, stays
+        // the one the configuration names.
+        return folder;
+    }
+    WKUser account(user, true, false);
+    if (!isSafeUserName(user) || !account.isValid() || account.getUid() < 0) {
+        return folder;
+    }
+    const uid_t uid = static_cast<uid_t>(account.getUid());
+    const gid_t gid = static_cast<gid_t>(account.getGid());
+    const std::string own = folder + (folder.back() == '/' ? "" : "/") + user;
+    // Only root makes anything in the folder: what is there is the daemon's.
+    if (mkdir(own.c_str(), 0755) != 0 && errno != EEXIST) {
+        logMessage(kSource, 3, "%s: cannot make %s: %m", kFn, own.c_str());
+        return folder;
+    }
+    const int fd = open(own.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0 || fstat(fd, &st) != 0 || (st.st_uid != uid && fchown(fd, uid, gid) != 0)) {
+        logMessage(kSource, 3, "%s: %s cannot be %s's folder: %m", kFn, own.c_str(), user.c_str());
+        if (fd >= 0) {
+            close(fd);
+        }
+        return folder;
+    }
+    close(fd);
+    return own;
 }
 
 int WKJobExecutionAgent::createScript(const std::string& user, const std::string& command,

@@ -188,6 +188,9 @@ std::string WKLocalJobExecutionAgent::prepareWorkingDir(const Ref<WKJobInstance>
     if (!directory.empty()) {
         const time_t started = job->getStartTime().getTime();
         resolveDir(&started, job->getOwner(), directory);
+        if (fallback) {
+            directory = defaultFolderOf(job, directory);
+        }
         (void)createSubDir(job, directory);
     }
     return directory;

@@ -161,6 +161,9 @@ bool WKVYRExecutionAgent::_submitToVYR(const Ref<WKJobInstance>& job, bool& requ
     } else if (substituteVariables(job, "#{QN_FLOW_WORKING_DIR}", workingDir, kWorkingDirContext) <
                0) {
         workingDir.clear();
+    } else {
+        WKUtils::trim(workingDir);
+        workingDir = defaultFolderOf(job, workingDir);
     }
     WKUtils::trim(workingDir);
     stripQuotePair(workingDir, '"');

@@ -298,6 +298,7 @@ bool WKVYRJobExecutionAgent::_buildCommand(const std::string& user, std::string&
     if (version >= 7.0) {
         static const char* const kContext = " in working directory.";
         bool suppressed = false;
+        bool fallback = false;
         if (!attr("WorkingDirectory").empty()) {
             workingDir = subst("WorkingDirectory", kContext);
         } else if (!attr("FlowWorkingDir").empty()) {
@@ -305,9 +306,13 @@ bool WKVYRJobExecutionAgent::_buildCommand(const std::string& user, std::string&
         } else {
             suppressed =
                 substituteVariables(job, "#{QN_FLOW_WORKING_DIR}", workingDir, kContext) < 0;
+            fallback = true;
         }
         if (!workingDir.empty()) {
             resolveDir(&started, owner, workingDir);
+            if (fallback && !suppressed) {
+                workingDir = defaultFolderOf(job, workingDir);
+            }
             (void)createSubDir(job, workingDir);
         }
         if (!suppressed) {

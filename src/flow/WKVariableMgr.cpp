@@ -834,6 +834,57 @@ struct Descriptor {
 
 }  // namespace
 
+bool WKVariableMgr::makeVarFile(const std::string& path, const std::string& jobUser) const {
+    static const char* const kFn = "WKVariableMgr::makeVarFile";
+    uid_t uid = geteuid();
+    gid_t gid = getegid();
+    if (uid == 0 && !jobUser.empty()) {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        std::vector<char> buffer(16384);
+        if (getpwnam_r(jobUser.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
+            found == nullptr) {
+            logMessage(kSource, 3, "%s: no account %s for the variable file <%s>", kFn,
+                       jobUser.c_str(), path.c_str());
+            return false;
+        }
+        uid = found->pw_uid;
+        gid = found->pw_gid;
+    }
+    // Another account can make the name again between a removal and the
+    // next try; a few tries outlast any honest collision.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        Descriptor made{
+            open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
+        if (made.fd >= 0) {
+            if (fchown(made.fd, uid, gid) != 0 && geteuid() == 0) {
+                logSystemCall(3, kFn, __LINE__, "fchown()");
+                (void)unlink(path.c_str());
+                return false;
+            }
+            return true;
+        }
+        if (errno != EEXIST) {
+            logSystemCall(3, kFn, __LINE__, "open()");
+            return false;
+        }
+        Descriptor there{open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
+        struct stat info {};
+        if (there.fd >= 0 && fstat(there.fd, &info) == 0 && S_ISREG(info.st_mode) &&
+            info.st_nlink == 1 && info.st_uid == uid && (info.st_mode & 077) == 0) {
+            return true;
+        }
+        logMessage(kSource, 4, "%s: <%s> was there before the job: removed", kFn, path.c_str());
+        if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+            logSystemCall(3, kFn, __LINE__, "unlink()");
+            return false;
+        }
+    }
+    logMessage(kSource, 3, "%s: <%s> is made again by another as soon as it is removed", kFn,
+               path.c_str());
+    return false;
+}
+
 void WKVariableMgr::processVarFile(const std::string& scope, const std::string& path,
                                    const std::string& jobUser) {
     static const char* const kFn = "WKVariableMgr::processVarFile";

@@ -147,6 +147,13 @@ class WKVariableMgr final {
     void processVarFile(const std::string& scope, const std::string& path,
                         const std::string& jobUser = std::string());
     static constexpr long kMaxVarFileSize = 1024L * 1024L;
+    // Makes a job's variable file before the job runs: new and empty, of mode
+    // 0600, owned by jobUser when the daemon is root. The folder is writable
+    // by all and the name is known to all, so whatever another account left
+    // there first is removed, not written to; a file of the job's account
+    // (made for a start that a restart cut short) is kept. False when no
+    // such file could be made.
+    bool makeVarFile(const std::string& path, const std::string& jobUser) const;
 
     // Every reference ("#{", a name, "}"), scanned from the right, becomes the
     // replacement, at most as many as the substitution limit allows; an

@@ -61,7 +61,7 @@ int asNobody(const std::string& command) {
 }
 
 // A flow of root's whose one batch job runs as the user and tells who it ran
-// as, in output/who.out of the run folder.
+// as, in who.out of the job's folder in the run folder's output/.
 std::string submitWho(const std::string& user) {
     return "<WK_SubmitFlow><ready>true</ready><xmlFlowDef><![CDATA[<TaskweaveReq "
            "MainEntry=\"root:who\"><JobDef Name=\"root:who:id\" ExecutionType=\"vyr\">"
@@ -109,7 +109,8 @@ TEST(RunScriptStandIn, OnlyRootWritesTheStandInsTreeAndAnotherAccountsJobEndsDon
         << answer << run.output();
     EXPECT_EQ(jobStates(answer), (std::map<std::string, std::string>{{id + ":root:who:id", "7"}}))
         << answer;
-    const std::string who = run.runDir() + "/output/who.out";
+    // Another account's job runs in that account's folder of output/.
+    const std::string who = run.runDir() + "/output/wkuser/who.out";
     EXPECT_EQ(readFile(who), "wkuser\n");
     struct stat info {};
     ASSERT_EQ(stat(who.c_str(), &info), 0);
@@ -169,7 +170,7 @@ TEST(RunScriptStandIn, ASecondRunFolderStartsAsRootBesideBuildRun) {
     ASSERT_EQ(run.interrupt(), 0) << run.output();
     struct stat info {};
     ASSERT_EQ(stat((run.runDir() + "/output").c_str(), &info), 0);
-    ASSERT_EQ(info.st_mode & 07777, 01777u);
+    ASSERT_EQ(info.st_mode & 07777, 0755u);
 
     run.addEnvironment("WK_RUN_DIR=run2");
     ASSERT_TRUE(run.start()) << run.output();
@@ -183,5 +184,5 @@ TEST(RunScriptStandIn, ASecondRunFolderStartsAsRootBesideBuildRun) {
     EXPECT_EQ(r.status, 200) << r.raw;
     EXPECT_EQ(elementText(r.body, "return"), "0") << r.raw;
     EXPECT_EQ(stat((run.runDir() + "/output").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 01777u);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
 }

@@ -318,6 +318,13 @@ void DaemonRunner::copyProgramsToRunDir(std::string& binary, std::string& simDir
     namespace fs = std::filesystem;
     fs::path bin = m_dir->file("bin");
     fs::path sim = m_dir->file("sim");
+    // A daemon started again runs the copies of its first start, the batch
+    // daemons among them still running.
+    if (fs::exists(bin / "wksrv")) {
+        binary = (bin / "wksrv").string();
+        simDir = sim.string();
+        return;
+    }
     fs::create_directories(bin);
     fs::create_directories(sim);
     fs::copy_file(binary, bin / "wksrv");

@@ -50,6 +50,15 @@ std::string newLine(int jobId, const std::string& jobName, int idx) {
         r.idx = idx;
         free(r.jobName);
         r.jobName = copy(jobName);
+        // The daemon takes a job's New only from the job's account: the
+        // owner part of a flow job's name ("id:owner:flow:job").
+        const size_t first = jobName.find(':');
+        const size_t second = first == std::string::npos ? first : jobName.find(':', first + 1);
+        if (second != std::string::npos && second - first - 1 < sizeof r.userName) {
+            const std::string owner = jobName.substr(first + 1, second - first - 1);
+            memset(r.userName, 0, sizeof r.userName);
+            memcpy(r.userName, owner.data(), owner.size());
+        }
     });
 }
 

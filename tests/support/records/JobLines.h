@@ -19,6 +19,7 @@ struct Range {
     int step;
 };
 
+// A JOB_NEW record's batch user is the owner part of a flow job's name.
 std::string newLine(int jobId, const std::string& jobName, int idx = 0);
 std::string startLine(int jobId, const std::vector<std::string>& hosts, int idx = 0);
 std::string statusLine(int jobId, int status, int rawExit, int idx = 0,

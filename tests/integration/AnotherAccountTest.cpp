@@ -1,0 +1,425 @@
+// Another local account against root's running flows, on the daemon of the
+// embedded default configuration with the stand-in batch system: it speaks on
+// the monitors' port, names batch jobs of its own after root's jobs, makes
+// root's job's variable file before the job does, and plants a link and a
+// file under the names of root's jobs' output. Root's jobs run and end as
+// without it, and nothing of theirs reaches the other account.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "common/WKHistoryRecord.h"
+#include "execution/WKEemMessage.h"
+#include "execution/WKEemPacketLocal.h"
+#include "support/DaemonFlows.h"
+#include "support/DaemonRunner.h"
+#include "support/Poll.h"
+#include "support/Readme.h"
+#include "support/RequestClient.h"
+#include "support/TempDir.h"
+#include "support/TestAccounts.h"
+
+using daemonflows::HistoryEntry;
+using daemonflows::historyOf;
+using daemonflows::instanceInfo;
+using daemonflows::jobField;
+
+namespace {
+
+// A kernel switch of the host turned off while a test runs, as many hosts
+// have it, so that what root's jobs open in a shared folder shows what the
+// daemon does about it rather than what the host guards.
+class SwitchOff {
+  public:
+    explicit SwitchOff(const std::string& path) : m_path(path) {
+        m_before = readFile(path);
+        std::ofstream(path) << "0\n";
+    }
+    ~SwitchOff() {
+        if (!m_before.empty()) {
+            std::ofstream(m_path) << m_before;
+        }
+    }
+    SwitchOff(const SwitchOff&) = delete;
+    SwitchOff& operator=(const SwitchOff&) = delete;
+
+  private:
+    std::string m_path;
+    std::string m_before;
+};
+
+// Runs the shell command as the account; its exit status and output.
+ToolRun runAs(const std::string& account, const std::string& command) {
+    const passwd* entry = getpwnam(account.c_str());
+    if (entry == nullptr) {
+        return ToolRun{};
+    }
+    return runTool(
+        {"/usr/bin/setpriv", "--reuid=" + std::to_string(entry->pw_uid),
+         "--regid=" + std::to_string(entry->pw_gid), "--init-groups", "/bin/sh", "-c", command},
+        "", "/");
+}
+
+// One job of root's flow "root:NAME": its execution type, its command, the
+// jobs it waits for the end of (their short names), its output file, and the
+// account it runs as.
+struct Job {
+    std::string name;
+    std::string type;
+    std::string command;
+    std::vector<std::string> after;
+    std::string stdoutName;
+    std::string user = "root";
+};
+
+std::string escaped(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '"') {
+            out += "&quot;";
+        } else if (c == '>') {
+            out += "&gt;";
+        } else if (c == '<') {
+            out += "&lt;";
+        } else if (c == '&') {
+            out += "&amp;";
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::string flowDocument(const std::string& name, const std::vector<Job>& jobs) {
+    const std::string full = "root:" + name;
+    std::string definitions;
+    std::string items;
+    for (const Job& job : jobs) {
+        definitions += "<JobDef ExecutionType=\"" + job.type + "\" Name=\"" + full + ":" +
+                       job.name + "\"><UserName Value=\"" + job.user + "\"/><JobCmdLine Value=\"" +
+                       escaped(job.command) + "\"/>";
+        if (!job.stdoutName.empty()) {
+            definitions += "<Stdout Value=\"" + job.stdoutName + "\"/>";
+        }
+        definitions += "</JobDef>";
+        items += "<ActivityDef Name=\"" + job.name + "\" ImplementType=\"Job\" ImplementRefer=\"" +
+                 full + ":" + job.name + "\">";
+        if (!job.after.empty()) {
+            items += "<Events CombinationType=\"And\">";
+            for (const std::string& before : job.after) {
+                items += "<Event GeneratorType=\"" + job.type + "\">Done(" + full + ":" + before +
+                         ")</Event>";
+            }
+            items += "</Events>";
+        }
+        items += "</ActivityDef>";
+    }
+    return "<TaskweaveReq MainEntry=\"" + full + "\" Operation=\"Schedule\" Owner=\"root\">" +
+           definitions + "<TaskweaveDef Name=\"" + full + "\">" + items +
+           "</TaskweaveDef></TaskweaveReq>";
+}
+
+class AnotherAccount : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() { WKHistoryRecord::initCategoryNames(); }
+
+    void SetUp() override {
+        if (getuid() != 0) {
+            GTEST_SKIP() << "runs root's jobs beside another account's: needs root";
+        }
+        WK_REQUIRE_TEST_ACCOUNTS();
+        DaemonRunner::Options options;
+        // The embedded default but for the callers' check and the log: jobs
+        // run in the run folder's output/.
+        options.conf = {{"QN_ADMINS", "root"},
+                        {"QN_DEMO", "Y"},
+                        {"QN_LOG_MASK", "LOG_DEBUG"},
+                        {"QN_SU_COMMAND", "/bin/su -s /bin/sh %u"}};
+        // The other account runs the stand-in's vqsub, wherever the tree is.
+        options.copyProgramsToRunDir = true;
+        m_daemon = std::make_unique<DaemonRunner>(options);
+        ASSERT_TRUE(m_daemon->start() &&
+                    m_daemon->waitForLog("The daemon is accepting client requests.", 120))
+            << m_daemon->log();
+    }
+    void TearDown() override {
+        if (m_daemon != nullptr) {
+            (void)m_daemon->stop();
+        }
+    }
+
+    long trigger(const std::string& name, const std::vector<Job>& jobs) {
+        return daemonflows::publishAndTrigger(*m_daemon, name, flowDocument(name, jobs));
+    }
+    std::string waitForJobState(long id, const std::string& job, const std::string& state) {
+        std::string info;
+        (void)eventually(
+            [&] {
+                info = instanceInfo(*m_daemon, id);
+                return jobField(info, job, "state") == state;
+            },
+            120);
+        return info;
+    }
+    // The instance's answer once it has ended, Done or not.
+    std::string waitForEnd(long id) {
+        std::string info;
+        (void)eventually(
+            [&] {
+                info = instanceInfo(*m_daemon, id);
+                const std::string state = elementText(info, "state");
+                return state == "2" || state == "3" || state == "4";
+            },
+            120);
+        return info;
+    }
+    // The actions of the job's history records, in their order.
+    std::vector<std::string> actions(const std::string& job) const {
+        std::vector<std::string> found;
+        for (const HistoryEntry& entry : historyOf(*m_daemon, job)) {
+            found.push_back(entry.action + (entry.data.empty() ? "" : " " + entry.data));
+        }
+        return found;
+    }
+    std::string output(const std::string& name) const {
+        return m_daemon->dir().file("output/" + name);
+    }
+
+    std::unique_ptr<DaemonRunner> m_daemon;
+};
+
+size_t countStarting(const std::vector<std::string>& records, const std::string& prefix) {
+    size_t count = 0;
+    for (const std::string& record : records) {
+        count += record.rfind(prefix, 0) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
+// A message in the monitors' own layout, sent from a process of the account.
+bool sendAsMonitor(const std::string& account, int port, const std::vector<WKEemMessage>& sent) {
+    const passwd* entry = getpwnam(account.c_str());
+    if (entry == nullptr) {
+        return false;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(entry->pw_gid) != 0 ||
+            setuid(entry->pw_uid) != 0) {
+            _exit(2);
+        }
+        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            _exit(3);
+        }
+        // A daemon that closes the connection at once may leave the later
+        // messages unsent: what the test shows is what it made of them.
+        signal(SIGPIPE, SIG_IGN);
+        for (const WKEemMessage& message : sent) {
+            (void)WKEemPacketLocal::getInstance()->writeEemMsg(fd, message);
+        }
+        (void)close(fd);
+        _exit(0);
+    }
+    int status = 0;
+    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+           WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// What the issue saw: nobody's status update in the monitors' layout ended
+// root's running local job Exit 128 while its process ran on, and its history
+// request wrote a "Finished job" record. Now the connection is closed unread:
+// the job runs on and ends Done, its history only its own.
+TEST_F(AnotherAccount, NobodyOnTheMonitorsPortChangesNothingOfRootsJob) {
+    const std::string marker = m_daemon->dir().file("ran");
+    const long id =
+        trigger("watched", {{"step", "local", "sleep 3; echo ran > '" + marker + "'", {}, ""}});
+    ASSERT_GT(id, 0) << m_daemon->log();
+    const std::string job = std::to_string(id) + ":root:watched:step";
+    std::string info = waitForJobState(id, job, "5");
+    ASSERT_EQ(jobField(info, job, "state"), "5") << info << m_daemon->log();
+    const std::vector<std::string> before = actions(job);
+
+    WKEemMessage lost;
+    lost.type = WKEemMessage::MESSAGE_STATUS_UPDATE;
+    lost.response = WKEemMessage::RESPONSE_OK;
+    lost.jobInfo.jobName = job;
+    lost.jobInfo.user = "root";
+    lost.jobInfo.state = WKEemJobInfo::UNKNOWN;
+    WKEemMessage history;
+    history.type = WKEemMessage::MESSAGE_LOG_HISTORY;
+    history.response = WKEemMessage::RESPONSE_OK;
+    history.jobInfo.jobName = job;
+    history.jobInfo.user = "root";
+    history.jobInfo.properties["HISTORY_ACTION"] = "Finished job";
+    history.jobInfo.properties["HISTORY_ACTION_DATA"] = "State=Done";
+    ASSERT_TRUE(sendAsMonitor("nobody", m_daemon->port() + 1, {history, lost}));
+    EXPECT_TRUE(m_daemon->waitForLog("only the execution monitors may report here", 30));
+    info = instanceInfo(*m_daemon, id);
+    EXPECT_EQ(jobField(info, job, "state"), "5") << info;
+    EXPECT_EQ(actions(job), before);
+
+    info = waitForEnd(id);
+    EXPECT_EQ(elementText(info, "state"), "2") << info;
+    EXPECT_EQ(jobField(info, job, "state"), "7") << info << m_daemon->log();
+    EXPECT_EQ(jobField(info, job, "statusCode"), "0") << info;
+    EXPECT_EQ(readFile(marker), "ran\n");
+    const std::vector<std::string> after = actions(job);
+    EXPECT_EQ(countStarting(after, "Finished job"), 1u) << testing::PrintToString(after);
+    EXPECT_EQ(countStarting(after, "Exception"), 0u) << testing::PrintToString(after);
+}
+
+// What the issue saw: wkuser's vqsub -J with the name of root's running job
+// made the daemon record that job ended at once with wkuser's job's end, and
+// with the name of root's waiting job ended it without its ever being
+// submitted. Now neither batch job is root's, nor a second one of root's own
+// while the first runs: both of root's jobs run, one after the other, and end
+// Done.
+TEST_F(AnotherAccount, BatchJobsOfWkuserNamedAfterRootsJobsAreNotRootsJobs) {
+    const long id = trigger("named", {{"first", "vyr", "sleep 4; echo first", {}, "first.out"},
+                                      {"second", "vyr", "echo second", {"first"}, "second.out"}});
+    ASSERT_GT(id, 0) << m_daemon->log();
+    const std::string first = std::to_string(id) + ":root:named:first";
+    const std::string second = std::to_string(id) + ":root:named:second";
+    std::string info = waitForJobState(id, first, "5");
+    ASSERT_EQ(jobField(info, first, "state"), "5") << info << m_daemon->log();
+    const std::string vqsub = "VYR_ENVDIR='" + m_daemon->etcDir() + "' '" +
+                              m_daemon->dir().file("sim/vqsub") + "' -o /dev/null -J ";
+    for (const std::string& name : {first, second}) {
+        const ToolRun r = runAs("wkuser", vqsub + "'" + name + "' 'exit 3'");
+        ASSERT_EQ(r.status, 0) << name << r.out << r.err;
+    }
+    // Nor is a second batch job of the job's own account, while the job runs
+    // as its first, the job's.
+    const ToolRun again = runTool({"/bin/sh", "-c", vqsub + "'" + first + "' 'exit 3'"}, "", "/");
+    ASSERT_EQ(again.status, 0) << again.out << again.err;
+
+    info = waitForEnd(id);
+    EXPECT_EQ(elementText(info, "state"), "2") << info << m_daemon->log();
+    for (const std::string& job : {first, second}) {
+        EXPECT_EQ(jobField(info, job, "state"), "7") << job << info;
+        EXPECT_EQ(jobField(info, job, "statusCode"), "0") << job << info;
+        EXPECT_EQ(countStarting(actions(job), "Started job"), 1u)
+            << testing::PrintToString(actions(job));
+    }
+    EXPECT_EQ(readFile(output("first.out")), "first\n");
+    EXPECT_EQ(readFile(output("second.out")), "second\n");
+    EXPECT_TRUE(m_daemon->waitForLog("a job of root: not that job, dropped", 5));
+    EXPECT_TRUE(m_daemon->waitForLog("which already runs as batch job", 5));
+}
+
+// What the issue saw: a file that wkuser made first at the name of root's
+// job's variable file (in the shared work/var_comm) received root's
+// variables for wkuser to read, and root's next job saw none of them. Now the
+// daemon makes the job's file itself, root's alone, also when it was stopped
+// or killed after wkuser made it: the next job sees root's value and wkuser's
+// file holds nothing of it.
+TEST_F(AnotherAccount, AVariableFileMadeFirstByWkuserGetsNothingOfRoots) {
+    SwitchOff regular("/proc/sys/fs/protected_regular");
+    // The file is made while the daemon runs on, or before it is stopped or
+    // killed and started again, ahead of the job's submission.
+    const struct {
+        const char* flow;
+        int signal;
+    } cases[] = {{"vars", 0}, {"varsterm", SIGTERM}, {"varskill", SIGKILL}};
+    int runs = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flow);
+        const std::string marker = m_daemon->dir().file(std::string(c.flow) + ".go");
+        const std::string out = std::string(c.flow) + ".out";
+        const long id = trigger(
+            c.flow,
+            {{"wait", "vyr", "while [ ! -e '" + marker + "' ]; do sleep 0.2; done", {}, ""},
+             {"write", "vyr", "echo W=fromroot >> \"$QN_FLOW_VARIABLE_FILE\"", {"wait"}, ""},
+             {"read", "vyr", "echo \"W=#{W}\"", {"write"}, out}});
+        ASSERT_GT(id, 0) << m_daemon->log();
+        const std::string planted = m_daemon->workDir() + "/var_comm/flowvar." +
+                                    std::to_string(id) + "@root@" + c.flow + "@write";
+        const ToolRun made =
+            runAs("wkuser", "umask 0; : > '" + planted + "' && chmod 666 '" + planted + "'");
+        ASSERT_EQ(made.status, 0) << made.err;
+        if (c.signal != 0) {
+            (void)m_daemon->stop(c.signal);
+            ASSERT_TRUE(daemonflows::startKeepingLogs(*m_daemon, runs)) << m_daemon->log();
+        }
+        std::ofstream(marker) << "go\n";
+
+        const std::string info = waitForEnd(id);
+        EXPECT_EQ(elementText(info, "state"), "2") << info;
+        EXPECT_EQ(readFile(output(out)), "W=fromroot\n");
+        const ToolRun read = runAs("wkuser", "cat '" + planted + "' 2>/dev/null");
+        EXPECT_EQ(read.out.find("fromroot"), std::string::npos) << read.out;
+    }
+    // Nor any file of wkuser's there.
+    for (const std::string& name : entryNames(m_daemon->workDir() + "/var_comm")) {
+        const std::string path = m_daemon->workDir() + "/var_comm/" + name;
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0 && st.st_uid == getpwnam("wkuser")->pw_uid) {
+            EXPECT_EQ(readFile(path).find("fromroot"), std::string::npos) << path;
+        }
+    }
+}
+
+// What the issue saw: output/ was open to every account's writes, and the
+// default folder of every job: a link wkuser planted under the name of root's
+// job's output made root's job append to a root-only file elsewhere, and a
+// file wkuser made there first received root's output for wkuser to read.
+// Now output/ is the daemon's: nothing wkuser plants lies there, root's jobs
+// write where the README says, and a job of wkuser's writes in wkuser's own
+// folder there.
+TEST_F(AnotherAccount, WkusersLinkAndFileInOutputTakeNothingOfRootsOutput) {
+    SwitchOff links("/proc/sys/fs/protected_symlinks");
+    SwitchOff regular("/proc/sys/fs/protected_regular");
+    const std::string secret = m_daemon->dir().file("secret");
+    { std::ofstream(secret) << "root's own\n"; }
+    chmod(secret.c_str(), 0600);
+    // Planted before the flow runs, as far as wkuser can.
+    (void)runAs("wkuser", "ln -s '" + secret + "' '" + output("linked.out") + "'");
+    (void)runAs("wkuser", "umask 0; : > '" + output("taken.out") + "'");
+
+    const long id = trigger("outs", {{"linked", "vyr", "echo linked-from-root", {}, "linked.out"},
+                                     {"taken", "vyr", "echo taken-from-root", {}, "taken.out"},
+                                     {"theirs", "vyr", "id -un", {}, "theirs.out", "wkuser"}});
+    ASSERT_GT(id, 0) << m_daemon->log();
+    const std::string info = waitForEnd(id);
+    EXPECT_EQ(elementText(info, "state"), "2") << info << m_daemon->log();
+
+    EXPECT_EQ(readFile(secret), "root's own\n");
+    struct stat st {};
+    for (const char* name : {"linked.out", "taken.out"}) {
+        ASSERT_EQ(lstat(output(name).c_str(), &st), 0) << name;
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << name;
+        EXPECT_EQ(st.st_uid, 0u) << name;
+    }
+    EXPECT_EQ(readFile(output("linked.out")), "linked-from-root\n");
+    EXPECT_EQ(readFile(output("taken.out")), "taken-from-root\n");
+    // Whatever wkuser's own files hold, none of it is root's output.
+    const ToolRun mine = runAs(
+        "wkuser", "find '" + output("") + "' -user wkuser -type f -exec cat {} + 2>/dev/null");
+    EXPECT_EQ(mine.out.find("from-root"), std::string::npos) << mine.out;
+    // wkuser's job wrote in wkuser's own folder.
+    const std::string theirs = output("wkuser/theirs.out");
+    EXPECT_EQ(readFile(theirs), "wkuser\n") << m_daemon->log();
+    ASSERT_EQ(stat(theirs.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, getpwnam("wkuser")->pw_uid);
+    ASSERT_EQ(stat(output("").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+}

@@ -2,9 +2,6 @@
 
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <linux/inet_diag.h>
-#include <linux/netlink.h>
-#include <linux/sock_diag.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
@@ -24,10 +21,11 @@
 #include <sstream>
 #include <utility>
 
-#include "batchlib/xdr/recordCopies.h"
 #include "batchlib/comm/msgHeader.h"
 #include "batchlib/comm/xdrBlocks.h"
-#include "batchlib/xdr/jobSubReq.h"
+#include "batchlib/rsv/rsvInfo.h"
+#include "batchlib/rsv/rsvPolicyCoders.h"
+#include "batchlib/rsv/rsvRequests.h"
 #include "batchlib/xdr/clusterInfo.h"
 #include "batchlib/xdr/extSchedInfo.h"
 #include "batchlib/xdr/groupInfo.h"
@@ -39,15 +37,15 @@
 #include "batchlib/xdr/jobInfoHead.h"
 #include "batchlib/xdr/jobInfoQuery.h"
 #include "batchlib/xdr/jobInfoReply.h"
+#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/xdr/liveConfReq.h"
 #include "batchlib/xdr/parameterInfo.h"
 #include "batchlib/xdr/pendingSummary.h"
-#include "batchlib/rsv/rsvInfo.h"
-#include "batchlib/rsv/rsvPolicyCoders.h"
-#include "batchlib/rsv/rsvRequests.h"
+#include "batchlib/xdr/recordCopies.h"
 #include "batchlib/xdr/runJob.h"
 #include "batchlib/xdr/submitReply.h"
 #include "batchlib/xdr/submitReq.h"
+#include "common/WKSocketPeer.h"
 #include "vyr/Control.h"
 #include "vyr/ControlRequest.h"
 #include "vyr/Depend.h"
@@ -804,97 +802,8 @@ std::string jobFileText(const submitReq& asked) {
 
 }  // namespace
 
-namespace {
-
-// The owner of the TCP socket whose local end is from and whose remote end is
-// to, asked of the kernel's socket diagnostics for that one socket: one
-// request and one answer, however many sockets the host has. -1 when the
-// kernel does not answer it.
-long diagUid(const sockaddr_in& from, const sockaddr_in& to) {
-    int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
-    if (nl < 0) {
-        return -1;
-    }
-    struct {
-        nlmsghdr header;
-        inet_diag_req_v2 body;
-    } ask{};
-    ask.header.nlmsg_len = sizeof ask;
-    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
-    ask.header.nlmsg_flags = NLM_F_REQUEST;
-    ask.body.sdiag_family = AF_INET;
-    ask.body.sdiag_protocol = IPPROTO_TCP;
-    ask.body.idiag_states = ~0U;
-    ask.body.id.idiag_sport = from.sin_port;
-    ask.body.id.idiag_dport = to.sin_port;
-    ask.body.id.idiag_src[0] = from.sin_addr.s_addr;
-    ask.body.id.idiag_dst[0] = to.sin_addr.s_addr;
-    ask.body.id.idiag_cookie[0] = INET_DIAG_NOCOOKIE;
-    ask.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
-    struct sockaddr_nl kernel {};
-    kernel.nl_family = AF_NETLINK;
-    long uid = -1;
-    if (sendto(nl, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
-        static_cast<ssize_t>(sizeof ask)) {
-        alignas(nlmsghdr) char answer[8192];
-        struct pollfd p = {nl, POLLIN, 0};
-        ssize_t n = poll(&p, 1, kReadWaitMs) == 1 ? recv(nl, answer, sizeof answer, 0) : -1;
-        auto* h = reinterpret_cast<nlmsghdr*>(answer);
-        for (; n > 0 && NLMSG_OK(h, static_cast<unsigned>(n)); h = NLMSG_NEXT(h, n)) {
-            if (h->nlmsg_type != SOCK_DIAG_BY_FAMILY ||
-                h->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) {
-                continue;
-            }
-            auto* msg = static_cast<inet_diag_msg*>(NLMSG_DATA(h));
-            // Only the socket asked for answers for the connection.
-            if (msg->id.idiag_sport == from.sin_port && msg->id.idiag_dport == to.sin_port &&
-                msg->id.idiag_src[0] == from.sin_addr.s_addr &&
-                msg->id.idiag_dst[0] == to.sin_addr.s_addr) {
-                uid = static_cast<long>(msg->idiag_uid);
-                break;
-            }
-        }
-    }
-    close(nl);
-    return uid;
-}
-
-}  // namespace
-
 long VqmServer::peerUid(int fd) {
-    struct sockaddr_in local {};
-    struct sockaddr_in peer {};
-    socklen_t localLength = sizeof local;
-    socklen_t peerLength = sizeof peer;
-    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
-        getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
-        local.sin_family != AF_INET || peer.sin_family != AF_INET) {
-        return -1;
-    }
-    if (long uid = diagUid(peer, local); uid >= 0) {
-        return uid;
-    }
-    // The peer's socket is the line whose local end is our peer and whose
-    // remote end is us; the kernel writes addresses as the raw 32-bit value.
-    char peerText[32];
-    char localText[32];
-    snprintf(peerText, sizeof peerText, "%08X:%04X", peer.sin_addr.s_addr, ntohs(peer.sin_port));
-    snprintf(localText, sizeof localText, "%08X:%04X", local.sin_addr.s_addr,
-             ntohs(local.sin_port));
-    std::ifstream table("/proc/net/tcp");
-    std::string line;
-    std::getline(table, line);
-    while (std::getline(table, line)) {
-        std::istringstream fields(line);
-        std::string slot, localEnd, remoteEnd, state, queues, timer, retransmits;
-        long uid = -1;
-        if (fields >> slot >> localEnd >> remoteEnd >> state >> queues >> timer >> retransmits >>
-                uid &&
-            localEnd == peerText && remoteEnd == localText) {
-            return uid;
-        }
-    }
-    return -1;
+    return WKSocketPeer::uidOf(fd);
 }
 
 int64_t VqmServer::takeJob(const std::string& user, const submitReq& asked, long peer, int* code,
@@ -1122,8 +1031,8 @@ int VqmServer::answerControl(const VYRHeader& req, const std::string& body, std:
     std::string said;
     std::string why;
     vysim::ControlAnswer answer;
-    answer.status = vysim::controlJobs(*m_options.state, program, args,
-                                       static_cast<uid_t>(peer), said, why);
+    answer.status =
+        vysim::controlJobs(*m_options.state, program, args, static_cast<uid_t>(peer), said, why);
     answer.out = said.data();
     answer.err = why.data();
     return encodeReply(req, vysim::xdr_controlAnswer, &answer, out) ? 0 : 61;

@@ -326,17 +326,20 @@ TEST_F(ClientSubmit, JobsRunOnlyAsTheirOwnUser) {
         GTEST_SKIP() << "needs root to submit as another user";
     }
     start();
-    std::string output = m_cluster->dir().file("output");
+    // The run folder's output/ is the daemon's account's alone; a job of
+    // another account writes in a folder of that account's own under it.
+    std::string output = m_cluster->dir().file("output/wkuser");
+    ASSERT_EQ(system(("install -d -o wkuser -m 0755 '" + output + "'").c_str()), 0);
     const std::string client = reachableCopy(*m_cluster, SimCluster::simDir() + "/" + kClient);
     ASSERT_FALSE(client.empty());
     std::string command = "runuser -u wkuser -- env VYR_ENVDIR='" + m_cluster->etcDir() +
                           "' sh -c 'cd \"$1\" && \"$2\" -o mine \"id -un\"' sh '" + output + "' '" +
                           client + "' > '" + output + "/said' 2>&1";
-    ASSERT_EQ(system(command.c_str()), 0) << m_cluster->dir().read("output/said");
-    int id = submittedId(m_cluster->dir().read("output/said"));
+    ASSERT_EQ(system(command.c_str()), 0) << m_cluster->dir().read("output/wkuser/said");
+    int id = submittedId(m_cluster->dir().read("output/wkuser/said"));
     ASSERT_GT(id, 0);
     ASSERT_TRUE(waitForFinish(*m_cluster, id));
-    EXPECT_EQ(m_cluster->dir().read("output/mine"), "wkuser\n");
+    EXPECT_EQ(m_cluster->dir().read("output/wkuser/mine"), "wkuser\n");
     struct stat st {};
     ASSERT_EQ(stat((output + "/mine").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, getpwnam("wkuser")->pw_uid);

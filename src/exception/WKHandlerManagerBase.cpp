@@ -278,6 +278,10 @@ size_t WKHandlerManagerBase::handlerCount(const std::string& name) {
     return count;
 }
 
+bool WKHandlerManagerBase::raisedBefore(const WKEvent& event) {
+    return event.isReplayed() || event.getProperty(kRaisedBeforeProperty) == "Yes";
+}
+
 void WKHandlerManagerBase::act(HandlerInfo& entry, const WKEvent& event, const char* fn,
                                const RerunStep& rerun, std::list<Target>& reruns,
                                std::list<Target>& kills) {
@@ -299,7 +303,7 @@ void WKHandlerManagerBase::act(HandlerInfo& entry, const WKEvent& event, const c
             kills.push_back(entry.m_target);
             return;
         case WKExceptionHandler::Alarm:
-            if (event.isReplayed() || event.getProperty(kRaisedBeforeProperty) == "Yes") {
+            if (raisedBefore(event)) {
                 logMessage(m_className, 10, "%s: alarm of %s \"%s\" raised when it first came", fn,
                            m_itemWord, entry.m_target.m_name.c_str());
                 return;

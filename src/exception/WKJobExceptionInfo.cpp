@@ -22,12 +22,29 @@ void WKJobExceptionInfo::markPublished(const std::string& exceptionText) {
 }
 
 void WKJobExceptionInfo::notePublished(const std::string& run, const std::string& exceptionText) {
+    if (m_adoptsRun && m_run.empty()) {
+        m_run = run;
+    }
     // Only one run's marks are kept: a later run's leave the earlier behind.
     if (m_publishedRun != run) {
         m_published.clear();
         m_publishedRun = run;
     }
     m_published.insert(exceptionText);
+}
+
+void WKJobExceptionInfo::noteRaised(WKEvent& raised, const std::string& exceptionText,
+                                    bool readAgain, const char* source, const char* fn,
+                                    const std::string& name) {
+    if (readAgain || isPublished(exceptionText)) {
+        // The run's end is read again after a stop: a waiting rerun keeps its
+        // own account of it, and no alarm is raised again.
+        raised.setProperty(WKHandlerManagerBase::kRaisedBeforeProperty, "Yes");
+        logMessage(source, 7, "%s: <%s> of <%s> was published for its run", fn,
+                   exceptionText.c_str(), name.c_str());
+    } else {
+        markPublished(exceptionText);
+    }
 }
 
 std::list<Ref<WKEvent>> WKJobExceptionInfo::startedOrEnded(bool started, const WKDateTime& when,
@@ -85,15 +102,7 @@ std::list<Ref<WKEvent>> WKJobExceptionInfo::startedOrEnded(bool started, const W
             logMessage(source, 9, "%s: Underrun of <%s>", fn, name.c_str());
         }
         if (raised != nullptr) {
-            if (isPublished(text)) {
-                // The run's End is read again after a stop: a waiting rerun
-                // keeps its own account of it, and no alarm is raised again.
-                raised->setProperty(WKHandlerManagerBase::kRaisedBeforeProperty, "Yes");
-                logMessage(source, 7, "%s: <%s> of <%s> was published for its run", fn,
-                           text.c_str(), name.c_str());
-            } else {
-                markPublished(text);
-            }
+            noteRaised(*raised, text, false, source, fn, name);
             found.push_back(raised);
         }
         // Once the item ended its timer has nothing left to do: an Overrun

@@ -35,8 +35,14 @@ class WKJobExceptionInfo final : public Referable {
     // Marks it so for the current run; nothing without one.
     void markPublished(const std::string& exceptionText);
     // A mark read back from the event log, for the run it names: it counts
-    // once that run is the current one.
+    // once that run is the current one (at once for a record that adopts
+    // the run it names).
     void notePublished(const std::string& run, const std::string& exceptionText);
+    // An Overrun or Underrun raised for the current run: marked raised
+    // before when it was published for the run already, or when the end
+    // that raised it is read again; marked published otherwise.
+    void noteRaised(WKEvent& raised, const std::string& exceptionText, bool readAgain,
+                    const char* source, const char* fn, const std::string& name);
 
     // The item started (a New) or ended at the time: the marks follow, its
     // Misschedule watches end, a start arms a timer for each timed
@@ -67,6 +73,9 @@ class WKJobExceptionInfo final : public Referable {
     int m_batchJobId = 0;
     // The current run (runOf), empty until the owner names one.
     std::string m_run;
+    // A restored item whose run is not known yet: the first run the event
+    // log names for it becomes its own.
+    bool m_adoptsRun = false;
     // The run the published marks belong to, and the definition texts of
     // the timed exceptions published for it.
     std::string m_publishedRun;

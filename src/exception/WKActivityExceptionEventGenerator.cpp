@@ -199,14 +199,19 @@ bool WKActivityExceptionEventGenerator::applyEvent(const Ref<WKEvent>& event,
                 if (info->m_started && !info->m_overrunPublished && lived > minutes * 60.0) {
                     queued.push_back(new WKFlowExceptionEvent(timed.m_exceptionDef));
                     info->m_overrunPublished = true;
-                    info->noteRaised(*queued.back(), entry.first, readAgain, m_kind.className,
-                                     "applyEvent", activity);
+                    if (info->noteRaised(*queued.back(), entry.first, readAgain, isRecovering(),
+                                         m_kind.className, "applyEvent", activity)) {
+                        hold(activity, timed.m_exceptionDef, queued.back()->getTime(), info->m_run,
+                             true);
+                    }
                 }
             } else if (info->m_started && lived < minutes * 60.0) {
                 Ref<WKEvent> underrun = new WKFlowExceptionEvent(timed.m_exceptionDef);
                 underrun->setTime(stamp);
-                info->noteRaised(*underrun, entry.first, readAgain, m_kind.className, "applyEvent",
-                                 activity);
+                if (info->noteRaised(*underrun, entry.first, readAgain, isRecovering(),
+                                     m_kind.className, "applyEvent", activity)) {
+                    hold(activity, timed.m_exceptionDef, stamp, info->m_run, true);
+                }
                 queued.push_back(underrun);
                 if (timed.m_timer != nullptr) {
                     m_watches.remove(timed.m_timer, activity);
@@ -325,6 +330,9 @@ void WKActivityExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& tim
         }
         const Ref<WKEventDef> watched = watch->m_timeEventDef;
         const std::map<std::string, WKTimeEventRole> names = watch->m_jobs;
+        if (isTimerOfRunBefore(*timeEvent, text, names)) {
+            return;
+        }
         for (const auto& entry : names) {
             const std::string& name = entry.first;
             switch (entry.second) {

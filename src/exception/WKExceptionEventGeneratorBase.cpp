@@ -1,5 +1,6 @@
 #include "exception/WKExceptionEventGeneratorBase.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "common/LockRank.h"
@@ -89,6 +90,9 @@ void WKExceptionEventGeneratorBase::recover() {
             info->markPublished(text);
             Ref<WKEvent> event = makeException(exception.m_exceptionDef);
             event->setTime(exception.m_time);
+            if (exception.m_alarmOnly) {
+                event->setProperty(WKHandlerManagerBase::kAlarmOnlyProperty, "Yes");
+            }
             due.emplace_back(event, info->m_run);
         }
     }
@@ -135,6 +139,19 @@ std::list<Ref<WKEvent>> WKExceptionEventGeneratorBase::publishedRecords() {
     return records;
 }
 
+bool WKExceptionEventGeneratorBase::isTimerOfRunBefore(
+    const WKEvent& timeEvent, const std::string& text,
+    const std::map<std::string, WKTimeEventRole>& names) const {
+    if (!timeEvent.isReplayed() || std::any_of(names.begin(), names.end(), [](const auto& entry) {
+            return entry.second == WKTimeEventRole::DependentTime;
+        })) {
+        return false;
+    }
+    logMessage(className().c_str(), 7, "%s: a timer of the run before, ignoring <%s>",
+               className().c_str(), text.c_str());
+    return true;
+}
+
 bool WKExceptionEventGeneratorBase::noteActivityNew(WKJobExceptionInfo& info,
                                                     const WKEvent& event) {
     if (m_recovering && !event.isReplayed() && (info.m_started || info.m_ended)) {
@@ -144,10 +161,16 @@ bool WKExceptionEventGeneratorBase::noteActivityNew(WKJobExceptionInfo& info,
         return false;
     }
     const std::string run = runStartedAt(event.getTime());
-    if (info.m_adoptsRun && info.m_run.empty()) {
-        // The log's New of the run the item was restored in.
+    if (info.m_ended || !info.m_started) {
+        // A run begins. While the daemon starts, the New is one the log
+        // replays or one made again from what the log replays, and may bear
+        // another second than the one the run's records were made for (an
+        // array's New is made apart from the one its exceptions are watched
+        // by): the next record read names the run.
         info.m_run = run;
-    } else if (info.m_ended || !info.m_started) {
+        info.m_adoptsRun = m_recovering;
+    } else if (info.m_adoptsRun && info.m_run.empty()) {
+        // The log's New of the run the item was restored in.
         info.m_run = run;
     }
     return true;
@@ -165,10 +188,12 @@ void WKExceptionEventGeneratorBase::restoredRun(WKJobExceptionInfo& info) const 
 
 void WKExceptionEventGeneratorBase::hold(const std::string& item,
                                          const Ref<WKEventDef>& exceptionDef,
-                                         const WKDateTime& when, const std::string& run) {
-    m_held.push_back({item, exceptionDef, when, run});
-    logMessage(className().c_str(), 7, "%s: <%s> of <%s> held until the replay",
-               className().c_str(), textOf(exceptionDef).c_str(), item.c_str());
+                                         const WKDateTime& when, const std::string& run,
+                                         bool alarmOnly) {
+    m_held.push_back({item, exceptionDef, when, run, alarmOnly});
+    logMessage(className().c_str(), 7, "%s: <%s> of <%s> held until the replay%s",
+               className().c_str(), textOf(exceptionDef).c_str(), item.c_str(),
+               alarmOnly ? ", for its alarms" : "");
 }
 
 bool WKExceptionEventGeneratorBase::publishCollected(const std::list<Ref<WKEvent>>& events,

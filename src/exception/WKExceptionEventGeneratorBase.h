@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <list>
+#include <map>
 #include <string>
 
 #include "common/Mutex.h"
@@ -9,6 +10,7 @@
 #include "common/WKDateTime.h"
 #include "event/WKSubscriber.h"
 #include "exception/WKJobExceptionInfo.h"
+#include "exception/WKTimeEventRole.h"
 #include "flow/WKEventFilter.h"
 #include "flow/WKEventGeneratorBase.h"
 
@@ -78,6 +80,12 @@ class WKExceptionEventGeneratorBase : public WKSubscriber,
     // publishes.
     virtual Ref<WKEvent> makeException(const Ref<WKEventDef>& definition) const;
 
+    // Whether the time event is a timer of the daemon's run before that the
+    // event log replays (it watches no dependency time): timers are
+    // numbered afresh in every run, so it may bear the text of one set
+    // since, which comes in its own time. Logged when it is.
+    bool isTimerOfRunBefore(const WKEvent& timeEvent, const std::string& text,
+                            const std::map<std::string, WKTimeEventRole>& names) const;
     // Under m_mutex, for a New of an array or an activity: false when the
     // New is passed over, one not read from the event log while the daemon
     // starts of an item that was restored started or ended (the restore
@@ -93,9 +101,11 @@ class WKExceptionEventGeneratorBase : public WKSubscriber,
     // recover).
     bool isRecovering() const { return m_recovering; }
     // Under m_mutex: holds the exception of the item, come at the time, for
-    // the run (the empty run: the one the item is restored in).
+    // the run (the empty run: the one the item is restored in); with
+    // alarmOnly, one that went out already for everything but its alarms
+    // (see WKHandlerManagerBase::kAlarmOnlyProperty).
     void hold(const std::string& item, const Ref<WKEventDef>& exceptionDef, const WKDateTime& when,
-              const std::string& run);
+              const std::string& run, bool alarmOnly = false);
     // Asks the filters, then publishes each, the new ones recorded for the
     // run (neither a replayed one nor one raised before); false when a
     // filter refused one.
@@ -123,6 +133,7 @@ class WKExceptionEventGeneratorBase : public WKSubscriber,
         Ref<WKEventDef> m_exceptionDef;
         WKDateTime m_time;
         std::string m_run;
+        bool m_alarmOnly;
     };
     bool m_recovering = false;
     std::list<HeldException> m_held;

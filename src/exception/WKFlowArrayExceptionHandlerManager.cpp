@@ -81,6 +81,10 @@ bool WKFlowArrayExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event)
             return true;
         }
         recorded.m_instance = instance;
+        if (info.m_handler.getAction() != WKExceptionHandler::Alarm &&
+            WKHandlerManagerBase::alarmOnly(*event)) {
+            return true;
+        }
         switch (info.m_handler.getAction()) {
             case WKExceptionHandler::Rerun:
                 if (!info.m_handler.isStillValid()) {

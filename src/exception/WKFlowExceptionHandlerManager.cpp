@@ -182,6 +182,9 @@ bool WKFlowExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
         for (WKFlowHandlerInfo& info : found->m_handlers) {
             lastRerun = false;
             const int acting = info.m_handler.getAction();
+            if (acting != WKExceptionHandler::Alarm && WKHandlerManagerBase::alarmOnly(*event)) {
+                continue;
+            }
             if (acting != WKExceptionHandler::Alarm && restored.count(info.m_instanceName) != 0) {
                 // What this exception recorded before the stop waits again:
                 // it was counted then, and is not a new one now.

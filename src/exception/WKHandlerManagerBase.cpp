@@ -278,6 +278,10 @@ size_t WKHandlerManagerBase::handlerCount(const std::string& name) {
     return count;
 }
 
+bool WKHandlerManagerBase::alarmOnly(const WKEvent& event) {
+    return event.getProperty(kAlarmOnlyProperty) == "Yes";
+}
+
 bool WKHandlerManagerBase::raisedBefore(const WKEvent& event) {
     return event.isReplayed() || event.getProperty(kRaisedBeforeProperty) == "Yes";
 }
@@ -285,6 +289,9 @@ bool WKHandlerManagerBase::raisedBefore(const WKEvent& event) {
 void WKHandlerManagerBase::act(HandlerInfo& entry, const WKEvent& event, const char* fn,
                                const RerunStep& rerun, std::list<Target>& reruns,
                                std::list<Target>& kills) {
+    if (alarmOnly(event) && entry.m_handler.getAction() != WKExceptionHandler::Alarm) {
+        return;
+    }
     switch (entry.m_handler.getAction()) {
         case WKExceptionHandler::Rerun:
             if (rerun(entry)) {

@@ -178,8 +178,15 @@ bool WKJobArrayExceptionEventGenerator::applyJobArrayEvent(WKJobArrayEvent* even
         // replays, is read again: its exceptions went out when it came.
         const bool readAgain =
             type == WKJobDepConstants::END && (info->m_ended || event->isReplayed());
+        // While the daemon starts, an end's exceptions whose publication the
+        // log has not told yet go out, their alarms held.
+        std::list<Ref<WKEventDef>> deferred;
         queued = info->startedOrEnded(type == WKJobDepConstants::NEW, event->getTime(), name,
-                                      m_timeInfos, kSource, kFn);
+                                      m_timeInfos, kSource, kFn,
+                                      isRecovering() && !readAgain ? &deferred : nullptr);
+        for (const Ref<WKEventDef>& exceptionDef : deferred) {
+            hold(name, exceptionDef, event->getTime(), info->m_run, true);
+        }
         if (readAgain) {
             for (const Ref<WKEvent>& exception : queued) {
                 exception->setProperty(WKHandlerManagerBase::kRaisedBeforeProperty, "Yes");
@@ -364,6 +371,9 @@ void WKJobArrayExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& tim
         }
         const Ref<WKEventDef> watched = watch->m_timeEventDef;
         const std::map<std::string, WKTimeEventRole> arrays = watch->m_jobs;
+        if (isTimerOfRunBefore(*timeEvent, text, arrays)) {
+            return;
+        }
         for (const auto& entry : arrays) {
             const std::string& name = entry.first;
             switch (entry.second) {

@@ -1,6 +1,5 @@
 #include "exception/WKJobExceptionEventGenerator.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -369,15 +368,7 @@ void WKJobExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& timeEven
         }
         const Ref<WKEventDef> watched = watch->m_timeEventDef;
         const std::map<std::string, WKTimeEventRole> jobs = watch->m_jobs;
-        if (timeEvent->isReplayed() &&
-            std::none_of(jobs.begin(), jobs.end(), [](const auto& entry) {
-                return entry.second == WKTimeEventRole::DependentTime;
-            })) {
-            // Timers are numbered afresh in every run: a timer of the run
-            // before that the event log replays may bear the text of one
-            // set since, which comes in its own time.
-            logMessage(kSource, 7, "%s: a timer of the run before, ignoring <%s>", kFn,
-                       text.c_str());
+        if (isTimerOfRunBefore(*timeEvent, text, jobs)) {
             return;
         }
         for (const auto& entry : jobs) {

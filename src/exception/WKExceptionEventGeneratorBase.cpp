@@ -190,7 +190,11 @@ void WKExceptionEventGeneratorBase::hold(const std::string& item,
                                          const Ref<WKEventDef>& exceptionDef,
                                          const WKDateTime& when, const std::string& run,
                                          bool alarmOnly) {
-    m_held.push_back({item, exceptionDef, when, run, alarmOnly});
+    // A run whose name its records may yet give is the one the item has
+    // once they were read.
+    Ref<WKJobExceptionInfo> info = timedRecord(item);
+    const bool named = info == nullptr || !info->m_adoptsRun;
+    m_held.push_back({item, exceptionDef, when, named ? run : std::string(), alarmOnly});
     logMessage(className().c_str(), 7, "%s: <%s> of <%s> held until the replay%s",
                className().c_str(), textOf(exceptionDef).c_str(), item.c_str(),
                alarmOnly ? ", for its alarms" : "");

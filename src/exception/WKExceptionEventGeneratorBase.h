@@ -90,8 +90,10 @@ class WKExceptionEventGeneratorBase : public WKSubscriber,
     // New is passed over, one not read from the event log while the daemon
     // starts of an item that was restored started or ended (the restore
     // armed its timers from its real start). Otherwise the run follows: a
-    // first New or one after an end starts a run named by its time, the
-    // New of a restored item names the run it was restored in.
+    // first New or one after an end starts a run named by its second, and
+    // while the daemon starts that name waits for the run's next record
+    // (see WKJobExceptionInfo::m_adoptsRun), as does the run of a restored
+    // item, which the log's first New names until then.
     bool noteActivityNew(WKJobExceptionInfo& info, const WKEvent& event);
     // Under m_mutex, for a restored array or activity, after its state was
     // applied: while the daemon starts, its run is the one the event log
@@ -101,7 +103,8 @@ class WKExceptionEventGeneratorBase : public WKSubscriber,
     // recover).
     bool isRecovering() const { return m_recovering; }
     // Under m_mutex: holds the exception of the item, come at the time, for
-    // the run (the empty run: the one the item is restored in); with
+    // the run (the empty run, and the run of an item whose name its records
+    // may yet give: the one the item has once the log was replayed); with
     // alarmOnly, one that went out already for everything but its alarms
     // (see WKHandlerManagerBase::kAlarmOnlyProperty).
     void hold(const std::string& item, const Ref<WKEventDef>& exceptionDef, const WKDateTime& when,

@@ -238,6 +238,7 @@ INSTANTIATE_TEST_SUITE_P(
                       Row{"FlowArrayOverrunTerm", Item::kFlowArray, true, SIGTERM},
                       Row{"JobArrayOverrunKill", Item::kJobArray, true, SIGKILL},
                       Row{"SubFlowOverrunKill", Item::kSubFlow, true, SIGKILL},
+                      Row{"FlowOverrunKill", Item::kFlow, true, SIGKILL},
                       Row{"FlowArrayOverrunKill", Item::kFlowArray, true, SIGKILL},
                       Row{"JobArrayUnderrunKill", Item::kJobArray, false, SIGKILL},
                       Row{"SubFlowUnderrunKill", Item::kSubFlow, false, SIGKILL}),

@@ -126,14 +126,20 @@ void forEachJobHandlerManager(Step step) {
         step(*arrays);
     }
 }
-// The job exception generator, once it is registered (null before, and after
-// the generators are let go).
-WKJobExceptionEventGenerator* jobExceptionGenerator() {
-    if (!WKEventGeneratorBase::hasEventGenerator(WKKinds::kJobExcept)) {
-        return nullptr;
+// Each exception generator of a timed exception (jobs, job arrays,
+// sub-flows and flows, flow arrays) that is registered.
+template <typename Step>
+void forEachTimedExceptionGenerator(Step step) {
+    for (const char* kind : {WKKinds::kJobExcept, WKKinds::kJobArrayExcept, WKKinds::kFlowExcept,
+                             WKKinds::kFlowArrayExcept}) {
+        if (!WKEventGeneratorBase::hasEventGenerator(kind)) {
+            continue;
+        }
+        if (auto* generator = dynamic_cast<WKExceptionEventGeneratorBase*>(
+                WKEventGeneratorBase::getEventGenerator(kind).get())) {
+            step(*generator);
+        }
     }
-    return dynamic_cast<WKJobExceptionEventGenerator*>(
-        WKEventGeneratorBase::getEventGenerator(WKKinds::kJobExcept).get());
 }
 // A service's factory: a new service object for one request.
 template <class Service>
@@ -239,8 +245,8 @@ void registerComponents() {
         WKFlowExceptionHandlerManager::init();
         WKFlowArrayExceptionHandlerManager::init();
         // A job's or job array's rerun that waits for its delay is kept by
-        // the event log alone, and so is what a job's run has had of Overrun
-        // and Underrun: each snapshot carries them into the new log, so that
+        // the event log alone, and so is what a run of any item has had of
+        // Overrun and Underrun: each snapshot carries them into the new log, so that
         // the next start, after a clean shutdown too, waits for the rerun
         // again and publishes none of those exceptions again.
         WKEventService::getEventService()->getEventStorage().addCarryOver([] {
@@ -252,9 +258,9 @@ void registerComponents() {
             if (arrays != nullptr) {
                 waiting.splice(waiting.end(), arrays->waitingReruns());
             }
-            if (WKJobExceptionEventGenerator* generator = jobExceptionGenerator()) {
-                waiting.splice(waiting.end(), generator->publishedRecords());
-            }
+            forEachTimedExceptionGenerator([&](WKExceptionEventGeneratorBase& generator) {
+                waiting.splice(waiting.end(), generator.publishedRecords());
+            });
             return waiting;
         });
     });
@@ -443,12 +449,11 @@ void registerComponents() {
     // and kills are only collected.
     WKStartupSlots::add(WKStartupSlots::RECOVER_EXCEPTION_HANDLERS, [] {
         forEachJobHandlerManager([](WKHandlerManagerBase& manager) { manager.startRecovery(); });
-        // The exceptions the restored jobs' states call for wait for the
+        // The exceptions the restored items' states call for wait for the
         // event log's replay, which tells those published before the stop;
         // the generators' recovery, after it, publishes the others.
-        if (auto* generator = jobExceptionGenerator()) {
-            generator->startRecovery();
-        }
+        forEachTimedExceptionGenerator(
+            [](WKExceptionEventGeneratorBase& generator) { generator.startRecovery(); });
     });
     WKStartupSlots::add(WKStartupSlots::RECOVER_EVENT_GENERATORS,
                         &WKEventGeneratorBase::recoverAll);

@@ -140,6 +140,7 @@ bool WKActivityExceptionEventGenerator::applyEvent(const Ref<WKEvent>& event,
     // The handler manager judges the event itself first.
     bool answer = passedFilters(event);
     std::list<Ref<WKEvent>> queued;
+    std::string run;
     {
         MutexGuard guard(m_mutex);
         Ref<WKActivityExceptionInfo> info = m_activities.find(activity, nullptr);
@@ -147,9 +148,16 @@ bool WKActivityExceptionEventGenerator::applyEvent(const Ref<WKEvent>& event,
             return answer;
         }
         const WKDateTime stamp = event->getTime();
+        // The end of a run that had ended already, or one the event log
+        // replays, is read again: its exceptions went out when it came.
+        const bool readAgain =
+            type == WKJobDepConstants::END && (info->m_ended || event->isReplayed());
         if (type == WKJobDepConstants::END) {
             info->m_ended = true;
         } else if (type == WKJobDepConstants::NEW) {
+            if (!noteActivityNew(*info, *event)) {
+                return answer;
+            }
             if (info->m_ended) {
                 // A rerun: the new run is watched as afresh.
                 info->m_ended = false;
@@ -191,10 +199,19 @@ bool WKActivityExceptionEventGenerator::applyEvent(const Ref<WKEvent>& event,
                 if (info->m_started && !info->m_overrunPublished && lived > minutes * 60.0) {
                     queued.push_back(new WKFlowExceptionEvent(timed.m_exceptionDef));
                     info->m_overrunPublished = true;
+                    if (info->noteRaised(*queued.back(), entry.first, readAgain, isRecovering(),
+                                         m_kind.className, "applyEvent", activity)) {
+                        hold(activity, timed.m_exceptionDef, queued.back()->getTime(), info->m_run,
+                             true);
+                    }
                 }
             } else if (info->m_started && lived < minutes * 60.0) {
                 Ref<WKEvent> underrun = new WKFlowExceptionEvent(timed.m_exceptionDef);
                 underrun->setTime(stamp);
+                if (info->noteRaised(*underrun, entry.first, readAgain, isRecovering(),
+                                     m_kind.className, "applyEvent", activity)) {
+                    hold(activity, timed.m_exceptionDef, stamp, info->m_run, true);
+                }
                 queued.push_back(underrun);
                 if (timed.m_timer != nullptr) {
                     m_watches.remove(timed.m_timer, activity);
@@ -205,18 +222,18 @@ bool WKActivityExceptionEventGenerator::applyEvent(const Ref<WKEvent>& event,
         if (m_kind.onePending && queued.size() > 1) {
             queued.erase(queued.begin(), std::prev(queued.end()));
         }
+        run = info->m_run;
         m_activities.removeIfNoExceptions(activity);
     }
     for (const Ref<WKEvent>& exception : queued) {
-        const bool passed = passedFilters(exception);
+        logMessage(m_kind.className, 7, "%s::applyEvent: publishing <%s>", m_kind.className,
+                   textOf(exception->getEventDef()).c_str());
+        const bool passed = publishCollected({exception}, run);
         if (m_kind.onePending) {
             answer = passed;
         } else if (!passed) {
             answer = false;
         }
-        logMessage(m_kind.className, 7, "%s::applyEvent: publishing <%s>", m_kind.className,
-                   textOf(exception->getEventDef()).c_str());
-        publish(exception);
     }
     return answer;
 }
@@ -302,6 +319,7 @@ void WKActivityExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& tim
     }
     const std::string text = textOf(timeEvent->getEventDef());
     Ref<WKEvent> overrun;
+    std::string run;
     {
         MutexGuard guard(m_mutex);
         Ref<WKTimeExceptionInfo> watch = m_watches.find(text);
@@ -312,6 +330,9 @@ void WKActivityExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& tim
         }
         const Ref<WKEventDef> watched = watch->m_timeEventDef;
         const std::map<std::string, WKTimeEventRole> names = watch->m_jobs;
+        if (isTimerOfRunBefore(*timeEvent, text, names)) {
+            return;
+        }
         for (const auto& entry : names) {
             const std::string& name = entry.first;
             switch (entry.second) {
@@ -344,10 +365,24 @@ void WKActivityExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& tim
                                exception == nullptr) {
                         logMessage(m_kind.className, 7, "%s::%s: not found! <%s>", m_kind.className,
                                    kFn, name.c_str());
+                    } else if (info->isPublished(textOf(exception))) {
+                        // Published before the daemon stopped; the timer was
+                        // set again from the run's start.
+                        info->m_overrunPublished = true;
+                        logMessage(m_kind.className, 7,
+                                   "%s::%s: Overrun of <%s> was published for its run",
+                                   m_kind.className, kFn, name.c_str());
+                    } else if (isRecovering()) {
+                        // The event log tells, once replayed, whether it went
+                        // out before the stop.
+                        info->m_overrunPublished = true;
+                        hold(name, exception, timeEvent->getTime(), info->m_run);
                     } else {
                         overrun = new WKFlowExceptionEvent(exception);
                         overrun->setTime(timeEvent->getTime());
                         info->m_overrunPublished = true;
+                        info->markPublished(textOf(exception));
+                        run = info->m_run;
                     }
                     break;
                 }
@@ -359,8 +394,7 @@ void WKActivityExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& tim
         m_watches.remove(watched, "");
     }
     if (overrun != nullptr) {
-        (void)passedFilters(overrun);
-        publish(overrun);
+        (void)filterAndPublish(overrun, run);
     }
     logMessage(m_kind.className, 10, "%s::%s: finished", m_kind.className, kFn);
 }
@@ -384,6 +418,20 @@ void WKActivityExceptionEventGenerator::publishMisschedule(const std::string& ac
         new WKFlowExceptionEventDef(activity, WKFlowExceptionType::Misschedule, "")));
     event->setTime(stamp);
     publish(event);
+}
+
+Ref<WKJobExceptionInfo> WKActivityExceptionEventGenerator::timedRecord(const std::string& item) {
+    return m_activities.find(item, nullptr);
+}
+
+void WKActivityExceptionEventGenerator::forEachTimedRecord(
+    const std::function<void(WKJobExceptionInfo&)>& visit) {
+    m_activities.forEach([&](const std::string&, WKJobExceptionInfo& info) { visit(info); });
+}
+
+Ref<WKEvent> WKActivityExceptionEventGenerator::makeException(
+    const Ref<WKEventDef>& definition) const {
+    return new WKFlowExceptionEvent(definition);
 }
 
 size_t WKActivityExceptionEventGenerator::activityCount() {

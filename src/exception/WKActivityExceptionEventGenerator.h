@@ -29,7 +29,9 @@ class WKJobExceptionEvent;
 // by the calendar times an activity waits for under "And", by one-shot
 // timers armed at its NEW, and by the Misschedule of the link nodes it
 // depends on. They only detect; their handler manager, their one filter,
-// acts. Every exception goes out as a WKFlowExceptionEvent.
+// acts. Every exception goes out as a WKFlowExceptionEvent. An Overrun or
+// Underrun acts once per run of the activity, also across a stop, as the
+// base says.
 //
 // m_mutex guards every table. The filters are asked outside it, except
 // while a restored instance is brought up to date; Misschedule events go out
@@ -105,6 +107,10 @@ class WKActivityExceptionEventGenerator : public WKExceptionEventGeneratorBase,
     // The NEW or END of the activity at the event's time; the verdict on the
     // event. May be called with m_mutex held.
     bool applyEvent(const Ref<WKEvent>& event, const std::string& activity, int type);
+
+    Ref<WKJobExceptionInfo> timedRecord(const std::string& item) override;
+    void forEachTimedRecord(const std::function<void(WKJobExceptionInfo&)>& visit) override;
+    Ref<WKEvent> makeException(const Ref<WKEventDef>& definition) const override;
 
     WKExceptionInfoBook m_activities;
 

@@ -44,6 +44,14 @@ class WKExceptionInfoBook final {
             }
         }
     }
+    template <typename Visit>
+    void forEach(Visit visit) {
+        for (auto& entry : m_infos) {
+            if (entry.second != nullptr) {
+                visit(entry.first, *entry.second);
+            }
+        }
+    }
     void erase(const std::string& name) { m_infos.erase(name); }
     size_t size() const { return m_infos.size(); }
     void clear() { m_infos.clear(); }

@@ -7,6 +7,7 @@
 #include "common/WKException.h"
 #include "common/logMessage.h"
 #include "exception/WKHandlerAlarm.h"
+#include "exception/WKHandlerManagerBase.h"
 #include "flow/WKEvent.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowArrayInstance.h"
@@ -80,6 +81,10 @@ bool WKFlowArrayExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event)
             return true;
         }
         recorded.m_instance = instance;
+        if (info.m_handler.getAction() != WKExceptionHandler::Alarm &&
+            WKHandlerManagerBase::alarmOnly(*event)) {
+            return true;
+        }
         switch (info.m_handler.getAction()) {
             case WKExceptionHandler::Rerun:
                 if (!info.m_handler.isStillValid()) {
@@ -97,6 +102,11 @@ bool WKFlowArrayExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event)
                 record = true;
                 break;
             case WKExceptionHandler::Alarm:
+                if (WKHandlerManagerBase::raisedBefore(*event)) {
+                    logMessage(kSource, 10, "%s: alarm of \"%s\" raised when it first came", kFn,
+                               name.c_str());
+                    return true;
+                }
                 alarm = info.m_handler.getJob();
                 logMessage(kSource, 9, "%s: Raising Alarm \"%s\"", kFn,
                            alarm != nullptr ? alarm->getName().c_str() : "");

@@ -33,6 +33,7 @@ void WKFlowExceptionEventGenerator::updateFlowInstance(const Ref<WKFlowInstance>
     }
     const std::string name = instance->getName();
     Ref<WKEvent> pending;
+    std::string run;
     {
         MutexGuard guard(m_mutex);
         Ref<WKActivityExceptionInfo> info = m_activities.find(name, nullptr);
@@ -44,18 +45,28 @@ void WKFlowExceptionEventGenerator::updateFlowInstance(const Ref<WKFlowInstance>
         const int state = instance->getState();
         if (instance->isFinished() && state != WKFlowState::Killed) {
             info->m_ended = true;
+            restoredRun(*info);
             const long lifetime = static_cast<long>(instance->getFinishTime().getTime()) -
                                   static_cast<long>(instance->getStartTime().getTime());
             // One event at most: of the qualifying definitions, the last in
             // text order.
+            Ref<WKEventDef> qualifying;
             for (const auto& entry : info->m_timedExceptions) {
                 const auto* exception =
                     static_cast<const WKExceptionEventDefBase*>(entry.second.m_exceptionDef.get());
                 const long limit = WKFlowExceptionText::minutesOf(exception->getDuration()) * 60L;
                 const bool overrun = exception->getExceptionType() == WKFlowExceptionType::Overrun;
                 if ((overrun && limit < lifetime) || (!overrun && lifetime < limit)) {
-                    pending = new WKFlowExceptionEvent(entry.second.m_exceptionDef);
+                    qualifying = entry.second.m_exceptionDef;
                 }
+            }
+            if (qualifying != nullptr && isRecovering()) {
+                // Whether it went out before the stop, the event log tells.
+                hold(name, qualifying, WKDateTime::now(), "");
+            } else if (qualifying != nullptr && !info->isPublished(textOf(qualifying))) {
+                info->markPublished(textOf(qualifying));
+                pending = new WKFlowExceptionEvent(qualifying);
+                run = info->m_run;
             }
         } else if (state == WKFlowState::Running) {
             // Arms the timers from the real start and closes the Misschedule
@@ -65,11 +76,11 @@ void WKFlowExceptionEventGenerator::updateFlowInstance(const Ref<WKFlowInstance>
             logMessage("WKFlowExceptionEventGenerator", 10, "%s: <%s> started at %ld", kFn,
                        name.c_str(), static_cast<long>(instance->getStartTime().getTime()));
             (void)applyEvent(started, name, WKJobDepConstants::NEW);
+            restoredRun(*info);
         }
     }
     if (pending != nullptr) {
         logMessage("WKFlowExceptionEventGenerator", 10, "%s: Throwing exception", kFn);
-        (void)passedFilters(pending);
-        publish(pending);
+        (void)filterAndPublish(pending, run);
     }
 }

@@ -12,6 +12,7 @@
 #include "common/logMessage.h"
 #include "event/WKFlowHandlerFilter.h"
 #include "exception/WKHandlerAlarm.h"
+#include "exception/WKHandlerManagerBase.h"
 #include "flow/WKEvent.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowInstance.h"
@@ -181,6 +182,9 @@ bool WKFlowExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
         for (WKFlowHandlerInfo& info : found->m_handlers) {
             lastRerun = false;
             const int acting = info.m_handler.getAction();
+            if (acting != WKExceptionHandler::Alarm && WKHandlerManagerBase::alarmOnly(*event)) {
+                continue;
+            }
             if (acting != WKExceptionHandler::Alarm && restored.count(info.m_instanceName) != 0) {
                 // What this exception recorded before the stop waits again:
                 // it was counted then, and is not a new one now.
@@ -211,6 +215,11 @@ bool WKFlowExceptionHandlerManager::passedFilter(const Ref<WKEvent>& event) {
                 toMark.push_back(instance);
             } else if (action == WKExceptionHandler::Alarm) {
                 Ref<WKJob> job = info.m_handler.getJob();
+                if (WKHandlerManagerBase::raisedBefore(*event)) {
+                    logMessage(kSource, 10, "%s: alarm of \"%s\" raised when it first came", kFn,
+                               info.m_instanceName.c_str());
+                    continue;
+                }
                 logMessage(kSource, 9, "%s: Raising Alarm \"%s\"", kFn,
                            job != nullptr ? job->getName().c_str() : "");
                 if (!info.m_alarmRaised && job != nullptr) {

@@ -278,9 +278,20 @@ size_t WKHandlerManagerBase::handlerCount(const std::string& name) {
     return count;
 }
 
+bool WKHandlerManagerBase::alarmOnly(const WKEvent& event) {
+    return event.getProperty(kAlarmOnlyProperty) == "Yes";
+}
+
+bool WKHandlerManagerBase::raisedBefore(const WKEvent& event) {
+    return event.isReplayed() || event.getProperty(kRaisedBeforeProperty) == "Yes";
+}
+
 void WKHandlerManagerBase::act(HandlerInfo& entry, const WKEvent& event, const char* fn,
                                const RerunStep& rerun, std::list<Target>& reruns,
                                std::list<Target>& kills) {
+    if (alarmOnly(event) && entry.m_handler.getAction() != WKExceptionHandler::Alarm) {
+        return;
+    }
     switch (entry.m_handler.getAction()) {
         case WKExceptionHandler::Rerun:
             if (rerun(entry)) {
@@ -299,7 +310,7 @@ void WKHandlerManagerBase::act(HandlerInfo& entry, const WKEvent& event, const c
             kills.push_back(entry.m_target);
             return;
         case WKExceptionHandler::Alarm:
-            if (event.isReplayed() || event.getProperty(kRaisedBeforeProperty) == "Yes") {
+            if (raisedBefore(event)) {
                 logMessage(m_className, 10, "%s: alarm of %s \"%s\" raised when it first came", fn,
                            m_itemWord, entry.m_target.m_name.c_str());
                 return;

@@ -54,6 +54,17 @@ class WKHandlerManagerBase : public WKSubscriber, public WKEventFilter {
     // the daemon stopped, raised again from the run's End read once more: a
     // rerun keeps its own account of the run, an alarm is not raised again.
     static constexpr const char* kRaisedBeforeProperty = "RaisedBefore";
+    // "Yes" on an exception its generator publishes again, once the daemon
+    // has started, for its alarms alone: it came while the event log was
+    // replayed, before the log could tell whether its alarms were raised
+    // before the stop, and its handlers' other actions were taken as it came.
+    static constexpr const char* kAlarmOnlyProperty = "AlarmOnly";
+    static bool alarmOnly(const WKEvent& event);
+    // Whether the exception's alarms were raised when it first came: the
+    // event log replays it, or its generator raised it before (see
+    // kRaisedBeforeProperty). An alarm's command or mail cannot be taken
+    // back, so the handlers of every kind of item raise none for it.
+    static bool raisedBefore(const WKEvent& event);
     // The exception event of each rerun that waits for its delay, stamped
     // with the time the delay counts from. The event log is where a restart
     // finds a waiting rerun again, and a snapshot empties the log: these

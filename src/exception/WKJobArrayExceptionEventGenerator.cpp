@@ -18,6 +18,7 @@
 #include "event/WKJobExceptionEventDef.h"
 #include "exception/WKExceptionRaiser.h"
 #include "exception/WKExceptionText.h"
+#include "exception/WKHandlerManagerBase.h"
 #include "exception/WKLinkedDependencies.h"
 #include "exception/WKTimer.h"
 #include "flow/WKEventsDefListType.h"
@@ -156,6 +157,7 @@ bool WKJobArrayExceptionEventGenerator::applyJobArrayEvent(WKJobArrayEvent* even
     }
     bool answer = passedFilters(Ref<WKEvent>(event));
     std::list<Ref<WKEvent>> queued;
+    std::string run;
     {
         MutexGuard guard(m_mutex);
         const std::string name = definition->getItemName();
@@ -169,14 +171,31 @@ bool WKJobArrayExceptionEventGenerator::applyJobArrayEvent(WKJobArrayEvent* even
             logMessage(kSource, 10, "%s: unknown event type, ignoring", kFn);
             return answer;
         }
-        queued = info->startedOrEnded(type == WKJobDepConstants::NEW, event->getTime(), name,
-                                      m_timeInfos, kSource, kFn);
-    }
-    for (const Ref<WKEvent>& queuedEvent : queued) {
-        if (!passedFilters(queuedEvent)) {
-            answer = false;
+        if (type == WKJobDepConstants::NEW && !noteActivityNew(*info, *event)) {
+            return answer;
         }
-        publish(queuedEvent);
+        // The end of a run that had ended already, or one the event log
+        // replays, is read again: its exceptions went out when it came.
+        const bool readAgain =
+            type == WKJobDepConstants::END && (info->m_ended || event->isReplayed());
+        // While the daemon starts, an end's exceptions whose publication the
+        // log has not told yet go out, their alarms held.
+        std::list<Ref<WKEventDef>> deferred;
+        queued = info->startedOrEnded(type == WKJobDepConstants::NEW, event->getTime(), name,
+                                      m_timeInfos, kSource, kFn,
+                                      isRecovering() && !readAgain ? &deferred : nullptr);
+        for (const Ref<WKEventDef>& exceptionDef : deferred) {
+            hold(name, exceptionDef, event->getTime(), info->m_run, true);
+        }
+        if (readAgain) {
+            for (const Ref<WKEvent>& exception : queued) {
+                exception->setProperty(WKHandlerManagerBase::kRaisedBeforeProperty, "Yes");
+            }
+        }
+        run = info->m_run;
+    }
+    if (!publishCollected(queued, run)) {
+        answer = false;
     }
     return answer;
 }
@@ -260,6 +279,7 @@ void WKJobArrayExceptionEventGenerator::updateJobArray(WKJobArrayInstanceInfo* r
     const Ref<WKJobInstance> job = record->m_jobInstance;
     const std::string name = job->getName();
     Ref<WKEvent> pending;
+    std::string run;
     {
         MutexGuard guard(m_mutex);
         auto found = m_jobArrayInfos.find(name);
@@ -270,16 +290,26 @@ void WKJobArrayExceptionEventGenerator::updateJobArray(WKJobArrayInstanceInfo* r
         Ref<WKJobArrayExceptionInfo> info = found->second;
         if (job->isCompleted()) {
             info->m_ended = true;
+            restoredRun(*info);
             const long life = static_cast<long>(
                 WKDateTime::difference(job->getFinishTime(), job->getStartTime()));
+            Ref<WKEventDef> qualifying;
             for (const auto& entry : info->m_timedExceptions) {
                 const WKJobArrayExceptionEventDef* exception =
                     arrayExceptionOf(entry.second.m_exceptionDef);
                 const long limit = WKExceptionText::minutesOf(exception->getDuration()) * 60L;
                 const bool overrun = exception->getExceptionType() == WKExceptionType::Overrun;
                 if ((overrun && limit < life) || (!overrun && limit > life)) {
-                    pending = new WKJobArrayExceptionEvent(entry.second.m_exceptionDef);
+                    qualifying = entry.second.m_exceptionDef;
                 }
+            }
+            if (qualifying != nullptr && isRecovering()) {
+                // Whether it went out before the stop, the event log tells.
+                hold(name, qualifying, WKDateTime::now(), "");
+            } else if (qualifying != nullptr && !info->isPublished(textOf(qualifying))) {
+                info->markPublished(textOf(qualifying));
+                pending = new WKJobArrayExceptionEvent(qualifying);
+                run = info->m_run;
             }
         } else if (job->getState() == WKJobState::Running) {
             Ref<WKJobArrayEvent> started(new WKJobArrayEvent(name, WKJobDepConstants::NEW));
@@ -287,11 +317,11 @@ void WKJobArrayExceptionEventGenerator::updateJobArray(WKJobArrayInstanceInfo* r
                 started->setTime(job->getStartTime());
             }
             (void)applyJobArrayEvent(started.get());
+            restoredRun(*info);
         }
     }
     if (pending != nullptr) {
-        (void)passedFilters(pending);
-        publish(pending);
+        (void)filterAndPublish(pending, run);
     }
 }
 
@@ -331,6 +361,7 @@ void WKJobArrayExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& tim
     }
     const std::string text = textOf(timeEvent->getEventDef());
     Ref<WKEvent> pending;
+    std::string run;
     {
         MutexGuard guard(m_mutex);
         Ref<WKTimeExceptionInfo> watch = m_timeInfos.find(text);
@@ -340,6 +371,9 @@ void WKJobArrayExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& tim
         }
         const Ref<WKEventDef> watched = watch->m_timeEventDef;
         const std::map<std::string, WKTimeEventRole> arrays = watch->m_jobs;
+        if (isTimerOfRunBefore(*timeEvent, text, arrays)) {
+            return;
+        }
         for (const auto& entry : arrays) {
             const std::string& name = entry.first;
             switch (entry.second) {
@@ -364,10 +398,23 @@ void WKJobArrayExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& tim
                     } else if (Ref<WKEventDef> exception = getExceptionByTime(name, watched);
                                exception == nullptr) {
                         logMessage(kSource, 7, "%s: JobArray not found!", kFn);
+                    } else if (info->second->isPublished(textOf(exception))) {
+                        // Published before the daemon stopped; the timer was
+                        // set again from the run's start.
+                        info->second->m_overrunPublished = true;
+                        logMessage(kSource, 7, "%s: Overrun of <%s> was published for its run", kFn,
+                                   name.c_str());
+                    } else if (isRecovering()) {
+                        // The event log tells, once replayed, whether it went
+                        // out before the stop.
+                        info->second->m_overrunPublished = true;
+                        hold(name, exception, timeEvent->getTime(), info->second->m_run);
                     } else {
                         pending = new WKJobArrayExceptionEvent(exception);
                         pending->setTime(timeEvent->getTime());
                         info->second->m_overrunPublished = true;
+                        info->second->markPublished(textOf(exception));
+                        run = info->second->m_run;
                         logMessage(kSource, 7, "%s:  Publishing OVERRUN: \"%s\"", kFn,
                                    name.c_str());
                     }
@@ -382,8 +429,7 @@ void WKJobArrayExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& tim
         m_timeInfos.remove(watched, "");
     }
     if (pending != nullptr) {
-        (void)passedFilters(pending);
-        publish(pending);
+        (void)filterAndPublish(pending, run);
     }
 }
 
@@ -407,6 +453,25 @@ void WKJobArrayExceptionEventGenerator::publishMisschedule(const std::string& na
     Ref<WKEvent> event = exceptionEvent(name, WKExceptionType::Misschedule);
     event->setTime(when);
     publish(event);
+}
+
+Ref<WKJobExceptionInfo> WKJobArrayExceptionEventGenerator::timedRecord(const std::string& item) {
+    auto found = m_jobArrayInfos.find(item);
+    return found != m_jobArrayInfos.end() ? found->second : Ref<WKJobExceptionInfo>();
+}
+
+void WKJobArrayExceptionEventGenerator::forEachTimedRecord(
+    const std::function<void(WKJobExceptionInfo&)>& visit) {
+    for (auto& entry : m_jobArrayInfos) {
+        if (entry.second != nullptr) {
+            visit(*entry.second);
+        }
+    }
+}
+
+Ref<WKEvent> WKJobArrayExceptionEventGenerator::makeException(
+    const Ref<WKEventDef>& definition) const {
+    return new WKJobArrayExceptionEvent(definition);
 }
 
 size_t WKJobArrayExceptionEventGenerator::watchedJobArrayCount() {

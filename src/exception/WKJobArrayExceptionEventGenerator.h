@@ -36,6 +36,9 @@ using WKJobArrayExceptionInfo = WKJobExceptionInfo;
 // filter, the job-array exception handler manager, acts, and a Rerun that
 // takes an Overrun or Underrun over holds the array's END back.
 //
+// An Overrun or Underrun acts once per run of the array, also across a
+// stop, as the base says.
+//
 // m_mutex guards every table. The handler manager is asked outside it,
 // except while a restored running array is brought up to date.
 class WKJobArrayExceptionEventGenerator final : public WKExceptionEventGeneratorBase,
@@ -103,6 +106,11 @@ class WKJobArrayExceptionEventGenerator final : public WKExceptionEventGenerator
     size_t watchedJobArrayCount();
     size_t watchedTimeEventCount();
     size_t linkSubscriptionCount();
+
+  protected:
+    Ref<WKJobExceptionInfo> timedRecord(const std::string& item) override;
+    void forEachTimedRecord(const std::function<void(WKJobExceptionInfo&)>& visit) override;
+    Ref<WKEvent> makeException(const Ref<WKEventDef>& definition) const override;
 
   private:
     bool applyJobArrayEvent(WKJobArrayEvent* event);

@@ -1,6 +1,5 @@
 #include "exception/WKJobExceptionEventGenerator.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -210,126 +209,17 @@ bool WKJobExceptionEventGenerator::applyJobEvent(WKJobEvent* event) {
     return answer;
 }
 
-bool WKJobExceptionEventGenerator::publishCollected(const std::list<Ref<WKEvent>>& events,
-                                                    const std::string& run) {
-    bool passed = true;
-    for (const Ref<WKEvent>& event : events) {
-        // A replayed End's exceptions were recorded when they first came (or,
-        // in a log from before records, never), one raised before already is.
-        const bool recorded =
-            event->isReplayed() ||
-            event->getProperty(WKHandlerManagerBase::kRaisedBeforeProperty) == "Yes";
-        if (!filterAndPublish(event, recorded ? std::string() : run)) {
-            passed = false;
-        }
-    }
-    return passed;
+Ref<WKJobExceptionInfo> WKJobExceptionEventGenerator::timedRecord(const std::string& item) {
+    return m_jobInfos.find(item, nullptr);
 }
 
-bool WKJobExceptionEventGenerator::filterAndPublish(const Ref<WKEvent>& exception,
-                                                    const std::string& run) {
-    const bool passed = passedFilters(exception);
-    // Once its handlers have acted: a stop before the record lets a start
-    // publish it again, one after it none.
-    logPublished(exception, run);
-    publish(exception);
-    return passed;
+void WKJobExceptionEventGenerator::forEachTimedRecord(
+    const std::function<void(WKJobExceptionInfo&)>& visit) {
+    m_jobInfos.forEach([&](const std::string&, WKJobExceptionInfo& info) { visit(info); });
 }
 
-void WKJobExceptionEventGenerator::logPublished(const Ref<WKEvent>& exception,
-                                                const std::string& run) {
-    if (run.empty() || exception == nullptr || exception->getEventDef() == nullptr ||
-        !WKEventService::isCreated()) {
-        return;
-    }
-    Ref<WKEvent> record = exception->getEventDef()->createEvent();
-    record->setTime(exception->getTime());
-    record->setProperty(kPublishedProperty, run);
-    try {
-        // Beside the log's move of a snapshot too: the carried records of the
-        // snapshot were taken before this one.
-        WKEventService::getEventService()->getEventStorage().logCarriedEvent(record);
-    } catch (const WKException& e) {
-        e.log();
-        logMessage(kSource, 3,
-                   "WKJobExceptionEventGenerator::logPublished: <%s> of run %s is not recorded; "
-                   "a restart may publish it again",
-                   textOf(exception->getEventDef()).c_str(), run.c_str());
-    }
-}
-
-bool WKJobExceptionEventGenerator::passedFilters(const Ref<WKEvent>& event) {
-    const std::string run = event != nullptr ? event->getProperty(kPublishedProperty) : "";
-    if (run.empty() || event->getEventDef() == nullptr) {
-        return WKExceptionEventGeneratorBase::passedFilters(event);
-    }
-    const std::string job = event->getEventDef()->getItemName();
-    const std::string text = textOf(event->getEventDef());
-    MutexGuard guard(m_mutex);
-    Ref<WKJobExceptionInfo> info = m_jobInfos.find(job, nullptr);
-    if (info != nullptr && info->m_timedExceptions.count(text) != 0) {
-        info->notePublished(run, text);
-        logMessage(kSource, 10,
-                   "WKJobExceptionEventGenerator::passedFilters: <%s> was published for run %s",
-                   text.c_str(), run.c_str());
-    }
-    return false;
-}
-
-std::list<Ref<WKEvent>> WKJobExceptionEventGenerator::publishedRecords() {
-    std::list<Ref<WKEvent>> records;
-    MutexGuard guard(m_mutex);
-    m_jobInfos.forEach([&](const std::string&, const WKJobExceptionInfo& info) {
-        // The marks of a run that is over protect nothing any more.
-        if (info.m_run.empty() || info.m_publishedRun != info.m_run) {
-            return;
-        }
-        for (const std::string& text : info.m_published) {
-            auto timed = info.m_timedExceptions.find(text);
-            if (timed == info.m_timedExceptions.end() || timed->second.m_exceptionDef == nullptr) {
-                continue;
-            }
-            Ref<WKEvent> record = timed->second.m_exceptionDef->createEvent();
-            record->setProperty(kPublishedProperty, info.m_run);
-            records.push_back(record);
-        }
-    });
-    return records;
-}
-
-void WKJobExceptionEventGenerator::startRecovery() {
-    MutexGuard guard(m_mutex);
-    m_recovering = true;
-}
-
-void WKJobExceptionEventGenerator::recover() {
-    static const char* const kFn = "WKJobExceptionEventGenerator::recover";
-    std::list<std::pair<Ref<WKEvent>, std::string>> due;
-    {
-        MutexGuard guard(m_mutex);
-        m_recovering = false;
-        std::list<HeldException> held;
-        held.swap(m_held);
-        for (const HeldException& exception : held) {
-            Ref<WKJobExceptionInfo> info = m_jobInfos.find(exception.m_job, nullptr);
-            const std::string text = textOf(exception.m_exceptionDef);
-            if (info == nullptr) {
-                continue;
-            }
-            if (info->isPublished(text)) {
-                logMessage(kSource, 7, "%s: <%s> was published for its run before the stop", kFn,
-                           text.c_str());
-                continue;
-            }
-            info->markPublished(text);
-            Ref<WKEvent> event = new WKJobExceptionEvent(exception.m_exceptionDef);
-            event->setTime(exception.m_time);
-            due.emplace_back(event, info->m_run);
-        }
-    }
-    for (const auto& exception : due) {
-        (void)filterAndPublish(exception.first, exception.second);
-    }
+Ref<WKEvent> WKJobExceptionEventGenerator::makeException(const Ref<WKEventDef>& definition) const {
+    return new WKJobExceptionEvent(definition);
 }
 
 void WKJobExceptionEventGenerator::registerJob(const std::string& jobName,
@@ -418,9 +308,9 @@ void WKJobExceptionEventGenerator::updateJob(const Ref<WKJobInstance>& job) {
             }
             if (qualifying != nullptr) {
                 const std::string text = textOf(qualifying);
-                if (m_recovering) {
+                if (isRecovering()) {
                     // Whether it went out before the stop, the event log tells.
-                    m_held.push_back({name, qualifying, WKDateTime::now()});
+                    hold(name, qualifying, WKDateTime::now(), "");
                 } else if (info->isPublished(text)) {
                     logMessage(kSource, 7, "%s: <%s> was published for its run", kFn, text.c_str());
                 } else {
@@ -478,15 +368,7 @@ void WKJobExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& timeEven
         }
         const Ref<WKEventDef> watched = watch->m_timeEventDef;
         const std::map<std::string, WKTimeEventRole> jobs = watch->m_jobs;
-        if (timeEvent->isReplayed() &&
-            std::none_of(jobs.begin(), jobs.end(), [](const auto& entry) {
-                return entry.second == WKTimeEventRole::DependentTime;
-            })) {
-            // Timers are numbered afresh in every run: a timer of the run
-            // before that the event log replays may bear the text of one
-            // set since, which comes in its own time.
-            logMessage(kSource, 7, "%s: a timer of the run before, ignoring <%s>", kFn,
-                       text.c_str());
+        if (isTimerOfRunBefore(*timeEvent, text, jobs)) {
             return;
         }
         for (const auto& entry : jobs) {
@@ -529,11 +411,11 @@ void WKJobExceptionEventGenerator::timeEventArrived(const Ref<WKEvent>& timeEven
                         // set again from the run's start.
                         logMessage(kSource, 7, "%s: Overrun of <%s> was published for its run", kFn,
                                    job.c_str());
-                    } else if (m_recovering) {
+                    } else if (isRecovering()) {
                         // A timer set again from the run's start may come
                         // before the event log tells whether its Overrun went
                         // out before the stop.
-                        m_held.push_back({job, exception, timeEvent->getTime()});
+                        hold(job, exception, timeEvent->getTime(), "");
                         info->m_overrunPublished = true;
                         logMessage(kSource, 7, "%s: Overrun of <%s> held until the replay", kFn,
                                    job.c_str());

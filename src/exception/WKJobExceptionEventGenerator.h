@@ -36,16 +36,9 @@ class WKJobInstance;
 // controller registers every job again and brings it up to date with
 // updateJob.
 //
-// An Overrun or Underrun acts once per run of its job, also across a stop:
-// once its handlers have acted on it, a record that it was published for
-// the run goes to the daemon's event log, and each snapshot carries the
-// records of the runs still watched into the new log. While the daemon
-// starts, the exceptions that the restored jobs call for wait until the log
-// has been replayed, and only those it shows unpublished go out. The End of
-// a run read again after a stop still raises the run's exception, marked as
-// raised before (WKHandlerManagerBase::kRaisedBeforeProperty): a waiting
-// rerun holds that End back by it. A log without records (one written
-// before they were kept) publishes as it always did.
+// An Overrun or Underrun acts once per run of its job, also across a stop,
+// as the base says; a job's run is its batch job and its start as the batch
+// system gave it (runOf).
 //
 // m_mutex guards every table. The handler manager is asked outside it,
 // except for nothing: Misschedule events go out under it without asking.
@@ -53,9 +46,6 @@ class WKJobExceptionEventGenerator final : public WKExceptionEventGeneratorBase,
                                            public WKJobExceptionWatch {
   public:
     static const WKEventRoutingTable routingTable;
-    // The property that makes an exception event the event log's record of
-    // its publication; its value names the job's run.
-    static constexpr const char* kPublishedProperty = "PublishedRun";
 
     WKJobExceptionEventGenerator();
     ~WKJobExceptionEventGenerator() override;
@@ -87,21 +77,6 @@ class WKJobExceptionEventGenerator final : public WKExceptionEventGeneratorBase,
     void unregisterJob(const std::string& jobName) override;
     // Brings a restored job's record up to its stored state.
     void updateJob(const Ref<WKJobInstance>& job) override;
-
-    // The daemon starts: from here until recover, the Overrun and Underrun
-    // that the restored jobs call for (by updateJob, or by a timer set again
-    // from a run's start) are held (see the class comment).
-    void startRecovery();
-    // The event log has been replayed: the held exceptions it does not show
-    // published go out.
-    void recover() override;
-    // A record of a publication that the event log replays marks its
-    // exception for the run and goes no further; any other event goes to
-    // the filters.
-    bool passedFilters(const Ref<WKEvent>& event) override;
-    // The records of every timed exception published for its job's current
-    // run, for a snapshot to carry into the new event log.
-    std::list<Ref<WKEvent>> publishedRecords();
 
     // Counts a failed start of the job (WKStartRetries): StartFailed while it
     // may be tried again (true), CannotRun and StartFailed at the limit. The
@@ -135,26 +110,9 @@ class WKJobExceptionEventGenerator final : public WKExceptionEventGeneratorBase,
     // for the empty name, and a timer's internal calendar goes with it.
     void removeTimeEvent(const Ref<WKEventDef>& timeEventDef, const std::string& jobName);
     void publishMisschedule(const std::string& jobName, const Ref<WKEvent>& timeEvent);
-    // Asks the filters, then publishes each, the new ones recorded for the
-    // run; false when a filter refused one.
-    bool publishCollected(const std::list<Ref<WKEvent>>& events, const std::string& run);
-    // Outside m_mutex: asks the filters (whose answer it returns), records
-    // the exception for the run (none for the empty run), and publishes it.
-    bool filterAndPublish(const Ref<WKEvent>& exception, const std::string& run);
-    // The record of the exception's publication for the run goes to the
-    // event log. A record that cannot be written is logged; the exception
-    // goes out all the same.
-    static void logPublished(const Ref<WKEvent>& exception, const std::string& run);
-
-    // An Overrun or Underrun of a restored job that waits for the replay,
-    // and the time it came.
-    struct HeldException {
-        std::string m_job;
-        Ref<WKEventDef> m_exceptionDef;
-        WKDateTime m_time;
-    };
-    bool m_recovering = false;
-    std::list<HeldException> m_held;
+    Ref<WKJobExceptionInfo> timedRecord(const std::string& item) override;
+    void forEachTimedRecord(const std::function<void(WKJobExceptionInfo&)>& visit) override;
+    Ref<WKEvent> makeException(const Ref<WKEventDef>& definition) const override;
 
     // By the time event definition's text.
     WKTimeWatches m_watches;

@@ -22,6 +22,10 @@ void WKJobExceptionInfo::markPublished(const std::string& exceptionText) {
 }
 
 void WKJobExceptionInfo::notePublished(const std::string& run, const std::string& exceptionText) {
+    if (m_adoptsRun) {
+        m_run = run;
+        m_adoptsRun = false;
+    }
     // Only one run's marks are kept: a later run's leave the earlier behind.
     if (m_publishedRun != run) {
         m_published.clear();
@@ -30,10 +34,32 @@ void WKJobExceptionInfo::notePublished(const std::string& run, const std::string
     m_published.insert(exceptionText);
 }
 
+bool WKJobExceptionInfo::noteRaised(WKEvent& raised, const std::string& exceptionText,
+                                    bool readAgain, bool deferAlarm, const char* source,
+                                    const char* fn, const std::string& name) {
+    if (readAgain || isPublished(exceptionText)) {
+        // The run's end is read again after a stop: a waiting rerun keeps its
+        // own account of it, and no alarm is raised again.
+        raised.setProperty(WKHandlerManagerBase::kRaisedBeforeProperty, "Yes");
+        logMessage(source, 7, "%s: <%s> of <%s> was published for its run", fn,
+                   exceptionText.c_str(), name.c_str());
+        return false;
+    }
+    if (deferAlarm) {
+        raised.setProperty(WKHandlerManagerBase::kRaisedBeforeProperty, "Yes");
+        logMessage(source, 7, "%s: the alarms of <%s> of <%s> wait for the replay", fn,
+                   exceptionText.c_str(), name.c_str());
+        return true;
+    }
+    markPublished(exceptionText);
+    return false;
+}
+
 std::list<Ref<WKEvent>> WKJobExceptionInfo::startedOrEnded(bool started, const WKDateTime& when,
                                                            const std::string& name,
                                                            WKTimeWatches& watches,
-                                                           const char* source, const char* fn) {
+                                                           const char* source, const char* fn,
+                                                           std::list<Ref<WKEventDef>>* deferred) {
     if (started) {
         // A rerun starts afresh: its Overrun is reported again, and its end
         // counts again.
@@ -85,14 +111,8 @@ std::list<Ref<WKEvent>> WKJobExceptionInfo::startedOrEnded(bool started, const W
             logMessage(source, 9, "%s: Underrun of <%s>", fn, name.c_str());
         }
         if (raised != nullptr) {
-            if (isPublished(text)) {
-                // The run's End is read again after a stop: a waiting rerun
-                // keeps its own account of it, and no alarm is raised again.
-                raised->setProperty(WKHandlerManagerBase::kRaisedBeforeProperty, "Yes");
-                logMessage(source, 7, "%s: <%s> of <%s> was published for its run", fn,
-                           text.c_str(), name.c_str());
-            } else {
-                markPublished(text);
+            if (noteRaised(*raised, text, false, deferred != nullptr, source, fn, name)) {
+                deferred->push_back(timed.m_exceptionDef);
             }
             found.push_back(raised);
         }

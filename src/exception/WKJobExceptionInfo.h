@@ -35,8 +35,16 @@ class WKJobExceptionInfo final : public Referable {
     // Marks it so for the current run; nothing without one.
     void markPublished(const std::string& exceptionText);
     // A mark read back from the event log, for the run it names: it counts
-    // once that run is the current one.
+    // once that run is the current one (at once when the current run takes
+    // its name from its records, see m_adoptsRun).
     void notePublished(const std::string& run, const std::string& exceptionText);
+    // An Overrun or Underrun raised for the current run: marked raised
+    // before when it was published for the run already, or when the end
+    // that raised it is read again; marked published otherwise. While the
+    // daemon starts (deferAlarm) the log may yet tell it was published:
+    // it is marked raised before, and true answers that its alarms wait.
+    bool noteRaised(WKEvent& raised, const std::string& exceptionText, bool readAgain,
+                    bool deferAlarm, const char* source, const char* fn, const std::string& name);
 
     // The item started (a New) or ended at the time: the marks follow, its
     // Misschedule watches end, a start arms a timer for each timed
@@ -45,9 +53,12 @@ class WKJobExceptionInfo final : public Referable {
     // Underrun of one before it are returned, in definition text order, for
     // the caller to show its filters and publish. Under the owner's lock;
     // its log lines go under the source, naming the caller fn.
+    // With deferred, while the daemon starts, the definitions of those
+    // whose alarms wait (noteRaised) are added to it.
     std::list<Ref<WKEvent>> startedOrEnded(bool started, const WKDateTime& when,
                                            const std::string& name, WKTimeWatches& watches,
-                                           const char* source, const char* fn);
+                                           const char* source, const char* fn,
+                                           std::list<Ref<WKEventDef>>* deferred = nullptr);
 
     // A registered timed exception and the timer armed for it at the job's
     // last New (null before).
@@ -67,6 +78,10 @@ class WKJobExceptionInfo final : public Referable {
     int m_batchJobId = 0;
     // The current run (runOf), empty until the owner names one.
     std::string m_run;
+    // While the daemon starts, the current run's name is not the one its
+    // records bear yet (a restored item, or a run the event log's New
+    // named): the next record the log replays for the item names it.
+    bool m_adoptsRun = false;
     // The run the published marks belong to, and the definition texts of
     // the timed exceptions published for it.
     std::string m_publishedRun;

@@ -56,6 +56,8 @@ Ref<WKEventDef> WKTimeWatches::setTimer(const WKDateTime& base, int minutes,
         timers->unsetTimer(timer);
         throw;
     }
+    logMessage(m_logName, 10, "%s::setTimer: timer of <%s> set, %d minutes from %ld", m_logName,
+               name.c_str(), minutes, static_cast<long>(base.getTime()));
     return timer;
 }
 

@@ -463,6 +463,64 @@ TEST_F(FlowExceptions, ARestoredInstanceIsBroughtUpToItsStoredState) {
     EXPECT_EQ(flowExceptions().back(), "Overrun,1234:f:running,10" + stamp(at(10, 11, 0)));
 }
 
+// A restart: the restored sub-flows' exceptions wait for the event log's
+// replay. A record of a publication names the run by its New, a second after
+// the stored start: it keeps back both the finished sub-flow's Underrun and
+// the Overrun that the running one's timer, set again from its start, comes
+// with. Without records (a log written before they were kept) each goes out
+// once. A snapshot then carries the run the log named, or the restored one.
+TEST_F(FlowExceptions, ARestoredSubFlowsExceptionGoesOutUnlessTheEventLogRecordsItsRun) {
+    for (const bool recorded : {true, false}) {
+        SCOPED_TRACE(recorded ? "recorded" : "no record");
+        const std::string id = recorded ? "20" : "21";
+        const time_t start = recorded ? at(10, 0, 0) : at(11, 0, 0);
+        Ref<WKFlowInstance> done = instance(id + ":f:done", WKFlowInstance::kSubFlow);
+        Ref<WKFlowInstance> running = instance(id + ":f:running", WKFlowInstance::kSubFlow);
+        const Ref<WKEventDef> underrun = watch("Underrun," + done->getName() + ",60");
+        const Ref<WKEventDef> overrun = watch("Overrun," + running->getName() + ",10");
+        for (const Ref<WKFlowInstance>& restored : {done, running}) {
+            restored->setStartTime(WKDateTime(start));
+        }
+        done->setFinishTime(WKDateTime(start + 1800));
+        done->setState(WKFlowState::Done);
+        running->setState(WKFlowState::Running);
+        const size_t before = flowExceptions().size();
+
+        m_flows->startRecovery();
+        m_flows->updateFlowInstance(done);
+        m_flows->updateFlowInstance(running);
+        const Ref<WKEventDef> timer = m_calendars->timer(recorded ? ":10:11%15" : ":11:11%15");
+        ASSERT_NE(timer, nullptr);
+        fireAt(m_flows.get(), timer, start + 660);
+        EXPECT_EQ(flowExceptions().size(), before);
+        const std::string run = recorded ? stamp(start + 1) : "@restored";
+        if (recorded) {
+            for (const Ref<WKEventDef>& definition : {underrun, overrun}) {
+                Ref<WKEvent> record = definition->createEvent();
+                record->setProperty(WKFlowExceptionEventGenerator::kPublishedProperty, run);
+                // A record goes no further than the generator.
+                EXPECT_FALSE(m_flows->passedFilters(record));
+            }
+        }
+        m_flows->recover();
+        EXPECT_EQ(flowExceptions().size(), before + (recorded ? 0 : 2));
+
+        Strings carried;
+        for (const Ref<WKEvent>& record : m_flows->publishedRecords()) {
+            const std::string text = textOf(record->getEventDef());
+            if (text.find("," + id + ":f:") != std::string::npos) {
+                carried.push_back(
+                    text + "=" +
+                    record->getProperty(WKFlowExceptionEventGenerator::kPublishedProperty));
+            }
+        }
+        EXPECT_EQ(carried, (Strings{"Underrun," + done->getName() + ",60=" + run,
+                                    "Overrun," + running->getName() + ",10=" + run}));
+        m_flows->unregisterActivity(done->getName());
+        m_flows->unregisterActivity(running->getName());
+    }
+}
+
 TEST_F(FlowRealTimers, TheTimeEventManagerBringsTheOverrunOfASubFlowInTheMinuteAfterItsLimit) {
     const size_t baseline = WKCalendarCache::getCalendarCache()->size();
     (void)watch("Overrun,1234:f:sub,30");

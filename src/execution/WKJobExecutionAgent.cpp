@@ -30,6 +30,7 @@
 #include "flow/WKEventGeneratorBase.h"
 #include "flow/WKJob.h"
 #include "instance/WKJobInstance.h"
+#include "instance/WKJobNewHook.h"
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -232,7 +233,37 @@ int WKJobExecutionAgent::control(const std::list<Ref<WKJobInstance>>& jobs, int 
     std::list<Ref<WKJobInstance>> localJobs;
     buildJobList(jobs, localJobs, operation);
     controlJobList(localJobs, operation);
+    if (operation == KILL) {
+        for (const Ref<WKJobInstance>& job : localJobs) {
+            bool submitting = false;
+            {
+                MutexGuard guard(m_queueMutex);
+                submitting = m_inSubmission.count(job->getName()) != 0;
+            }
+            // One still being submitted lets go once its submission ends.
+            if (!submitting) {
+                letGoOfKilledSubmission(job);
+            }
+        }
+    }
     return 0;
+}
+
+void WKJobExecutionAgent::letGoOfKilledSubmission(const Ref<WKJobInstance>& job) {
+    // Killed by name before its New was taken in: its instance may leave
+    // before the New comes, and nothing would take in the submission's mark
+    // then, nor let a later run of the job submit afresh instead of adopting
+    // the killed batch job.
+    if (job->getJobId() >= 1) {
+        return;
+    }
+    const std::string name = job->getName();
+    if (jobNewTakenHook()) {
+        jobNewTakenHook()(name);
+    }
+    if (jobRunEndedHook()) {
+        jobRunEndedHook()(name);
+    }
 }
 
 int WKJobExecutionAgent::killJobs(const std::list<Ref<WKJobInstance>>& jobs) {
@@ -458,6 +489,9 @@ void WKJobExecutionAgent::handleEntry(std::unique_ptr<WKJobQueueEntry> entry,
             logMessage(kSource, 7, "%s: %s gets the control %d asked during its submission",
                        kWorker, name.c_str(), asked);
             controlJobList({job}, asked);
+            if (asked == KILL) {
+                letGoOfKilledSubmission(job);
+            }
         }
         return;
     }

@@ -306,6 +306,9 @@ class WKJobExecutionAgent : public WKExecutionAgentBase {
     // submitting ones.
     int takeControlAsked(const std::string& name);
     static int combinedControl(int kept, int asked);
+    // Lets go of what the batch side keeps of a killed job's submission
+    // whose New has not been taken in.
+    static void letGoOfKilledSubmission(const Ref<WKJobInstance>& job);
 
     // The workers waiting for a submission: one is woken for each submission
     // (waking them all cost a wake of every idle worker per job, all but one

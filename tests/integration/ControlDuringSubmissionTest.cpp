@@ -48,6 +48,22 @@ std::string flowOf(const std::string& name, int seconds, const std::string& ende
                                     ""}});
 }
 
+// The submission marks the daemon keeps of the instance's jobs.
+std::vector<std::string> marksOf(const DaemonRunner& daemon, long id) {
+    std::vector<std::string> found;
+    const std::string folder = daemon.workDir() + "/system/submitting";
+    if (!fs::is_directory(folder)) {
+        return found;
+    }
+    for (const auto& entry : fs::directory_iterator(folder)) {
+        if (readFile(entry.path().string()).find(std::to_string(id) + ":root:") !=
+            std::string::npos) {
+            found.push_back(entry.path().filename().string());
+        }
+    }
+    return found;
+}
+
 bool holds(const std::vector<std::string>& lines, long id) {
     const std::string prefix = std::to_string(id) + ":";
     return std::any_of(lines.begin(), lines.end(),
@@ -98,6 +114,8 @@ TEST(ControlDuringSubmission, AKillOrSuspendAnsweredDuringTheSubmissionReachesTh
     const std::vector<std::string> lines = readLines(ended);
     for (long id : killed) {
         EXPECT_FALSE(holds(lines, id)) << "the job of killed instance " << id << " ran to its end";
+        EXPECT_TRUE(eventually([&] { return marksOf(daemon, id).empty(); }))
+            << "submission mark of killed instance " << id << " left";
     }
     for (long id : suspended) {
         EXPECT_FALSE(holds(lines, id))
@@ -115,6 +133,8 @@ TEST(ControlDuringSubmission, AKillOrSuspendAnsweredDuringTheSubmissionReachesTh
             << instanceInfo(daemon, id) << daemon.log();
         EXPECT_EQ(elementText(instanceInfo(daemon, id), "state"), "2") << instanceInfo(daemon, id);
         EXPECT_TRUE(holds(readLines(ended), id)) << readFile(ended);
+        EXPECT_TRUE(eventually([&] { return marksOf(daemon, id).empty(); }))
+            << "submission mark of resumed instance " << id << " left";
     }
     const int status = daemon.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << daemon.log();

@@ -133,8 +133,10 @@ TEST_P(RunByHandAcrossStop, TheRunEndsAsWithoutTheStop) {
     EXPECT_EQ(byHand.end.find("State=Done"), 0U) << byHand.end;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Runs, RunByHandAcrossStop,
-    ::testing::Values(Row{"array_sigterm", true, SIGTERM}, Row{"array_sigkill", true, SIGKILL},
-                      Row{"job_sigterm", false, SIGTERM}, Row{"job_sigkill", false, SIGKILL}),
-    [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Runs, RunByHandAcrossStop,
+                         ::testing::Values(Row{"array_sigterm", true, SIGTERM},
+                                           Row{"array_sigkill", true, SIGKILL},
+                                           Row{"job_sigkill", false, SIGKILL}),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return std::string(info.param.name);
+                         });

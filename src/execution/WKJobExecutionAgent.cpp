@@ -30,6 +30,7 @@
 #include "flow/WKEventGeneratorBase.h"
 #include "flow/WKJob.h"
 #include "instance/WKJobInstance.h"
+#include "instance/WKJobNewHook.h"
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -232,7 +233,37 @@ int WKJobExecutionAgent::control(const std::list<Ref<WKJobInstance>>& jobs, int 
     std::list<Ref<WKJobInstance>> localJobs;
     buildJobList(jobs, localJobs, operation);
     controlJobList(localJobs, operation);
+    if (operation == KILL) {
+        for (const Ref<WKJobInstance>& job : localJobs) {
+            bool submitting = false;
+            {
+                MutexGuard guard(m_queueMutex);
+                submitting = m_inSubmission.count(job->getName()) != 0;
+            }
+            // One still being submitted lets go once its submission ends.
+            if (!submitting) {
+                letGoOfKilledSubmission(job);
+            }
+        }
+    }
     return 0;
+}
+
+void WKJobExecutionAgent::letGoOfKilledSubmission(const Ref<WKJobInstance>& job) {
+    // Killed by name before its New was taken in: its instance may leave
+    // before the New comes, and nothing would take in the submission's mark
+    // then, nor let a later run of the job submit afresh instead of adopting
+    // the killed batch job.
+    if (job->getJobId() >= 1) {
+        return;
+    }
+    const std::string name = job->getName();
+    if (jobNewTakenHook()) {
+        jobNewTakenHook()(name);
+    }
+    if (jobRunEndedHook()) {
+        jobRunEndedHook()(name);
+    }
 }
 
 int WKJobExecutionAgent::killJobs(const std::list<Ref<WKJobInstance>>& jobs) {
@@ -273,6 +304,12 @@ void WKJobExecutionAgent::buildJobList(const std::list<Ref<WKJobInstance>>& jobs
         if (it == m_jobQueue.end()) {
             logMessage(kSource, 7, "%s: %s was not found in the queue; put into local job list.",
                        kFn, name.c_str());
+            auto submitting = m_inSubmission.find(name);
+            if (submitting != m_inSubmission.end()) {
+                submitting->second = combinedControl(submitting->second, operation);
+                logMessage(kSource, 7, "%s: %s is being submitted; control %d kept for its end",
+                           kFn, name.c_str(), submitting->second);
+            }
             localJobs.push_back(job);
             continue;
         }
@@ -305,6 +342,9 @@ std::unique_ptr<WKJobQueueEntry> WKJobExecutionAgent::takeEntry(bool& idle) {
                 noteQueueSize(kWorker, "Job queue size");
                 std::unique_ptr<WKJobQueueEntry> entry = std::move(*it);
                 it = m_jobQueue.erase(it);
+                if (entry->m_jobInstance != nullptr) {
+                    m_inSubmission[entry->m_jobInstance->getName()] = 0;
+                }
                 // A requeued submission comes back unannounced, so one wake can
                 // find two entries: the one left must not wait for this worker.
                 if (std::any_of(
@@ -368,6 +408,28 @@ void WKJobExecutionAgent::executeJobs() {
     m_workersChanged.notify_all();
 }
 
+int WKJobExecutionAgent::combinedControl(int kept, int asked) {
+    // A kill outlasts everything; a resume takes back a suspend.
+    if (kept == KILL || asked == KILL) {
+        return KILL;
+    }
+    if (asked == SUSPEND) {
+        return SUSPEND;
+    }
+    return asked == RESUME ? 0 : kept;
+}
+
+int WKJobExecutionAgent::takeControlAsked(const std::string& name) {
+    MutexGuard guard(m_queueMutex);
+    auto found = m_inSubmission.find(name);
+    if (found == m_inSubmission.end()) {
+        return 0;
+    }
+    const int asked = found->second;
+    m_inSubmission.erase(found);
+    return asked;
+}
+
 void WKJobExecutionAgent::handleEntry(std::unique_ptr<WKJobQueueEntry> entry,
                                       const Ref<WKExternalExecutionBase>& runner) {
     const Ref<WKJobInstance> job = entry->m_jobInstance;
@@ -377,6 +439,26 @@ void WKJobExecutionAgent::handleEntry(std::unique_ptr<WKJobQueueEntry> entry,
     bool submitted = false;
     bool requeue = false;
     bool killed = false;
+    // Killed or suspended between its leaving the queue and here: the
+    // submission is withdrawn, or waits held for the resume, as in the queue.
+    {
+        MutexGuard guard(m_queueMutex);
+        auto asked = m_inSubmission.find(name);
+        if (asked != m_inSubmission.end() && asked->second != 0) {
+            const int control = asked->second;
+            m_inSubmission.erase(asked);
+            if (control == KILL) {
+                logMessage(kSource, 7, "%s: %s was killed before its submission; withdrawn",
+                           kWorker, name.c_str());
+                return;
+            }
+            logMessage(kSource, 7, "%s: %s was suspended before its submission; held", kWorker,
+                       name.c_str());
+            entry->m_hold = true;
+            m_jobQueue.push_back(std::move(entry));
+            return;
+        }
+    }
     // A failure with one job ends that job; the worker goes on with the next.
     try {
         const RecordHold hold(name, holdsRecords(job));
@@ -398,15 +480,32 @@ void WKJobExecutionAgent::handleEntry(std::unique_ptr<WKJobQueueEntry> entry,
         logCatalogue(3, kWorker, 26010, 3, {});
         submitted = requeue = killed = false;
     }
+    const int asked = takeControlAsked(name);
     if (submitted) {
         logMessage(kSource, 7, "%s: %s submitted succesfully.", kWorker, name.c_str());
+        if (asked != 0) {
+            // The control answered while the job was being submitted reaches
+            // it now that the batch system knows it.
+            logMessage(kSource, 7, "%s: %s gets the control %d asked during its submission",
+                       kWorker, name.c_str(), asked);
+            controlJobList({job}, asked);
+            if (asked == KILL) {
+                letGoOfKilledSubmission(job);
+            }
+        }
         return;
     }
     if (killed) {
         logMessage(kSource, 7, "%s: job submission scrip is killed while running.", kWorker);
         return;
     }
+    if (requeue && asked == KILL) {
+        logMessage(kSource, 7, "%s: %s was killed during its submission; not requeued", kWorker,
+                   name.c_str());
+        return;
+    }
     if (requeue) {
+        entry->m_hold = entry->m_hold || asked == SUSPEND;
         logMessage(kSource, 7, "WKJobExecutAgent::executeJobs: requeing %s", name.c_str());
         {
             // Not announced: the pause below is the point of a requeue.

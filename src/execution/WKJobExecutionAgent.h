@@ -302,6 +302,19 @@ class WKJobExecutionAgent : public WKExecutionAgentBase {
     // threshold. Called under the queue lock.
     void noteQueueSize(const char* operation, const char* what);
     int control(const std::list<Ref<WKJobInstance>>& jobs, int operation);
+    // A kill or suspend asked while a worker submits the job: the batch
+    // system may not know the job yet, so a control by name finds nothing.
+    // It is kept here, under the queue lock, and carried out once the
+    // submission has ended (or the submission is withdrawn): the name of
+    // each job a worker submits, to the control asked meanwhile (0 none).
+    std::map<std::string, int> m_inSubmission;
+    // The control asked for the job while it was submitted; it leaves the
+    // submitting ones.
+    int takeControlAsked(const std::string& name);
+    static int combinedControl(int kept, int asked);
+    // Lets go of what the batch side keeps of a killed job's submission
+    // whose New has not been taken in.
+    static void letGoOfKilledSubmission(const Ref<WKJobInstance>& job);
 
     // The workers waiting for a submission: one is woken for each submission
     // (waking them all cost a wake of every idle worker per job, all but one

@@ -152,6 +152,12 @@ class WKFlowInstance : public Referable {
     void setCompleteFlag(bool complete) { m_complete.store(complete); }
     bool isManualRun() const { return m_manualRun.load(); }
     void setManualRun(bool manualRun) { m_manualRun.store(manualRun); }
+    // Read from the stored instance: a run alone was followed from its
+    // controller, which recover takes up again.
+    void setRunAloneCarried(bool carried) { m_runAloneCarried.store(carried); }
+    // The run by hand is over: the flag goes, and so does the following of
+    // the run in this instance's controller and in its sub-flows'.
+    void endRunAlone();
     bool isRecovering() const { return m_recovering.load(); }
     void setRecovering(bool recovering) { m_recovering.store(recovering); }
     bool isEndMailSent() const;
@@ -545,6 +551,7 @@ class WKFlowInstance : public Referable {
     }
 
     std::atomic<bool> m_manualRun{false};
+    std::atomic<bool> m_runAloneCarried{false};
     std::atomic<int> m_killsWaiting{0};
     std::string m_flowTag;
     bool m_changeFlowOwner = false;

@@ -110,6 +110,30 @@ WKFlowInstance::PendingHandler pendingOf(const std::map<std::string, std::string
     return pending;
 }
 
+// A run of one job or job array by hand travels in the same map: the
+// instance's single-item run flag, and whether its controller follows the
+// run. A file without them holds no such run.
+const char* const kManualRun = "ManualRun";
+const char* const kRunAlone = "RunAlone";
+const char* const kYes = "yes";
+
+std::map<std::string, std::string> storedMarks(const WKFlowInstance& f) {
+    std::map<std::string, std::string> fields = pendingFields(f.getPendingHandler());
+    if (f.isManualRun()) {
+        fields[kManualRun] = kYes;
+    }
+    Ref<WKFlowInstanceController> controller = f.getController();
+    if (controller != nullptr && controller->followsRunAlone()) {
+        fields[kRunAlone] = kYes;
+    }
+    return fields;
+}
+
+bool marked(const std::map<std::string, std::string>& fields, const char* key) {
+    auto found = fields.find(key);
+    return found != fields.end() && found->second == kYes;
+}
+
 template <class T>
 T readValue(WKArchive& ar) {
     T value{};
@@ -131,7 +155,7 @@ WKArchive& operator<<(WKArchive& ar, const Ref<WKFlowInstance>& instance) {
     ar << (flow != nullptr ? flow->getName() : std::string());
     ar << f.getFlowTag();
     ar << f.getOwner();
-    ar << pendingFields(f.getPendingHandler());
+    ar << storedMarks(f);
     const int state = f.m_state.load();
     ar << state;
     logMessage(kSource, 10, "WKArchive<<WKFlowInstancePtr: saving state %d", state);
@@ -173,7 +197,11 @@ WKArchive& operator>>(WKArchive& ar, Ref<WKFlowInstance>& instance) {
     WKFlowInstance& f = *instance;
     if (since(ar, 8.2)) {
         f.setOwner(readValue<std::string>(ar));
-        f.setPendingHandler(pendingOf(readValue<std::map<std::string, std::string>>(ar)));
+        const std::map<std::string, std::string> fields =
+            readValue<std::map<std::string, std::string>>(ar);
+        f.setPendingHandler(pendingOf(fields));
+        f.setManualRun(marked(fields, kManualRun));
+        f.setRunAloneCarried(marked(fields, kRunAlone));
     } else {
         f.setOwner(flow->getOwner().toString());
     }
@@ -279,6 +307,9 @@ void WKFlowInstance::recover(bool partial) {
         controller->registerManualJobs();
     } else {
         registerEvents(true);
+    }
+    if (m_runAloneCarried.exchange(false)) {
+        controller->carryOverRunAlone();
     }
     // The flow exception generator takes the instance into its bookkeeping
     // of flow exceptions; a registry without one fails here.

@@ -277,6 +277,13 @@ void WKFlowInstanceController::start() {
         sendFlowStateUpdate();
         recordFlowAction("Start flow", instance, WKUser());
     }
+    if (instance->isManualRun()) {
+        // Started again after a stop while one of its items runs by hand:
+        // that run is followed on, and nothing else starts beside it.
+        logMessage(kSource, 7, "%s: <%s> runs an item by hand; no other item starts", kFn,
+                   instance->getName().c_str());
+        return;
+    }
     startReadyItems(nullptr);
     if (isAllOnHold()) {
         evaluateFlow(kFn, __LINE__);

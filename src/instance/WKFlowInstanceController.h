@@ -402,6 +402,13 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     void runJobArray(WKJobArrayInstanceInfo* record);
     int runJobArray(const std::string& name, const Ref<WKFlowInstance>& root, bool active,
                     bool exitedOnly, const WKUser& user);
+    // Whether a job or job array that a user runs alone is followed from
+    // here: stored with the instance, so that a start after a stop follows
+    // the run on (carryOverRunAlone, with the instance's own subscriptions)
+    // and ends it as the run would have ended without the stop.
+    bool followsRunAlone() const { return m_jobControl.m_subscriptionId.load() > 0; }
+    void carryOverRunAlone();
+    void letGoOfRunAlone();
     // Resolves the array's index list, makes an element record per index
     // and a submission per range, each joined to the same submission of the
     // arrays it follows element by element. A list built before is kept;

@@ -138,6 +138,8 @@ void WKFlowInstanceController::processJobArrayEvent(WKJobArrayEvent* event) {
     const int type = definition->getEventType();
     const bool delayed = isDelayed(*instance);
     const int state = array->getState();
+    // Whether a run of the array alone by a user has just ended.
+    bool aloneRunEnded = false;
     if (state == WKJobState::Done || state == WKJobState::Exit) {
         logMessage(kSource, 7, "%s: received event after job completed.", kFn);
         if (delayed && type == WKJobDepConstants::END) {
@@ -176,17 +178,26 @@ void WKFlowInstanceController::processJobArrayEvent(WKJobArrayEvent* event) {
             if (m_jobControl.m_rootFlowInstance != nullptr) {
                 m_jobControl.m_rootFlowInstance->setCompleteFlag(true);
             }
-            if (!WKEventService::getEventService()->unsubscribe(m_jobControl.m_subscriptionId)) {
+            if (m_jobControl.hasOwnSubscription() &&
+                !WKEventService::getEventService()->unsubscribe(m_jobControl.m_subscriptionId)) {
                 WKI18NMsg message(26132, 3);
-                message << m_jobControl.m_subscriptionId;
+                message << m_jobControl.m_subscriptionId.load();
                 logMessage(kSource, 3, "%s: %s", kFn, message.getText().c_str());
             }
+            aloneRunEnded = true;
         }
     }
     sendJobUpdate(array, array->getName(), WKKinds::kJobArray, array->getState(), "",
                   array->getCPUUsage(), array->getFinishTime().toString(), array->getJobId(),
                   array->getStatusCode(), 0);
     if (m_jobControl.m_subscriptionId > 0) {
+        // The array's run alone does not end the flow. Once it is over the
+        // record lets go of it, so that neither the stored instance nor a
+        // later run of the whole instance takes it for one still followed.
+        if (aloneRunEnded) {
+            m_jobControl.m_subscriptionId = 0;
+            m_jobControl.m_rootFlowInstance = nullptr;
+        }
         logMessage(kSource, 10, "%s: Finished ... ", kFn);
         return;
     }

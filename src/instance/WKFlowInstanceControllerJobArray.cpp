@@ -165,6 +165,19 @@ void WKFlowInstanceController::buildAndSubmitElements(WKJobArrayInstanceInfo* re
         if (manual) {
             m_jobControl.m_subscriptionId = id;
             m_jobControl.m_rootFlowInstance = root;
+            // The run by hand's submission takes the place of the one of the
+            // same name that the run before left: its events (a new batch
+            // job) are looked up there, and its history is of this run.
+            auto same = std::find_if(
+                record->m_rangeJobInstances.begin(), record->m_rangeJobInstances.end(),
+                [&submission](const Ref<WKJobInstance>& earlier) {
+                    return earlier != nullptr && earlier->getName() == submission->getName();
+                });
+            if (same != record->m_rangeJobInstances.end()) {
+                *same = submission;
+            } else {
+                record->m_rangeJobInstances.push_back(submission);
+            }
         }
         writeJobRecord(user, array->getName(), "Run specific elements for job array",
                        "Index=" + list);
@@ -310,6 +323,27 @@ int WKFlowInstanceController::runJobArray(const std::string& name, const Ref<WKF
     }
     logMessage(kSource, 7, "%s: Finished ...<%s> not found", kFn, name.c_str());
     return 0;
+}
+
+void WKFlowInstanceController::carryOverRunAlone() {
+    MutexGuard guard(m_lock);
+    Ref<WKFlowInstance> instance = holdOwner();
+    if (instance == nullptr || m_jobControl.m_subscriptionId.load() != 0) {
+        return;
+    }
+    WKFlowInstance* top = getMainFlowInstance();
+    m_jobControl.m_subscriptionId = WKJobControlInfo::kCarriedOver;
+    m_jobControl.m_rootFlowInstance = top != nullptr ? Ref<WKFlowInstance>(top) : instance;
+    logMessage(kSource, 7, "%s: the run alone of an item of <%s> is followed on",
+               "WKFlowInstanceController::carryOverRunAlone", instance->getName().c_str());
+}
+
+void WKFlowInstanceController::letGoOfRunAlone() {
+    MutexGuard guard(m_lock);
+    if (m_jobControl.m_subscriptionId.load() > 0) {
+        m_jobControl.m_subscriptionId = 0;
+        m_jobControl.m_rootFlowInstance = nullptr;
+    }
 }
 
 void WKFlowInstanceController::recordElementProvenance(WKJobArrayInstanceInfo* record) {

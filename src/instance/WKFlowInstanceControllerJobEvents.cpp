@@ -588,10 +588,11 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                     logMessage(kSource, 9, "%s: setting rootFlow to be complete", kFn);
                     m_jobControl.m_rootFlowInstance->setCompleteFlag(true);
                 }
-                if (!WKEventService::getEventService()->unsubscribe(
+                if (m_jobControl.hasOwnSubscription() &&
+                    !WKEventService::getEventService()->unsubscribe(
                         m_jobControl.m_subscriptionId)) {
                     WKI18NMsg message(26132, 3);
-                    message << m_jobControl.m_subscriptionId;
+                    message << m_jobControl.m_subscriptionId.load();
                     logMessage(kSource, 3, "%s: %s", kFn, message.getText().c_str());
                 }
                 aloneRunEnded = true;

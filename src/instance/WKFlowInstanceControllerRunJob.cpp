@@ -295,7 +295,8 @@ int WKFlowInstanceController::runJob(const std::string& name, const Ref<WKFlowIn
             m_jobControl.m_subscriptionId = subscribeJobEvents(job->getName(), job);
             m_jobControl.m_rootFlowInstance = root;
         }
-        logMessage(kSource, 10, "%s: got subscription id = %d", kFn, m_jobControl.m_subscriptionId);
+        logMessage(kSource, 10, "%s: got subscription id = %d", kFn,
+                   m_jobControl.m_subscriptionId.load());
         recordJobAction(job, "User action: Run job", user);
         sendJobUpdate(job, job->getName(), WKKinds::kVyr, job->getState(), "", 0, "", 0, 0, 0);
         submitToExecAgent(job->getName(), job);

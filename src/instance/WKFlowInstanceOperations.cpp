@@ -152,6 +152,22 @@ std::string WKFlowInstance::getIdString() const {
     return std::to_string(getId());
 }
 
+void WKFlowInstance::endRunAlone() {
+    setManualRun(false);
+    Ref<WKFlowInstanceController> controller = getController();
+    if (controller != nullptr) {
+        controller->letGoOfRunAlone();
+    }
+    (void)forEachRecord(WKWorkItemInfo::Kind::kSubFlow,
+                        [](const std::string&, WKWorkItemInfo* record) {
+                            auto* subFlow = static_cast<WKSubFlowInstanceInfo*>(record);
+                            if (subFlow != nullptr && subFlow->m_flowInstance != nullptr) {
+                                subFlow->m_flowInstance->endRunAlone();
+                            }
+                            return true;
+                        });
+}
+
 void WKFlowInstance::start() {
     Ref<WKFlowInstanceController> controller = requireController("WKFlowInstance::start", __LINE__);
     Ref<WKFlow> flow = getFlow();

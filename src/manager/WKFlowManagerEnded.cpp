@@ -193,6 +193,9 @@ void WKFlowManager::processEndedFlows() {
                 if (instance->isManualRun()) {
                     logMessage(kSource, LOG_DEBUG,
                                "%s: adding flow instance id <%ld> to completedFlows list", kFn, id);
+                    // Its run by hand is over: the finished form holds none,
+                    // so that a later rerun of it is not taken for one.
+                    instance->endRunAlone();
                     completed.push_back(instance);
                 }
                 it = m_endedFlows.erase(it);

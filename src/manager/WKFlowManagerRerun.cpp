@@ -297,12 +297,12 @@ int WKFlowManager::runItem(const WKUser& user, const std::string& item, bool job
     giveBack.taken = nullptr;
     if (!wasActive) {
         leaveFinishedCache(id, kFn);
+        // Set before the instance is stored: a start after a stop follows
+        // the run on instead of running the items that wait for it.
+        instance->setManualRun(true);
     }
     if (!jobArray || !wasActive) {
         (void)WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(instance);
-    }
-    if (!wasActive) {
-        instance->setManualRun(true);
     }
     return kItemDone;
 }

@@ -225,6 +225,27 @@ TEST_F(FlowInstanceArchive, AnEmptyInstanceKeepsEveryStoredValue) {
     EXPECT_NE(text.find("1\nu\n5\n<Map>\n0\n6\n</Map>\n"), std::string::npos) << text;
 }
 
+// A run of one item by hand is stored in the map that follows the owner, so
+// that a start after a stop still knows of it; a file without it (every file
+// written before) holds none.
+TEST_F(FlowInstanceArchive, ARunByHandIsKeptInTheMapAfterTheOwner) {
+    Ref<WKFlow> flow = new WKFlow("u:byhand");
+    flow->save(false);
+    Ref<WKFlowInstance> instance = WKFlowInstance::create(flow);
+    instance->setId(9);
+    instance->setName("9:u:byhand");
+    instance->setOwner("u");
+    instance->setManualRun(true);
+    write(instance, "9.dat");
+    const std::string text = m_work.read("9.dat");
+    EXPECT_NE(text.find("5\n<Map>\n1\n9\nManualRun\n3\nyes\n6\n</Map>\n"), std::string::npos)
+        << text;
+    EXPECT_TRUE(this->read(m_work.file("9.dat"))->isManualRun());
+    instance->setManualRun(false);
+    write(instance, "9.dat");
+    EXPECT_FALSE(this->read(m_work.file("9.dat"))->isManualRun());
+}
+
 TEST_F(FlowInstanceArchive, OlderFormsReadThroughTheirVersionGates) {
     Ref<WKFlow> payroll = storePayroll();
     {
@@ -244,6 +265,7 @@ TEST_F(FlowInstanceArchive, OlderFormsReadThroughTheirVersionGates) {
         EXPECT_FALSE(read->hasUser());
         EXPECT_TRUE(read->getFlowArrayMap().empty());
         EXPECT_EQ(read->getPendingHandler().m_action, "");
+        EXPECT_FALSE(read->isManualRun());
         ASSERT_EQ(keys(read->getJobMap()), std::vector<std::string>{"payroll:extract"});
         EXPECT_EQ(read->getJobMap().at("payroll:extract")->m_jobInstance->getState(),
                   WKJobState::Exit);

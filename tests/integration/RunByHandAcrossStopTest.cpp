@@ -1,0 +1,142 @@
+// A job array or a job of a finished instance run by hand while the daemon
+// stops: the start follows the run on and ends it as it would have ended
+// without the stop. The items that wait for it do not run, the item ends,
+// the instance leaves the active ones again, and the history tells of the
+// run by hand on its own batch job.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <ctime>
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "support/DaemonFlows.h"
+#include "support/DaemonRunner.h"
+#include "support/Poll.h"
+#include "support/RequestClient.h"
+#include "support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using namespace daemonflows;
+
+// What runs by hand and how the daemon is stopped while it runs.
+struct Row {
+    const char* name;
+    bool array;
+    int signal;
+};
+
+void PrintTo(const Row& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RunByHandAcrossStop : public ::testing::TestWithParam<Row> {
+  protected:
+    RunByHandAcrossStop() : m_daemon(rootDemoOptions({{"QN_LOG_MASK", "LOG_DEBUG"}})) {}
+    void SetUp() override { ASSERT_TRUE(startKeepingLogs(m_daemon, m_runs)) << logs(); }
+    void TearDown() override {
+        if (m_daemon.running()) {
+            const int status = m_daemon.stop();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << logs();
+        }
+    }
+    std::string logs() const { return logsOfEveryRun(m_daemon, m_runs); }
+
+    TempDir m_files;
+    DaemonRunner m_daemon;
+    int m_runs = 0;
+};
+
+}  // namespace
+
+// The array: element 2 of "arr" fails at the instance's run, and "next",
+// which waits for the array's Done, never runs. Run by hand, element 2 waits
+// for a go file that comes only while the daemon is down. The job: "once"
+// ends Done and "next", which waits for its Done, runs after it; run by hand,
+// "once" waits for the go file, and "next" does not run again.
+TEST_P(RunByHandAcrossStop, TheRunEndsAsWithoutTheStop) {
+    const Row& row = GetParam();
+    const std::string first = m_files.file("first");
+    const std::string running = m_files.file("running");
+    const std::string go = m_files.file("go");
+    const std::string nextRan = m_files.file("next.ran");
+    const std::string f = std::string("root:byhand_") + row.name;
+    const std::string item = row.array ? "arr" : "once";
+    // The first run fails (array) or ends Done (job); the run by hand waits.
+    const std::string command =
+        std::string(row.array ? "test $VYQ_JOBINDEX != 2 &amp;&amp; exit 0; " : "") + "if [ -f " +
+        first + " ]; then touch " + running + "; while [ ! -f " + go +
+        " ]; do sleep 0.1; done; exit 0; fi; touch " + first + (row.array ? "; exit 1" : "");
+    const std::string document =
+        "<TaskweaveReq MainEntry=\"" + f +
+        "\" Operation=\"Schedule\" Owner=\"root\">"
+        "<JobDef ExecutionType=\"vyr\" Name=\"" +
+        f + ":" + item + "\"><UserName Value=\"root\"/><JobCmdLine Value=\"" + command +
+        "\"/></JobDef><JobDef ExecutionType=\"vyr\" Name=\"" + f +
+        ":next\"><UserName Value=\"root\"/><JobCmdLine Value=\"echo ran &gt;&gt; " + nextRan +
+        "\"/></JobDef><TaskweaveDef Name=\"" + f + "\"><ActivityDef Name=\"" + item +
+        "\" ImplementType=\"Job\" ImplementRefer=\"" + f + ":" + item + "\"" +
+        (row.array ? " IndexList=\"[1-2]\"" : "") +
+        "/><ActivityDef Name=\"next\" ImplementType=\"Job\" ImplementRefer=\"" + f +
+        ":next\"><Events><Event GeneratorType=\"" + (row.array ? "jobarray" : "vyr") + "\">Done(" +
+        f + ":" + item + ")</Event></Events></ActivityDef></TaskweaveDef></TaskweaveReq>";
+    const long id = publishAndTrigger(m_daemon, f.substr(5), document);
+    ASSERT_GT(id, 0);
+    const std::string name = std::to_string(id) + ":" + f + ":" + item;
+    const std::string next = std::to_string(id) + ":" + f + ":next";
+    ASSERT_TRUE(eventually([&] { return instanceFinished(m_daemon, id); }))
+        << instanceInfo(m_daemon, id) << logs();
+    const std::string ended = instanceInfo(m_daemon, id);
+    ASSERT_EQ(jobField(ended, name, "state"), row.array ? "9" : "7") << ended;
+    const size_t nextRuns = readLines(nextRan).size();
+    ASSERT_EQ(nextRuns, row.array ? 0U : 1U);
+
+    const long asked = static_cast<long>(time(nullptr));
+    const std::string answer =
+        row.array
+            ? callAsRoot(m_daemon, "WKJobService", "WK_RunJobArrayInstance",
+                         "<Name>" + name + "</Name><RunExitedElements>true</RunExitedElements>")
+            : callAsRoot(m_daemon, "WKJobService", "WK_RunJobInstance",
+                         "<JobName>" + name + "</JobName>");
+    ASSERT_EQ(elementText(answer, "return"), "0") << answer << logs();
+    ASSERT_TRUE(eventually([&] { return fs::exists(running); })) << logs();
+    m_daemon.stop(row.signal);
+    m_files.write("go", "");
+    ASSERT_TRUE(startKeepingLogs(m_daemon, m_runs)) << logs();
+
+    ASSERT_TRUE(eventually([&] {
+        return instanceFinished(m_daemon, id) &&
+               jobField(instanceInfo(m_daemon, id), name, "state") == "7";
+    })) << instanceInfo(m_daemon, id)
+        << logs();
+    const std::string info = instanceInfo(m_daemon, id);
+    EXPECT_EQ(jobField(info, next, "state"), row.array ? "3" : "7") << info << logs();
+    EXPECT_EQ(readLines(nextRan).size(), nextRuns);
+
+    // Two batch jobs started, the run by hand's the second; the item's last
+    // end is recorded on it, with the start it had. (A job array's batch
+    // jobs start under the names of its submissions.)
+    const std::vector<std::string> runs =
+        startedRuns(historyOf(m_daemon, row.array ? name + "%1" : name));
+    const std::vector<HistoryEntry> records = historyOf(m_daemon, name);
+    ASSERT_EQ(runs.size(), 2U) << historyText(m_daemon);
+    EXPECT_NE(runs[0], runs[1]);
+    const RunRecords byHand = runRecords(records, runs[1]);
+    EXPECT_GE(byHand.finished, 1) << historyText(m_daemon);
+    EXPECT_GE(byHand.startTime, asked - 1) << historyText(m_daemon);
+    EXPECT_EQ(byHand.end.find("State=Done"), 0U) << byHand.end;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RunByHandAcrossStop,
+                         ::testing::Values(Row{"array_sigterm", true, SIGTERM},
+                                           Row{"array_sigkill", true, SIGKILL},
+                                           Row{"job_sigkill", false, SIGKILL}),
+                         [](const ::testing::TestParamInfo<Row>& info) {
+                             return std::string(info.param.name);
+                         });

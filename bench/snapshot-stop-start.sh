@@ -2,9 +2,10 @@
 # A daemon holding many waiting instances through a snapshot, a stop and a
 # start, on one build, on this machine. One flow of 13 items (a link job
 # waiting for a file that never comes, 12 link jobs each after its end) is
-# triggered N times by 8 clients (bench/wkload/trigload -a); with every
-# instance waiting and nothing changing, for each N, on a fresh daemon at
-# its default log level, one line:
+# triggered N times by 8 clients (bench/wkload/trigload -a); once every
+# instance waits and the daemon has stored what it had to (its active folder
+# unchanged for 2 s, and idle), for each N, on a fresh daemon at its default
+# log level, one line:
 #   item      the daemon's resident memory above the same daemon before the
 #             triggers, per item (13 per instance), in bytes
 #   busy      a WK_Snapshot asked for to the last request of the scheduler or
@@ -91,6 +92,18 @@ flow_document() {
     echo "<TaskweaveReq MainEntry=\"$f\" Owner=\"root\">$defs<TaskweaveDef Name=\"$f\">$items</TaskweaveDef></TaskweaveReq>"
 }
 
+# Waits until the daemon has stored what it had to: its active folder
+# unchanged for 2 s (a daemon waiting for the disk uses little CPU).
+stored() {
+    local deadline=$(($(date +%s) + TIMEOUT)) a b
+    while [ "$(date +%s)" -lt "$deadline" ]; do
+        a="$(stat -c %y "$(storage)/active")"
+        sleep 2
+        b="$(stat -c %y "$(storage)/active")"
+        [ "$a" != "$b" ] || return 0
+    done
+    return 1
+}
 rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$DAEMON/status"; }
 per_item() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { printf "%.0f", (b - a) * 1024 / (n * 13) }'; }
 answer_of() { sed -n 's:.*<return>\([0-9-]*\)</return>.*:\1:p' <<<"$1" | head -n 1; }
@@ -143,6 +156,7 @@ for n in $COUNTS; do
     line="$("$TRIGLOAD" -a "$PORT" "$CLIENTS" "$n" "$FLOW" "$RUN/work" "$TIMEOUT" "$DAEMON" || true)"
     triggered="$(sed -n 's/.*triggered=\([0-9]*\).*/\1/p' <<<"$line")"
     [ "${triggered:-0}" -gt 0 ] || { echo "no instance was triggered: $line" >&2; exit 1; }
+    stored || true
     settle || true
     item="$(per_item "$base" "$(rss_kb)" "$triggered")"
     busy="$(busy_window)"

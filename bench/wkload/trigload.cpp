@@ -9,7 +9,9 @@
 //   all_s      first trigger to the last one in finished/ (">SECONDS" when not all were)
 //   cpu_s      the daemon's CPU (user + system) over the same span
 //   cpu_ms     cpu_s per acknowledged instance, in milliseconds
-//   trigload PORT THREADS COUNT FLOW WORKDIR SECONDS [PID]
+// With -a it ends once the triggers are answered, for instances that wait
+// (finished and all_s then count nothing).
+//   trigload [-a] PORT THREADS COUNT FLOW WORKDIR SECONDS [PID]
 //   trigload 1966 8 2000 root:chain /tmp/run/work 900
 #include <sys/stat.h>
 
@@ -27,7 +29,7 @@
 namespace {
 
 [[noreturn]] void usage() {
-    fprintf(stderr, "usage: trigload PORT THREADS COUNT FLOW WORKDIR SECONDS [PID]\n");
+    fprintf(stderr, "usage: trigload [-a] PORT THREADS COUNT FLOW WORKDIR SECONDS [PID]\n");
     exit(2);
 }
 
@@ -57,6 +59,11 @@ double secondsSince(Clock::time_point start) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool answeredOnly = argc > 1 && std::string(argv[1]) == "-a";
+    if (answeredOnly) {
+        --argc;
+        ++argv;
+    }
     if (argc != 7 && argc != 8) {
         usage();
     }
@@ -109,7 +116,7 @@ int main(int argc, char** argv) {
     const double triggerSeconds = secondsSince(start);
 
     // Only the instances not seen finished yet are looked at again.
-    std::vector<long> waiting = ids;
+    std::vector<long> waiting = answeredOnly ? std::vector<long>() : ids;
     for (;;) {
         std::vector<long> still;
         for (long id : waiting) {
@@ -119,7 +126,7 @@ int main(int argc, char** argv) {
             }
         }
         waiting.swap(still);
-        if (waiting.empty() || secondsSince(start) >= limit) {
+        if (answeredOnly || waiting.empty() || secondsSince(start) >= limit) {
             break;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));

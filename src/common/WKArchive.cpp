@@ -104,6 +104,12 @@ WKArchive::WKArchive(const std::string& fileName, int mode)
     }
 }
 
+WKArchive::WKArchive(InMemory, std::string& bytes, const std::string& name)
+    : m_mode(WRITE), m_fileName(name), m_buffer(kBufferSize), m_bytes(&bytes) {
+    bytes.clear();
+    (void)_writeFirstLine();
+}
+
 WKArchive::~WKArchive() {
     try {
         _flush();
@@ -116,6 +122,11 @@ WKArchive::~WKArchive() {
 }
 
 void WKArchive::close() {
+    if (m_bytes != nullptr) {
+        _flush();
+        m_bytes = nullptr;
+        return;
+    }
     if (m_file.isClosed()) {
         return;
     }
@@ -158,6 +169,10 @@ bool WKArchive::_writeFirstLine() {
     snprintf(line, sizeof line, "#%lf %ld     ", m_version, m_time);
     std::string text(line);
     text += '\n';
+    if (m_bytes != nullptr) {
+        *m_bytes = text;
+        return true;
+    }
     errno = 0;
     // Straight to the file, ahead of anything the buffer will hold.
     if (!m_file.seek(0, SEEK_SET) ||
@@ -179,6 +194,11 @@ void WKArchive::_throwWriteFailure(const char* where, int error) {
 }
 
 void WKArchive::_writeBuffer(const char* where) {
+    if (m_bytes != nullptr) {
+        m_bytes->append(m_buffer.data(), m_position);
+        m_position = 0;
+        return;
+    }
     errno = 0;
     int written = m_file.write(m_buffer.data(), static_cast<int>(m_position));
     if (written != static_cast<int>(m_position)) {
@@ -222,6 +242,12 @@ void WKArchive::_writeLine(const std::string& text) {
 }
 
 void WKArchive::_flush() {
+    if (m_bytes != nullptr) {
+        if (m_position > 0) {
+            _writeBuffer("WKArchive::_flush");
+        }
+        return;
+    }
     if (m_file.isClosed()) {
         return;
     }

@@ -41,6 +41,11 @@ class WKArchive {
     // Mode 0 reads, 2 appends (keeping the first line of an existing file),
     // any other value writes a new file. Throws WKStorageException.
     WKArchive(const std::string& fileName, int mode);
+    // Writes into `bytes` instead of a file, first line included: a writer
+    // that compares what it would write with a file's content before it
+    // touches the file. `name` names it in log lines and exceptions.
+    struct InMemory {};
+    WKArchive(InMemory, std::string& bytes, const std::string& name);
     // Flushes (a failure is ignored: a destructor must not throw) and closes.
     ~WKArchive();
     WKArchive(const WKArchive&) = delete;
@@ -146,6 +151,8 @@ class WKArchive {
     std::map<const WKPersistent*, int> m_writtenObjects;
     std::map<int, WKPersistent*> m_readObjects;
     std::map<std::string, void*> m_context;
+    // Where a memory archive writes; none for a file.
+    std::string* m_bytes = nullptr;
 };
 
 // Typed object operators: a pointer to, or a Ref holding, any persistent class.

@@ -1,5 +1,7 @@
 // The archive form of a job instance, read across the format versions that
 // added its fields one by one.
+#include <memory>
+
 #include "common/WKArchive.h"
 #include "common/WKException.h"
 #include "common/WKUtils.h"
@@ -8,6 +10,7 @@
 #include "flow/WKFlowPtrCacheManager.h"
 #include "flow/WKJob.h"
 #include "instance/WKJobInstance.h"
+#include "instance/WKMetadataInfo.h"
 
 namespace {
 const char* const kSource = "WKJobInstance";
@@ -103,7 +106,12 @@ WKArchive& operator>>(WKArchive& ar, Ref<WKJobInstance>& job) {
         // Nobody else holds the new instance yet; the lock keeps the reading
         // consistent with every other access all the same.
         MutexGuard guard(j.m_lock);
-        WKJobInstance::Extras& x = j.extrasLocked();
+        // Read into a block of its own, which the job keeps only when it
+        // holds more than initial values: a waiting job that was triggered
+        // has none, and one read back at a start must not cost more.
+        auto extras = std::make_unique<WKJobInstance::Extras>(
+            j.m_arrayMetadata ? WKMetadataInfo::kJobArray : WKMetadataInfo::kJob);
+        WKJobInstance::Extras& x = j.m_extras != nullptr ? *j.m_extras : *extras;
         ar >> x.m_execHost >> j.m_jobId >> j.m_name;
         if (since(ar, 9.15)) {
             ar >> x.m_vqsubErrorToEmail;
@@ -149,6 +157,23 @@ WKArchive& operator>>(WKArchive& ar, Ref<WKJobInstance>& job) {
         }
         if (since(ar, 10.2)) {
             ar >> j.m_runExitedElements >> x.m_userSpecifiedJobArrayIndex;
+        }
+        const WKDateTime never;
+        auto unset = [&never](const WKDateTime& time) {
+            return !(time < never) && !(never < time) && time.getDst() == never.getDst();
+        };
+        const bool initial =
+            x.m_execHost.empty() && x.m_vqsubErrorToEmail.empty() && x.m_detail.empty() &&
+            x.m_completionDescription.empty() && x.m_indexList.empty() &&
+            x.m_encodedArmCorrelator.empty() && x.m_otherOption.empty() &&
+            x.m_dependentJob.empty() && x.m_preSubmitJob.empty() && x.m_elementDependency.empty() &&
+            x.m_submissionCmd.empty() && x.m_jobWorkDir.empty() && x.m_inputData.empty() &&
+            x.m_outputData.empty() && unset(x.m_startTime) && unset(x.m_finishTime) &&
+            x.m_cpuUsage == 0 && x.m_userCpuUsage == 0 && x.m_memoryUsage == 0 &&
+            x.m_swapUsage == 0 && x.m_userSpecifiedJobArrayIndex.empty() &&
+            x.m_envVariables.empty() && x.m_userVariables.empty() && x.m_globalVariables.empty();
+        if (!initial && j.m_extras == nullptr) {
+            j.m_extras = std::move(extras);
         }
     }
     std::string next;

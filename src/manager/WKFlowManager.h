@@ -41,6 +41,8 @@ class WKFlowManager final : public WKSubscriber,
                             public WKSnapshotable,
                             public WKInstanceDirectory {
   public:
+    // Writes a started instance, unless its file already holds it.
+    void storeStart(const Ref<WKFlowInstance>& instance);
     static const WKEventRoutingTable routingTable;
     static const WKRuntimeClass runtimeClass;
 

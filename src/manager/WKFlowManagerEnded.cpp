@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/ThreadInfoImplBase.h"
+#include "common/ThreadPool.h"
 #include "common/WKArmProxy.h"
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
@@ -76,6 +78,18 @@ bool endedFlowsHeldForTests() {
     return held;
 }
 
+// Stores a started instance once its start is taken in.
+class StartStoreTask final : public ThreadInfoImplBase {
+  public:
+    StartStoreTask(const Ref<WKFlowManager>& manager, const Ref<WKFlowInstance>& instance)
+        : m_manager(manager), m_instance(instance) {}
+    void run() override { m_manager->storeStart(m_instance); }
+
+  private:
+    Ref<WKFlowManager> m_manager;
+    Ref<WKFlowInstance> m_instance;
+};
+
 void logCompletionFailed(const char* fn, const std::string& name) {
     logMessage(kSource, LOG_ERR,
                "%s: completing the flow instance %s failed; the other ended instances go on", fn,
@@ -111,6 +125,31 @@ void WKFlowManager::processFlowEvent(WKFlowEvent* event) {
         }
     } else if (type == WKJobDepConstants::NEW) {
         sendMail(instance, false);
+        // On the general pool, so that a burst of starts is stored side by
+        // side, not one sync after another on the event thread.
+        ThreadPool::getThreadPool()->addTask(
+            Ref<ThreadInfoImplBase>(new StartStoreTask(Ref<WKFlowManager>(this), instance)));
+    }
+}
+
+void WKFlowManager::storeStart(const Ref<WKFlowInstance>& instance) {
+    static const char* const kFn = "WKFlowManager::processFlowEvent";
+    // The start is stored once it is taken in: the file written at the
+    // trigger still says Waiting, so a crash would start the instance a
+    // second time, and a snapshot would find every instance started since
+    // the last one changed. The mail's own write, when there was one, holds
+    // the same state already and is left as it is.
+    if (instance->isFinished() || instance->getCompleteFlag()) {
+        return;
+    }
+    try {
+        if (!WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(instance)) {
+            logMessage(kSource, LOG_DEBUG1, "%s: the start of flow <%d> not stored", kFn,
+                       instance->getId());
+        }
+    } catch (const WKException& e) {
+        // The next write stores it, as before.
+        e.log();
     }
 }
 

@@ -1,9 +1,12 @@
 // The flow manager's life inside the daemon: construction with its
 // subscriptions and periodic pass, the restoring of the active instances at
 // recovery and their start afterwards, its part in snapshots, and shutdown.
+#include <signal.h>
 #include <syslog.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +15,7 @@
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKPeriodicManager.h"
+#include "common/WKSettings.h"
 #include "common/WKStorageFiles.h"
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
@@ -29,6 +33,8 @@ constexpr int kStartWorkers = 5;
 constexpr long kRecoveryReport = 100;
 // Instance files a snapshot writes at once: their waits for the disk overlap.
 constexpr size_t kSnapshotWriters = 8;
+// Instance files a start reads at once.
+constexpr size_t kRecoveryReaders = 8;
 
 // The periodic pass holds the manager, so a pass that runs while the daemon
 // shuts down never finds it gone; the reference goes when the pass is
@@ -41,6 +47,17 @@ class EndedFlowsTask final : public ThreadInfoImplBase {
   private:
     Ref<WKFlowManager> m_manager;
 };
+
+// A crash test's pass that ends the daemon once it has stored this many
+// instances (0: never).
+long killInSnapshotAfter() {
+    static const long after = [] {
+        std::string text;
+        WKEnvironment::WK_FAULT_KILL_IN_SNAPSHOT.read(text);
+        return std::strtol(text.c_str(), nullptr, 10);
+    }();
+    return after;
+}
 
 void unregisterPeriodic() {
     try {
@@ -89,10 +106,17 @@ void WKFlowManager::_recover() {
     // give.
     std::sort(ids.begin(), ids.end());
     const long total = static_cast<long>(ids.size());
+    // The files are read side by side (one after another, a start of a few
+    // hundred thousand instances spent a minute here); they are taken in
+    // and restored in id order all the same.
+    std::vector<Ref<WKFlowInstance>> loaded(ids.size());
+    runSideBySide(ids.size(), kRecoveryReaders, [&ids, &loaded, storage](size_t n) {
+        storage->getFlowInstance(ids[n], loaded[n]);
+    });
     long count = 0;
-    for (int id : ids) {
-        Ref<WKFlowInstance> instance;
-        storage->getFlowInstance(id, instance);
+    for (size_t n = 0; n < ids.size(); ++n) {
+        const int id = ids[n];
+        Ref<WKFlowInstance> instance = std::move(loaded[n]);
         if (instance == nullptr) {
             WKI18NMsg msg(26155, LOG_WARNING);
             msg << id;
@@ -209,23 +233,30 @@ void WKFlowManager::doPrepare() {
             instances.push_back(entry.second);
         }
     }
-    // Each file is still written, synced and put in place whole, each under
-    // its own instance's lock; several at once, since one after another every
-    // instance waited for the disk alone (a shutdown with a few hundred
-    // active instances spent seconds here). The table lock stays with this
-    // thread for the whole pass, as before.
-    runSideBySide(instances.size(), kSnapshotWriters, [&instances, storage](size_t n) {
-        const Ref<WKFlowInstance>& instance = instances[n];
-        // The whole tree holds still while its file is written.
-        instance->lockController();
-        try {
-            (void)storage->updateFlowInstance(instance);
-        } catch (...) {
-            instance->unlockController();
-            throw;
-        }
-        instance->unlockController();
-    });
+    // Each instance goes to the storage under its own instance's lock, which
+    // leaves a file that already holds the instance's state as it is and
+    // writes, syncs and puts in place whole the file of one that changed
+    // since; several at once, since one after another every instance waited
+    // for the disk alone. The table lock stays with this thread for the
+    // whole pass, as before.
+    const long killAfter = killInSnapshotAfter();
+    std::atomic<long> stored{0};
+    runSideBySide(instances.size(), kSnapshotWriters,
+                  [&instances, &stored, killAfter, storage](size_t n) {
+                      const Ref<WKFlowInstance>& instance = instances[n];
+                      // The whole tree holds still while its file is written.
+                      instance->lockController();
+                      try {
+                          (void)storage->updateFlowInstance(instance);
+                      } catch (...) {
+                          instance->unlockController();
+                          throw;
+                      }
+                      instance->unlockController();
+                      if (killAfter > 0 && ++stored == killAfter) {
+                          raise(SIGKILL);
+                      }
+                  });
 }
 
 void WKFlowManager::doCommit() {}

@@ -11,7 +11,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 #include "common/WKArchive.h"
 #include "common/WKException.h"
@@ -208,17 +210,18 @@ bool WKFlowInstanceStorage::_addOrUpdateFlowInstance(const Ref<WKFlowInstance>& 
         return false;
     }
 
-    // The live instance is read into its file while its whole tree holds
+    // The live instance is read into its bytes while its whole tree holds
     // still: an event state's event replaced (and freed) while it is written
-    // would leave a torn record that no start can read. The file is forced to
-    // the disk and put in place once the tree is let go. A write drawn later
-    // holds a later state, so an earlier one that reaches its rename last
-    // gives way.
+    // would leave a torn record that no start can read. The file is written,
+    // forced to the disk and put in place once the tree is let go. A write
+    // drawn later holds a later state, so an earlier one that reaches its
+    // rename last gives way.
     bool complete = false;
     unsigned long number = 0;
     std::string temporaryName;
     std::string temporary;
     std::string target;
+    std::string bytes;
     {
         WKFlowInstanceTreeLock tree(*instance);
         complete = instance->getCompleteFlag();
@@ -228,19 +231,43 @@ bool WKFlowInstanceStorage::_addOrUpdateFlowInstance(const Ref<WKFlowInstance>& 
         temporaryName = idText(id) + "." + std::to_string(number) + kTargetSuffix +
                         (update ? kUpdateSuffix : kAddSuffix);
         temporary = directory + temporaryName;
-        if (!_storeFlowInstance(instance, temporary, _errorPath(temporaryName))) {
+        try {
+            _storeFlowInstance(instance, bytes);
+        } catch (const WKStorageException&) {
+            logMessage(kSource, 7, "%s: failed to store flow instance %d, exited", kFn, id);
             WKStorageException e(6104, 3);
             e << id << strerror(errno);
             e.log();
             throw e;
         }
     }
-    if (!_syncFlowInstance(temporary, _errorPath(temporaryName))) {
+    const Digest digest = _digestOf(bytes, complete);
+    if (update && !complete) {
+        // The file in place may already hold this very state (a snapshot
+        // writes every active instance, most of them unchanged since their
+        // last write). It is then left as it is, and counts as this write:
+        // an earlier write still on its way gives way to it.
+        WKFlowInstanceStorageLockGuard guard(id, WKFlowInstanceStorageLockGuard::kWriteMode, *this);
+        _getInstanceFile(id, previous, finished);
+        if (refused(previous)) {
+            return false;
+        }
+        if (previous == target && _holds(id, digest, target)) {
+            if (!_placedAfter(id, number)) {
+                _setPlaced(id, number);
+            }
+            logMessage(kSource, 8, "%s: flow instance %d unchanged since its file was written", kFn,
+                       id);
+            return true;
+        }
+    }
+    if (!_writeTemporary(bytes, temporary, _errorPath(temporaryName))) {
         WKStorageException e(6104, 3);
         e << id << strerror(errno);
         e.log();
         throw e;
     }
+    bytes = std::string();
 
     // Let go of once the id's lock is given back.
     std::vector<Ref<WKFlowInstance>> dropped;
@@ -277,6 +304,9 @@ bool WKFlowInstanceStorage::_addOrUpdateFlowInstance(const Ref<WKFlowInstance>& 
         throw e;
     }
     _setPlaced(id, number);
+    // Only active files are ever left as they are; a finished one is written
+    // once, so its digest would only take memory.
+    _setHeld(id, complete ? nullptr : &digest, target);
     _clearUnavailable(id);
     logMessage(kSource, 9, "%s: successfully renamed temp file", kFn);
     if (MutexGuard folders(m_directoryLock);
@@ -317,44 +347,112 @@ void moveAside(const char* operation, const std::string& temporaryPath,
 
 }  // namespace
 
-bool WKFlowInstanceStorage::_storeFlowInstance(const Ref<WKFlowInstance>& instance,
-                                               const std::string& temporaryPath,
-                                               const std::string& errorPath) {
+void WKFlowInstanceStorage::_storeFlowInstance(const Ref<WKFlowInstance>& instance,
+                                               std::string& bytes) {
     static const char* const kFn = "WKFlowInstanceStorage::_storeFlowInstance()";
-    logMessage(kSource, 8, "%s: saving flow instance %d to file %s", kFn, instance->getId(),
-               temporaryPath.c_str());
-    try {
-        // Only the file's making waits for the folder; its writing does not.
-        std::unique_ptr<WKArchive> ar;
-        {
-            MutexGuard folders(m_directoryLock);
-            ar = std::make_unique<WKArchive>(temporaryPath, WKArchive::WRITE);
-        }
-        *ar << instance;
-        ar->close();
-    } catch (const WKStorageException&) {
-        logMessage(kSource, 7, "%s: failed to store flow instance to %s, exited", kFn,
-                   temporaryPath.c_str());
-        moveAside(kFn, temporaryPath, errorPath);
-        return false;
-    } catch (...) {
-        moveAside(kFn, temporaryPath, errorPath);
-        throw;
-    }
+    logMessage(kSource, 8, "%s: saving flow instance %d", kFn, instance->getId());
+    WKArchive ar(WKArchive::InMemory{}, bytes, "flow instance " + idText(instance->getId()));
+    ar << instance;
+    ar.close();
     logMessage(kSource, 8, "%s: Finished", kFn);
-    return true;
 }
 
-bool WKFlowInstanceStorage::_syncFlowInstance(const std::string& temporaryPath,
-                                              const std::string& errorPath) {
+bool WKFlowInstanceStorage::_writeTemporary(const std::string& bytes,
+                                            const std::string& temporaryPath,
+                                            const std::string& errorPath) {
     static const char* const kFn = "WKFlowInstanceStorage::_storeFlowInstance()";
-    if (!syncFile(temporaryPath)) {
+    int fd = -1;
+    {
+        // Only the file's making waits for the folder; its writing does not.
+        MutexGuard folders(m_directoryLock);
+        fd = open(temporaryPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    }
+    if (fd < 0) {
+        logMessage(kSource, 7, "%s: cannot make %s: %m", kFn, temporaryPath.c_str());
+        return false;
+    }
+    const char* next = bytes.data();
+    size_t left = bytes.size();
+    bool whole = true;
+    while (left > 0) {
+        const ssize_t written = write(fd, next, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            if (written == 0) {
+                errno = EIO;
+            }
+            whole = false;
+            break;
+        }
+        next += written;
+        left -= static_cast<size_t>(written);
+    }
+    // Forced to the disk before the rename puts it in place, so that a crash
+    // never leaves an empty file.
+    whole = whole && fsync(fd) == 0;
+    int error = errno;
+    whole = close(fd) == 0 && whole;
+    if (!whole) {
+        errno = error;
         logMessage(kSource, 7, "%s: failed to store flow instance to %s, exited: %m", kFn,
                    temporaryPath.c_str());
         moveAside(kFn, temporaryPath, errorPath);
+        errno = error;
         return false;
     }
     return true;
+}
+
+bool WKFlowInstanceStorage::Digest::operator==(const Digest& other) const {
+    return length == other.length && first == other.first && second == other.second &&
+           finished == other.finished;
+}
+
+WKFlowInstanceStorage::Digest WKFlowInstanceStorage::_digestOf(const std::string& bytes,
+                                                               bool finished) {
+    const size_t line = bytes.find('\n');
+    const size_t start = line == std::string::npos ? bytes.size() : line + 1;
+    const std::string_view body(bytes.data() + start, bytes.size() - start);
+    Digest digest;
+    digest.length = body.size();
+    digest.finished = finished;
+    digest.first = std::hash<std::string_view>{}(body);
+    // A second hash of another kind, so that two states would have to meet
+    // in both at once to be taken for one.
+    unsigned long long h = 14695981039346656037ULL;
+    for (unsigned char c : body) {
+        h = (h ^ c) * 1099511628211ULL;
+    }
+    digest.second = h;
+    return digest;
+}
+
+bool WKFlowInstanceStorage::_holds(int id, const Digest& digest, const std::string& path) {
+    Held held;
+    {
+        MutexGuard guard(m_placedLock);
+        const auto it = m_held.find(id);
+        if (it == m_held.end() || !(it->second.digest == digest)) {
+            return false;
+        }
+        held = it->second;
+    }
+    FileStamp now;
+    return now.read(path) && now == held.stamp;
+}
+
+void WKFlowInstanceStorage::_setHeld(int id, const Digest* digest, const std::string& path) {
+    Held held;
+    const bool known = digest != nullptr && held.stamp.read(path);
+    MutexGuard guard(m_placedLock);
+    if (!known) {
+        m_held.erase(id);
+        return;
+    }
+    held.digest = *digest;
+    m_held[id] = held;
 }
 
 void WKFlowInstanceStorage::_keepPrevious(int id, const std::string& current) {
@@ -559,6 +657,32 @@ bool readsThrough(const std::string& path, std::string& cause) {
     return true;
 }
 
+// The whole content of a file; false when it cannot be read.
+bool readWhole(const std::string& path, std::string& bytes) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    bytes.clear();
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = read(fd, chunk, sizeof chunk);
+        if (got == 0) {
+            break;
+        }
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            (void)close(fd);
+            return false;
+        }
+        bytes.append(chunk, static_cast<size_t>(got));
+    }
+    (void)close(fd);
+    return true;
+}
+
 }  // namespace
 
 WKFlowInstanceStorage::ReadOutcome WKFlowInstanceStorage::_readInstanceFile(
@@ -625,6 +749,13 @@ WKFlowInstanceStorage::ReadOutcome WKFlowInstanceStorage::_loadFlowInstance(
         return outcome;
     }
     _clearUnavailable(id);
+    // What the file holds is known from now on, so a write of the same state
+    // (a start's, a snapshot's) leaves it as it is.
+    std::string bytes;
+    if (path.compare(0, _activeDir().size(), _activeDir()) == 0 && readWhole(path, bytes)) {
+        const Digest digest = _digestOf(bytes, false);
+        _setHeld(id, &digest, path);
+    }
     logMessage(kSource, 8, "%s: Finished", kFn);
     return outcome;
 }
@@ -696,6 +827,7 @@ void WKFlowInstanceStorage::_recoverFlowInstance(int id, Ref<WKFlowInstance>& in
         _forgetLocked(id, dropped);
     }
     _clearUnavailable(id);
+    _setHeld(id, nullptr);
     if (copyRead == ReadOutcome::kRead) {
         const std::string kept = _moveToError(kFn, path, name);
         // The copy goes where its own state puts it: the copy of an instance
@@ -822,6 +954,7 @@ bool WKFlowInstanceStorage::removeFlowInstance(int id) {
         logMessage(kSource, 7, "%s: cannot remove %s: %m", kFn, _previousPath(id).c_str());
     }
     _setPlaced(id, 0);
+    _setHeld(id, nullptr);
     _clearUnavailable(id);
     logMessage(kSource, 7, "%s: file %s removed", kFn, path.c_str());
     logMessage(kSource, 8, "%s: %d: Finished", kFn, id);

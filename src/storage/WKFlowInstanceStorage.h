@@ -90,14 +90,13 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
     friend class WKStorageLockGuard<WKFlowInstanceStorage, int>;
 
     [[nodiscard]] bool _addOrUpdateFlowInstance(const Ref<WKFlowInstance>& instance, bool update);
-    // Reads the instance into the temporary file; the caller holds its tree.
-    [[nodiscard]] bool _storeFlowInstance(const Ref<WKFlowInstance>& instance,
-                                          const std::string& temporaryPath,
-                                          const std::string& errorPath);
-    // Forces the written temporary file to the disk; one that cannot be is
-    // moved aside.
-    [[nodiscard]] bool _syncFlowInstance(const std::string& temporaryPath,
-                                         const std::string& errorPath);
+    // Reads the instance into what its file would hold; the caller holds its
+    // tree. Throws the archive's exception.
+    static void _storeFlowInstance(const Ref<WKFlowInstance>& instance, std::string& bytes);
+    // Writes the bytes into the temporary file and forces them to the disk;
+    // a file that cannot be written whole is moved aside.
+    [[nodiscard]] bool _writeTemporary(const std::string& bytes, const std::string& temporaryPath,
+                                       const std::string& errorPath);
     // Under the id's write lock, before a new file takes the place of the
     // current one: the current one is kept as the id's previous copy.
     void _keepPrevious(int id, const std::string& current);
@@ -167,6 +166,30 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
     // else the instances did.
     Mutex m_directoryLock{LockRank::kStorageDirectory};
     std::map<int, unsigned long> m_placed;
+
+    // What an instance file holds past its first line (which only says when
+    // it was written): its length and two hashes of it, and the folder.
+    struct Digest {
+        size_t length = 0;
+        unsigned long long first = 0;
+        unsigned long long second = 0;
+        bool finished = false;
+        bool operator==(const Digest& other) const;
+    };
+    static Digest _digestOf(const std::string& bytes, bool finished);
+    // The digest of a file in place and the stamp the file had then: a file
+    // changed since by other hands no longer counts as holding it.
+    struct Held;
+    // Under m_placedLock: the digest of the file in place of each id, as the
+    // last write or load of it through the storage found it. A write whose
+    // instance reads into the same bytes leaves the file as it is: the file
+    // already holds that state, and a snapshot of many instances that did
+    // not change since their last write costs no file operation.
+    // Whether the id's file in place, at the path, holds the digest; under
+    // the id's lock.
+    bool _holds(int id, const Digest& digest, const std::string& path);
+    // Records the digest of the id's file in place at the path; none forgets it.
+    void _setHeld(int id, const Digest* digest, const std::string& path = std::string());
     // Why the file of an id could not be read at its last load, for the
     // ids whose file the system would not open or read then.
     Mutex m_unavailableLock{LockRank::kStorage};
@@ -185,6 +208,11 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
         bool settled() const;
         bool operator==(const FileStamp& other) const;
     };
+    struct Held {
+        Digest digest;
+        FileStamp stamp;
+    };
+    std::map<int, Held> m_held;
     struct ReadCopy {
         int id = 0;
         FileStamp stamp;

@@ -131,14 +131,14 @@ TEST(FlowInstances, ARestartRestoresTheRunningInstanceAndKeepsTheQueueBehindIt) 
     })) << daemon.log();
     ASSERT_EQ(trigger(daemon, "long"), 2);
     EXPECT_TRUE(daemon.waitForLog("Active instances of exclusive flow, adding to queue"));
-    // A snapshot rewrites the active instances' files.
+    // A snapshot leaves the queued instance's file as it is: the file
+    // already holds its state.
     const auto written = std::filesystem::last_write_time(storageFile(daemon, "active", 2));
     RawResponse snapshot =
         sendRequest(daemon.port(), "WKDaemonReconfig", "<WK_Snapshot/>", {}, "root");
     EXPECT_EQ(elementText(snapshot.body, "return"), "0") << snapshot.raw;
-    EXPECT_TRUE(eventually([&] {
-        return std::filesystem::last_write_time(storageFile(daemon, "active", 2)) != written;
-    })) << daemon.log();
+    EXPECT_TRUE(daemon.waitForLog("The snapshot has been committed.")) << daemon.log();
+    EXPECT_EQ(std::filesystem::last_write_time(storageFile(daemon, "active", 2)), written);
     ASSERT_TRUE(exitedZero(daemon.stop(SIGTERM))) << daemon.log();
 
     ASSERT_TRUE(ready(daemon)) << daemon.log();

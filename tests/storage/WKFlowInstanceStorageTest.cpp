@@ -130,6 +130,56 @@ TEST_F(InstanceStorage, AddWritesTheActiveFileAndUpdateReplacesIt) {
     EXPECT_THROW((void)storage.addFlowInstance(Ref<WKFlowInstance>()), WKStorageException);
 }
 
+// A write of the state the active file already holds leaves the file as it
+// is (a snapshot of many instances that did not change costs no file
+// operation); a changed state, or a file changed by other hands since, is
+// written again; a storage started anew knows the files it loads.
+TEST_F(InstanceStorage, AWriteOfTheStateTheFileHoldsLeavesTheFile) {
+    auto inode = [this] {
+        struct stat st {};
+        return stat((active() + "12.dat").c_str(), &st) == 0 ? st.st_ino : 0;
+    };
+    auto stored = [this] {
+        WKFlowInstanceStorage reader;
+        Ref<WKFlowInstance> read;
+        reader.getFlowInstance(12, read);
+        return read == nullptr ? -1 : read->getStatusCode();
+    };
+    Ref<WKFlowInstance> twelve = instance(12);
+    {
+        WKFlowInstanceStorage storage;
+        ASSERT_TRUE(storage.addFlowInstance(twelve));
+        const ino_t added = inode();
+        ASSERT_TRUE(storage.updateFlowInstance(twelve));
+        EXPECT_EQ(inode(), added);
+        EXPECT_TRUE(entries(dir("flow_instance_storage/previous")).empty());
+
+        twelve->setStatusCode(4);
+        ASSERT_TRUE(storage.updateFlowInstance(twelve));
+        const ino_t changed = inode();
+        EXPECT_NE(changed, added);
+        EXPECT_EQ(stored(), 4);
+        ASSERT_TRUE(storage.updateFlowInstance(twelve));
+        EXPECT_EQ(inode(), changed);
+
+        m_work.write("storage/flow_instance_storage/active/12.dat", "torn");
+        ASSERT_TRUE(storage.updateFlowInstance(twelve));
+        EXPECT_EQ(stored(), 4);
+    }
+    WKFlowInstanceStorage again;
+    Ref<WKFlowInstance> read;
+    again.getFlowInstance(12, read);
+    ASSERT_NE(read, nullptr);
+    const ino_t loaded = inode();
+    ASSERT_TRUE(again.updateFlowInstance(read));
+    EXPECT_EQ(inode(), loaded);
+    read->setStatusCode(5);
+    ASSERT_TRUE(again.updateFlowInstance(read));
+    EXPECT_NE(inode(), loaded);
+    EXPECT_EQ(stored(), 5);
+    EXPECT_TRUE(entries(error()).empty());
+}
+
 TEST_F(InstanceStorage, CompletingMovesTheFileToFinished) {
     WKFlowInstanceStorage storage;
     Ref<WKFlowInstance> twelve = instance(12);

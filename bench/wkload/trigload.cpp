@@ -2,7 +2,9 @@
 // several client threads, each request sent as soon as the thread's last one
 // was answered, then waits until every instance it was given is in finished/
 // (its file there and none left in active/), or until SECONDS have passed since
-// the first trigger. It prints one line of NAME=VALUE fields for scripts:
+// the first trigger; with WORKDIR "-" it waits for none of them (instances
+// that wait for something the caller gives later). It prints one line of
+// NAME=VALUE fields for scripts:
 //   triggered  instances acknowledged      failed  triggers not acknowledged
 //   trigger_s  first trigger to the last answer
 //   finished   instances in finished/ at the end
@@ -64,6 +66,7 @@ int main(int argc, char** argv) {
     const int threads = atoi(argv[2]);
     const int count = atoi(argv[3]);
     const std::string flow = argv[4];
+    const bool waitForEnds = std::string(argv[5]) != "-";
     const std::string storage = std::string(argv[5]) + "/storage/flow_instance_storage/";
     const double limit = atof(argv[6]);
     if (port <= 0 || port > 65535 || threads <= 0 || count <= 0 || limit <= 0) {
@@ -110,7 +113,7 @@ int main(int argc, char** argv) {
 
     // Only the instances not seen finished yet are looked at again.
     std::vector<long> waiting = ids;
-    for (;;) {
+    while (waitForEnds) {
         std::vector<long> still;
         for (long id : waiting) {
             const std::string file = std::to_string(id) + ".dat";
@@ -136,5 +139,6 @@ int main(int argc, char** argv) {
     printf("triggered=%zu failed=%ld trigger_s=%.2f finished=%zu all_s=%s cpu_s=%.2f cpu_ms=%.2f\n",
            ids.size(), failed.load(), triggerSeconds, done, all, cpu,
            ids.empty() ? 0.0 : cpu * 1000.0 / static_cast<double>(ids.size()));
-    return waiting.empty() ? 0 : 1;
+    const bool allTriggered = static_cast<long>(ids.size()) == count;
+    return (waitForEnds ? waiting.empty() : allTriggered) ? 0 : 1;
 }

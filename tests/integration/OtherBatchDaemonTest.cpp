@@ -511,10 +511,10 @@ TEST_F(OtherBatchDaemon, AJobSeenWaitingThatEndedWhileTheDaemonWasDownStartsNoLa
 // each job having run once, at the end the other system recorded.
 TEST_F(OtherBatchDaemon, JobsTakenBeforeAStopAreTakenBackTogether) {
     constexpr int kJobs = 8;
-    constexpr int kLookUpSeconds = 8;
+    constexpr int kLookUpSeconds = 5;
     // Side by side the look-ups take kLookUpSeconds; one after the other
     // eight times as long.
-    constexpr int kBackWithin = 40;
+    constexpr int kBackWithin = 30;
     for (const int signal : {SIGTERM, SIGKILL}) {
         SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "kill -9");
         const std::string tag = signal == SIGTERM ? "term" : "kill";

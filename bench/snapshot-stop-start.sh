@@ -62,15 +62,7 @@ BENCH=snapshot-stop-start
 
 BUILD="$(check_build "${1:-$ROOT/build/release}")" || exit 2
 MEASURED="$BUILD"
-TRIGLOAD="${TRIGLOAD:-}"
-if [ -z "$TRIGLOAD" ]; then
-    for t in "$BUILD/bench/wkload/trigload" "$ROOT/build/release/bench/wkload/trigload"; do
-        if [ -x "$t" ] && grep -q -- "-a" <("$t" 2>&1 || true); then
-            TRIGLOAD="$t"
-            break
-        fi
-    done
-fi
+TRIGLOAD="$(find_trigload "$BUILD")" || TRIGLOAD=""
 [ -x "${TRIGLOAD:-}" ] || {
     echo "snapshot-stop-start.sh: no trigload with -a (cmake --build build/release --target trigload)" >&2
     exit 2

@@ -45,6 +45,21 @@ describe_build() {
 
 # Distinct free loopback ports: the daemon's, the load daemon's (which takes
 # the next one as well) and the master's.
+# The first trigload of the trees named (then this checkout's build/release)
+# that knows -a (end once the triggers are answered): a tree of an earlier
+# commit may have a trigload without it. TRIGLOAD, when set, wins.
+find_trigload() {
+    local t
+    [ -n "${TRIGLOAD:-}" ] && { echo "$TRIGLOAD"; return 0; }
+    for t in "${@/%//bench/wkload/trigload}" "$ROOT/build/release/bench/wkload/trigload"; do
+        if [ -x "$t" ] && grep -q -- "-a" <("$t" 2>&1 || true); then
+            echo "$t"
+            return 0
+        fi
+    done
+    return 1
+}
+
 free_ports() {
     python3 -c '
 import socket

@@ -2,7 +2,8 @@
 // several client threads, each request sent as soon as the thread's last one
 // was answered, then waits until every instance it was given is in finished/
 // (its file there and none left in active/), or until SECONDS have passed since
-// the first trigger. It prints one line of NAME=VALUE fields for scripts:
+// the first trigger. It prints one line of
+// NAME=VALUE fields for scripts:
 //   triggered  instances acknowledged      failed  triggers not acknowledged
 //   trigger_s  first trigger to the last answer
 //   finished   instances in finished/ at the end
@@ -143,5 +144,6 @@ int main(int argc, char** argv) {
     printf("triggered=%zu failed=%ld trigger_s=%.2f finished=%zu all_s=%s cpu_s=%.2f cpu_ms=%.2f\n",
            ids.size(), failed.load(), triggerSeconds, done, all, cpu,
            ids.empty() ? 0.0 : cpu * 1000.0 / static_cast<double>(ids.size()));
-    return waiting.empty() ? 0 : 1;
+    const bool allTriggered = static_cast<long>(ids.size()) == count;
+    return (answeredOnly ? allTriggered : waiting.empty()) ? 0 : 1;
 }

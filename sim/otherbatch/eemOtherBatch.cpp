@@ -88,6 +88,8 @@ namespace {
 constexpr int kNoUserStatus = 126 << 8;
 // The ids one query.sh is given at most: a command line of a few KiB.
 constexpr size_t kIdsPerQuery = 500;
+// The requests read and answered together at most.
+constexpr size_t kRequestsTogether = 64;
 
 struct Settings {
     std::string folder;
@@ -231,16 +233,24 @@ bool accountOf(const std::string& userText, struct passwd& account, std::string&
            found != nullptr;
 }
 
-// Runs /bin/sh with the arguments as the job's user in the folder: the wait
-// status, with what the script printed in output.
-int runScript(const std::string& userText, const std::vector<std::string>& args,
-              const std::string& folder, std::string& output) {
+// Starts /bin/sh with the arguments as the job's user in the folder.
+// A script started by startScript: its process and the pipe of what it
+// prints; a pid of -1 when it could not start, with its wait status.
+struct Started {
+    pid_t pid = -1;
+    int output = -1;
+    int status = kNoUserStatus;
+};
+
+Started startScript(const std::string& userText, const std::vector<std::string>& args,
+                    const std::string& folder) {
+    Started started;
     struct passwd account;
     std::string name;
     std::vector<char> buffer;
     if (!accountOf(userText, account, name, buffer)) {
         note("no such user <%s>", userText);
-        return kNoUserStatus;
+        return started;
     }
     std::vector<std::string> words = {"sh"};
     words.insert(words.end(), args.begin(), args.end());
@@ -251,13 +261,13 @@ int runScript(const std::string& userText, const std::vector<std::string>& args,
     argv.push_back(nullptr);
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) {
-        return kNoUserStatus;
+        return started;
     }
     const pid_t pid = fork();
     if (pid < 0) {
         close(fds[0]);
         close(fds[1]);
-        return kNoUserStatus;
+        return started;
     }
     if (pid == 0) {
         // The user first: nothing of the job runs with this program's rights.
@@ -277,18 +287,35 @@ int runScript(const std::string& userText, const std::vector<std::string>& args,
         _exit(127);
     }
     close(fds[1]);
+    started.pid = pid;
+    started.output = fds[0];
+    return started;
+}
+
+// Reads what a started script prints until it ends: its wait status.
+int finishScript(const Started& started, std::string& output) {
+    if (started.pid < 0) {
+        return started.status;
+    }
     char chunk[4096];
     ssize_t n;
-    while ((n = read(fds[0], chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR)) {
+    while ((n = read(started.output, chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR)) {
         if (n > 0) {
             output.append(chunk, static_cast<size_t>(n));
         }
     }
-    close(fds[0]);
+    close(started.output);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(started.pid, &status, 0) < 0 && errno == EINTR) {
     }
     return status;
+}
+
+// Runs /bin/sh with the arguments as the job's user in the folder: the wait
+// status, with what the script printed in output.
+int runScript(const std::string& userText, const std::vector<std::string>& args,
+              const std::string& folder, std::string& output) {
+    return finishScript(startScript(userText, args, folder), output);
 }
 
 // A copy of the file that the job's user owns, in the folder: its path, or
@@ -413,27 +440,91 @@ class Monitor {
             if (!readFull(STDIN_FILENO, bytes.data(), bytes.size())) {
                 return 0;
             }
-            WKEemMessage request;
-            WKEemMessage reply;
-            try {
-                codec->decodeEemJobInfo(bytes.data(), body, request);
-                reply = handle(request);
-            } catch (const WKException&) {
-                reply.type = WKEemMessage::MESSAGE_INVALID;
-                reply.response = WKEemMessage::RESPONSE_ERROR;
+            // The requests sent together (a start hands over every job it
+            // took before) are read together: the look-ups of the jobs to
+            // follow run side by side, and the answers go back in order.
+            std::vector<std::vector<char>> batch;
+            batch.push_back(std::move(bytes));
+            while (batch.size() < kRequestsTogether && more()) {
+                if (!readFull(STDIN_FILENO, header, sizeof header)) {
+                    return 0;
+                }
+                const int size =
+                    codec->decodeHeader(header, sizeof header) - WKEemPacketBase::kHeaderLength;
+                if (size <= 0) {
+                    return 1;
+                }
+                batch.emplace_back(static_cast<size_t>(size));
+                if (!readFull(STDIN_FILENO, batch.back().data(), batch.back().size())) {
+                    return 0;
+                }
             }
-            if (!writeFull(STDOUT_FILENO, codec->encodeEemJobInfo(reply))) {
-                return 1;
+            for (const WKEemMessage& reply : handleAll(batch)) {
+                if (!writeFull(STDOUT_FILENO, codec->encodeEemJobInfo(reply))) {
+                    return 1;
+                }
             }
         }
     }
 
   private:
-    WKEemMessage handle(const WKEemMessage& request) {
+    // Whether another request waits on standard input.
+    static bool more() {
+        struct pollfd in = {STDIN_FILENO, POLLIN, 0};
+        return poll(&in, 1, 0) > 0 && (in.revents & POLLIN) != 0;
+    }
+
+    // The answers of requests read together, in their order. The look-ups
+    // of the jobs to follow start first, all of them, and each is read when
+    // its request's turn comes.
+    std::vector<WKEemMessage> handleAll(const std::vector<std::vector<char>>& batch) {
+        const WKEemPacketBase* codec = WKEemPacketOtherBatch::getInstance();
+        std::vector<WKEemMessage> requests(batch.size());
+        std::vector<bool> decoded(batch.size(), false);
+        std::vector<bool> follow(batch.size(), false);
+        std::vector<Started> lookUps(batch.size());
+        for (size_t n = 0; n < batch.size(); ++n) {
+            try {
+                codec->decodeEemJobInfo(batch[n].data(), static_cast<int>(batch[n].size()),
+                                        requests[n]);
+                decoded[n] = true;
+            } catch (const WKException&) {
+                continue;
+            }
+            const WKEemJobInfo& info = requests[n].jobInfo;
+            follow[n] = requests[n].type == WKEemMessage::MESSAGE_SUBMIT &&
+                        !info.getProperty("FollowJobId").empty();
+            if (follow[n]) {
+                lookUps[n] = startLookUp(info, followedSince(info));
+            }
+        }
+        std::vector<WKEemMessage> replies(batch.size());
+        for (size_t n = 0; n < batch.size(); ++n) {
+            if (!decoded[n]) {
+                replies[n].type = WKEemMessage::MESSAGE_INVALID;
+                replies[n].response = WKEemMessage::RESPONSE_ERROR;
+            } else if (follow[n]) {
+                const WKEemJobInfo& info = requests[n].jobInfo;
+                replies[n] = answerTo(requests[n]);
+                followTaken(info, info.getProperty("FollowJobId"), finishLookUp(info, lookUps[n]),
+                            replies[n]);
+            } else {
+                replies[n] = handle(requests[n]);
+            }
+        }
+        return replies;
+    }
+
+    static WKEemMessage answerTo(const WKEemMessage& request) {
         WKEemMessage reply;
         reply.type = request.type + 1;
         reply.response = WKEemMessage::RESPONSE_OK;
         reply.jobInfo.jobName = request.jobInfo.jobName;
+        return reply;
+    }
+
+    WKEemMessage handle(const WKEemMessage& request) {
+        WKEemMessage reply = answerTo(request);
         switch (request.type) {
             case WKEemMessage::MESSAGE_SUBMIT:
                 submit(request.jobInfo, reply);
@@ -455,14 +546,37 @@ class Monitor {
     // The outcomes of lookUp.
     enum class LookUp { kAnswered, kNoNames, kCannotAsk };
 
+    // A look-up of the jobs named as the job, taken since the time, and
+    // what it found.
+    struct Found {
+        LookUp outcome = LookUp::kCannotAsk;
+        std::map<std::string, Answer> answers;
+    };
+
+    // Starts query.sh on the jobs named as the job, taken since the time.
+    Started startLookUp(const WKEemJobInfo& info, const std::string& since) const {
+        return startScript(info.user, {m_settings.folder + "/query.sh", "-n", info.jobName, since},
+                           m_settings.tmpDir);
+    }
+    Found finishLookUp(const WKEemJobInfo& info, const Started& started) const {
+        Found found;
+        std::string output;
+        const int status = finishScript(started, output);
+        found.outcome = readLookUp(info, output, status, found.answers);
+        return found;
+    }
+
     // Asks query.sh for the jobs named as the job, taken since the time:
     // their answers by id, in any state.
     LookUp lookUp(const WKEemJobInfo& info, const std::string& since,
                   std::map<std::string, Answer>& found) const {
         std::string output;
-        const int status =
-            runScript(info.user, {m_settings.folder + "/query.sh", "-n", info.jobName, since},
-                      m_settings.tmpDir, output);
+        const int status = finishScript(startLookUp(info, since), output);
+        return readLookUp(info, output, status, found);
+    }
+
+    LookUp readLookUp(const WKEemJobInfo& info, const std::string& output, int status,
+                      std::map<std::string, Answer>& found) const {
         std::istringstream lines(output);
         bool ended = false;
         for (std::string line; std::getline(lines, line);) {
@@ -490,7 +604,8 @@ class Monitor {
     void submit(const WKEemJobInfo& info, WKEemMessage& reply) {
         const std::string taken = info.getProperty("FollowJobId");
         if (!taken.empty()) {
-            followTaken(info, taken, reply);
+            followTaken(info, taken, finishLookUp(info, startLookUp(info, followedSince(info))),
+                        reply);
             return;
         }
         const std::string since = info.getProperty("SubmittedSince");
@@ -571,11 +686,16 @@ class Monitor {
     // is refused with "NotKnown"; while the system cannot be asked, with
     // "RetryLater". A query.sh that cannot look jobs up by name leaves the
     // job in the state the daemon knows ("FollowState") for the next looks.
-    void followTaken(const WKEemJobInfo& info, const std::string& id, WKEemMessage& reply) {
+    static std::string followedSince(const WKEemJobInfo& info) {
         const std::string since = info.getProperty("SubmittedSince");
-        std::map<std::string, Answer> found;
+        return since.empty() ? "0" : since;
+    }
+
+    void followTaken(const WKEemJobInfo& info, const std::string& id, const Found& lookedUp,
+                     WKEemMessage& reply) {
+        const std::map<std::string, Answer>& found = lookedUp.answers;
         Answer answer;
-        switch (lookUp(info, since.empty() ? "0" : since, found)) {
+        switch (lookedUp.outcome) {
             case LookUp::kCannotAsk:
                 reply.response = WKEemMessage::RESPONSE_ERROR;
                 reply.jobInfo.properties["RetryLater"] = "yes";

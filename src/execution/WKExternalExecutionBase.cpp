@@ -236,6 +236,11 @@ int WKExternalExecutionBase::exchangeCommand(const char* operation, const std::s
 
 int WKExternalExecutionBase::exchangePacket(const char* operation, const WKEemMessage& request,
                                             WKEemMessage& reply) {
+    const int sent = sendPacket(operation, request);
+    return sent != 0 ? sent : receivePacket(operation, reply);
+}
+
+int WKExternalExecutionBase::sendPacket(const char* operation, const WKEemMessage& request) {
     std::vector<char> packet = m_packetCodec->encodeEemJobInfo(request);
     if (m_process.writeRaw(packet.data(), static_cast<int>(packet.size())) !=
         static_cast<int>(packet.size())) {
@@ -246,6 +251,10 @@ int WKExternalExecutionBase::exchangePacket(const char* operation, const WKEemMe
         m_process.disconnect();
         return kExchangeFailed;
     }
+    return 0;
+}
+
+int WKExternalExecutionBase::receivePacket(const char* operation, WKEemMessage& reply) {
     char header[WKEemPacketBase::kHeaderLength];
     if (!m_process.readExact(operation, header, sizeof header)) {
         return kExchangeFailed;

@@ -116,6 +116,10 @@ class WKExternalExecutionBase : public Referable {
     // One request packet and its reply through the packet codec: 0, or 120
     // after the connection was dropped.
     int exchangePacket(const char* operation, const WKEemMessage& request, WKEemMessage& reply);
+    // Its two halves, for requests sent together and answered in their
+    // order: the caller holds m_runnerLock over them all.
+    int sendPacket(const char* operation, const WKEemMessage& request);
+    int receivePacket(const char* operation, WKEemMessage& reply);
     // Ends the queue thread and waits for it. Runners with members of their
     // own call it first in their destructor, so the thread never sees a
     // runner half destroyed.

@@ -2,7 +2,9 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <map>
+#include <vector>
 
 #include "batch/WKVYRSubmissionMarks.h"
 #include "common/Mutex.h"
@@ -107,25 +109,9 @@ int WKOtherBatchExternalExecution::request(const std::string& command, const std
     logMessage(kSource, 8, "%s: invoked", kFn);
     MutexGuard guard(m_runnerLock);
     logMessage(kSource, 9, "%s: command = %s", kFn, command.c_str());
-    checkConnection();
-    if (!isConnected()) {
-        // Settings mended since the last start take effect with this one.
-        WKOtherBatchConf conf(m_batchName);
-        if (!conf.readFiles()) {
-            logMessage(kSource, 7, "%s: Can not find the batch system %s configration.", kFn,
-                       m_batchName.c_str());
-            return kRefused;
-        }
-        if (!startExternalExecutionProcess()) {
-            logMessage(kSource, 7, "%s: Failed to start external execution process", kFn);
-            return kRefused;
-        }
-    }
-    if (!isConnected()) {
-        WKI18NMsg msg(26197, 3);
-        msg << 142;
-        logMessage(kSource, 3, "%s: %s", kFn, msg.getText().c_str());
-        return kExchangeFailed;
+    const int connected = connectMonitor(kFn);
+    if (connected != 0) {
+        return connected;
     }
     WKEemMessage message;
     message.type = getMessageType(operation);
@@ -144,6 +130,30 @@ int WKOtherBatchExternalExecution::request(const std::string& command, const std
     }
     logMessage(kSource, 9, "%s: Write command line ok, cc=%d, i=%d", kFn,
                static_cast<int>(command.size()), static_cast<int>(command.size()));
+    return 0;
+}
+
+int WKOtherBatchExternalExecution::connectMonitor(const char* operation) {
+    checkConnection();
+    if (!isConnected()) {
+        // Settings mended since the last start take effect with this one.
+        WKOtherBatchConf conf(m_batchName);
+        if (!conf.readFiles()) {
+            logMessage(kSource, 7, "%s: Can not find the batch system %s configration.", operation,
+                       m_batchName.c_str());
+            return kRefused;
+        }
+        if (!startExternalExecutionProcess()) {
+            logMessage(kSource, 7, "%s: Failed to start external execution process", operation);
+            return kRefused;
+        }
+    }
+    if (!isConnected()) {
+        WKI18NMsg msg(26197, 3);
+        msg << 142;
+        logMessage(kSource, 3, "%s: %s", operation, msg.getText().c_str());
+        return kExchangeFailed;
+    }
     return 0;
 }
 
@@ -207,18 +217,63 @@ int WKOtherBatchExternalExecution::exchange(const std::string& command, const st
 
 WKOtherBatchExternalExecution::Follow WKOtherBatchExternalExecution::followJob(
     const std::string& jobName, const std::string& user, int jobId, const std::string& knownState) {
-    static const char* const kFn = "WKOtherBatchExternalExecution::followJob";
-    WKEemMessage reply;
+    return followJobs({Taken{jobName, user, jobId, knownState}}).front();
+}
+
+WKEemMessage WKOtherBatchExternalExecution::followRequest(const Taken& job) {
+    WKEemMessage message;
+    message.type = getMessageType(0);
+    message.jobInfo.jobName = job.jobName;
+    message.jobInfo.user = job.user;
     // No script: the monitor runs nothing for it.
-    if (request("", jobName, user, 0,
-                {{"FollowJobId", std::to_string(jobId)}, {"FollowState", knownState}},
-                reply) != 0) {
-        return Follow::kLater;
+    message.jobInfo.properties = {{"FollowJobId", std::to_string(job.jobId)},
+                                  {"FollowState", job.knownState}};
+    return message;
+}
+
+std::vector<WKOtherBatchExternalExecution::Follow> WKOtherBatchExternalExecution::followJobs(
+    const std::vector<Taken>& jobs) {
+    static const char* const kFn = "WKOtherBatchExternalExecution::followJob";
+    std::vector<Follow> outcomes(jobs.size(), Follow::kLater);
+    std::vector<WKEemMessage> replies(jobs.size());
+    size_t answered = 0;
+    {
+        MutexGuard guard(m_runnerLock);
+        if (connectMonitor(kFn) != 0) {
+            return outcomes;
+        }
+        // Sent in groups the pipes hold whole both ways: the monitor answers
+        // a group only once it has read it, and none of its answers waits
+        // on a pipe that nobody reads.
+        constexpr size_t kGroup = 32;
+        for (size_t from = 0; from < jobs.size() && isConnected(); from += kGroup) {
+            const size_t to = std::min(jobs.size(), from + kGroup);
+            size_t sent = from;
+            while (sent < to && sendPacket(kFn, followRequest(jobs[sent])) == 0) {
+                ++sent;
+            }
+            while (answered < sent && receivePacket(kFn, replies[answered]) == 0) {
+                ++answered;
+            }
+            if (answered < to) {
+                break;
+            }
+        }
     }
+    // The answers are taken up once the monitor is free for other requests.
+    for (size_t n = 0; n < answered; ++n) {
+        outcomes[n] = followed(jobs[n], replies[n]);
+    }
+    return outcomes;
+}
+
+WKOtherBatchExternalExecution::Follow WKOtherBatchExternalExecution::followed(
+    const Taken& job, const WKEemMessage& reply) {
+    static const char* const kFn = "WKOtherBatchExternalExecution::followJob";
     WKOtherBatchJobEventGenerator* events = otherBatchEvents();
     if (reply.response == WKEemMessage::RESPONSE_OK) {
         logMessage(kSource, 7, "%s: job %s (%d) of the batch system %s is followed, found %s", kFn,
-                   jobName.c_str(), jobId, m_batchName.c_str(),
+                   job.jobName.c_str(), job.jobId, m_batchName.c_str(),
                    WKEemJobInfo::stateToString(reply.jobInfo.state));
         if (events != nullptr) {
             events->processFollowedStatus(reply);
@@ -228,18 +283,18 @@ WKOtherBatchExternalExecution::Follow WKOtherBatchExternalExecution::followJob(
     if (reply.jobInfo.getProperty("RetryLater") == "yes") {
         logMessage(kSource, 5,
                    "%s: the batch system %s cannot be asked for job %s (%d) now; asked again later",
-                   kFn, m_batchName.c_str(), jobName.c_str(), jobId);
+                   kFn, m_batchName.c_str(), job.jobName.c_str(), job.jobId);
         return Follow::kLater;
     }
     if (reply.jobInfo.getProperty("NotKnown") == "yes") {
         if (events != nullptr) {
-            events->processLostJob(jobName, jobId, m_batchName);
+            events->processLostJob(job.jobName, job.jobId, m_batchName);
         }
         return Follow::kFollowed;
     }
     logMessage(kSource, 3,
                "%s: the monitor of the batch system %s does not follow job %s (%d), taken before "
                "the daemon started; it is left as it is",
-               kFn, m_batchName.c_str(), jobName.c_str(), jobId);
+               kFn, m_batchName.c_str(), job.jobName.c_str(), job.jobId);
     return Follow::kRefused;
 }

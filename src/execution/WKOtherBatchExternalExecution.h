@@ -70,6 +70,18 @@ class WKOtherBatchExternalExecution final : public WKExternalExecutionBase {
     // look jobs up by name.
     Follow followJob(const std::string& jobName, const std::string& user, int jobId,
                      const std::string& knownState);
+    // A job to hand over as followJob does.
+    struct Taken {
+        std::string jobName;
+        std::string user;
+        int jobId = 0;
+        std::string knownState;
+    };
+    // Hands the monitor all the jobs at once: the requests go out together
+    // and the answers come back in their order, so that the monitor can
+    // look them up side by side instead of one after the other. What
+    // followJob makes of each, in the jobs' order.
+    std::vector<Follow> followJobs(const std::vector<Taken>& jobs);
 
     const std::string& getBatchName() const { return m_batchName; }
 
@@ -87,6 +99,12 @@ class WKOtherBatchExternalExecution final : public WKExternalExecutionBase {
     int request(const std::string& command, const std::string& jobName, const std::string& user,
                 int operation, const std::map<std::string, std::string>& properties,
                 WKEemMessage& reply);
+    // The monitor running, started when it does not: 0, 104 or 120 as request.
+    int connectMonitor(const char* operation);
+    // The request that hands the monitor a job to follow.
+    static WKEemMessage followRequest(const Taken& job);
+    // What a follow request's answer makes of the job.
+    Follow followed(const Taken& job, const WKEemMessage& reply);
 
     std::string m_batchName;
 };

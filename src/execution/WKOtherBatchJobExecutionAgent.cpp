@@ -11,6 +11,7 @@
 #include <iterator>
 #include <list>
 #include <mutex>
+#include <vector>
 
 #include "batch/WKVYRSubmissionMarks.h"
 #include "common/ThreadPool.h"
@@ -538,27 +539,34 @@ void WKOtherBatchJobExecutionAgent::followTakenJobs() {
         jobs.swap(m_takenJobs);
     }
     while (runner != nullptr && !jobs.empty()) {
-        for (auto it = jobs.begin(); it != jobs.end();) {
-            {
-                MutexGuard guard(m_followLock);
-                if (m_followStop) {
-                    return;
-                }
+        {
+            MutexGuard guard(m_followLock);
+            if (m_followStop) {
+                return;
             }
-            const Ref<WKJobInstance> job = *it;
+        }
+        // One ended meanwhile (killed, completed by hand) is left alone.
+        jobs.remove_if([](const Ref<WKJobInstance>& job) {
             const int state = job->getState();
-            // One ended meanwhile (killed, completed by hand) is left alone.
-            if (state != WKJobState::Running && state != WKJobState::RunSuspended) {
-                it = jobs.erase(it);
-                continue;
-            }
+            return state != WKJobState::Running && state != WKJobState::RunSuspended;
+        });
+        // All of them at once: the monitor looks them up side by side, and
+        // their ends reach their instances together however many there are.
+        std::vector<WKOtherBatchExternalExecution::Taken> taken;
+        for (const Ref<WKJobInstance>& job : jobs) {
             const std::string name = job->getName();
+            const int state = job->getState();
             const std::string known = state == WKJobState::RunSuspended ? "SUSPENDED"
                                       : job->getExecHost().empty()      ? "PEND"
                                                                         : "RUNNING";
-            const auto followed = runner->followJob(
-                name, WKFlowUtils::getJobUserName(name, job->getOwner()), job->getJobId(), known);
-            if (followed == WKOtherBatchExternalExecution::Follow::kLater) {
+            taken.push_back(WKOtherBatchExternalExecution::Taken{
+                name, WKFlowUtils::getJobUserName(name, job->getOwner()), job->getJobId(), known});
+        }
+        const std::vector<WKOtherBatchExternalExecution::Follow> followed =
+            runner->followJobs(taken);
+        size_t n = 0;
+        for (auto it = jobs.begin(); it != jobs.end(); ++n) {
+            if (followed[n] == WKOtherBatchExternalExecution::Follow::kLater) {
                 ++it;
             } else {
                 it = jobs.erase(it);

@@ -188,11 +188,39 @@ void WKFlow::getFlowIds(std::list<int>& ids) const {
     ids.insert(ids.end(), m_flowIds.begin(), m_flowIds.end());
 }
 
+bool WKFlow::hasFlowId(int id) const {
+    if (!m_flowIdsCounted) {
+        m_flowIdCounts.clear();
+        for (int listed : m_flowIds) {
+            ++m_flowIdCounts[listed];
+        }
+        m_flowIdsCounted = true;
+    }
+    return m_flowIdCounts.count(id) != 0;
+}
+
+void WKFlow::addFlowId(int id) {
+    m_flowIds.push_back(id);
+    if (m_flowIdsCounted) {
+        ++m_flowIdCounts[id];
+    }
+}
+
 void WKFlow::removeFlowId(int id) {
     logMessage(__FILE__, 7, "removeFlowId(%d) entered", id);
+    if (m_flowIdsCounted && m_flowIdCounts.count(id) == 0) {
+        return;
+    }
     auto it = std::find(m_flowIds.begin(), m_flowIds.end(), id);
-    if (it != m_flowIds.end()) {
-        m_flowIds.erase(it);
+    if (it == m_flowIds.end()) {
+        return;
+    }
+    m_flowIds.erase(it);
+    if (m_flowIdsCounted) {
+        auto counted = m_flowIdCounts.find(id);
+        if (--counted->second == 0) {
+            m_flowIdCounts.erase(counted);
+        }
     }
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "common/ObservableReferable.h"
@@ -172,7 +173,10 @@ class WKFlow final : public ObservableReferable {
         m_triggeredEvents = events;
     }
     void getFlowIds(std::list<int>& ids) const;
-    void addFlowId(int id) { m_flowIds.push_back(id); }
+    // Whether the id is listed, without a walk over the list: a flow that
+    // keeps hundreds of thousands of ended instances is asked at each end.
+    bool hasFlowId(int id) const;
+    void addFlowId(int id);
     void removeFlowId(int id);
 
     // Attributes; absent and empty read the same.
@@ -467,6 +471,11 @@ class WKFlow final : public ObservableReferable {
     const uint64_t m_serial;
     std::string m_name;
     std::list<int> m_flowIds;
+    // How often each id of m_flowIds is listed; built at the first question
+    // (a copy or a definition read from its file starts without it) and
+    // kept with the list from then on.
+    mutable std::unordered_map<int, int> m_flowIdCounts;
+    mutable bool m_flowIdsCounted = false;
     bool m_deleted = false;
     bool m_draft = false;
     WKFlowVersion m_version;

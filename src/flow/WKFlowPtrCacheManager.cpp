@@ -408,9 +408,8 @@ WKFlowPtrCacheManager::StoreBatch::~StoreBatch() {
 void WKFlowPtrCacheManager::addFlowId(int id, const Ref<WKFlow>& flow) {
     logMessage(kSource, 8, "%s: adding flow id %d", "WKFlowPtrCacheManager::addFlowId", id);
     MutexGuard guard(m_lock);
-    std::list<int> ids;
-    flow->getFlowIds(ids);
-    const bool listed = std::find(ids.begin(), ids.end(), id) != ids.end();
+    // Asked, not copied: the list may hold every ended instance the flow keeps.
+    const bool listed = flow->hasFlowId(id);
     auto entry = m_flowIdMap.find(id);
     if (listed && entry != m_flowIdMap.end() && entry->second == flow) {
         // An instance that ran again and ended again: its definition holds

@@ -348,6 +348,35 @@ TEST_F(StoredFlows, AnIdRecordedAgainIsListedOnceAndNotStoredAgain) {
     EXPECT_TRUE(ids.empty());
 }
 
+// Whether an id is listed is asked of the definition, not of a copy of its
+// list: one read back from its file, or copied from another, knows the ids
+// it holds, and an id it holds is not listed twice.
+TEST_F(StoredFlows, AnIdIsListedOnceInADefinitionReadBackOrCopied) {
+    Ref<WKFlow> flow = definition(kPayroll, "1.0");
+    flow->save(false);
+    cache()->addFlowId(5, flow);
+    cache()->addFlowId(6, flow);
+    restart();
+    Ref<WKFlow> recovered = cache()->getFlow("alice:payroll%%%%%0");
+    ASSERT_NE(recovered, nullptr);
+    cache()->addFlowId(5, recovered);
+    cache()->addFlowId(7, recovered);
+    std::list<int> ids;
+    recovered->getFlowIds(ids);
+    EXPECT_EQ(ids, (std::list<int>{5, 6, 7}));
+
+    Ref<WKFlow> copy = WKFlow::clone(*recovered);
+    EXPECT_TRUE(copy->hasFlowId(6));
+    EXPECT_FALSE(copy->hasFlowId(8));
+    // Listed twice, an id is known until both are gone.
+    copy->addFlowId(6);
+    copy->removeFlowId(6);
+    EXPECT_TRUE(copy->hasFlowId(6));
+    copy->removeFlowId(6);
+    EXPECT_FALSE(copy->hasFlowId(6));
+    EXPECT_TRUE(copy->hasFlowId(7));
+}
+
 // A pass that completes many instances of one flow stores its definition
 // once, with every id, when the batch closes; without a batch each id is
 // stored at once.

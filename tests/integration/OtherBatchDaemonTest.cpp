@@ -13,6 +13,7 @@
 #include <map>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "support/DaemonFlows.h"
 #include "support/DaemonRunner.h"
@@ -499,5 +500,93 @@ TEST_F(OtherBatchDaemon, AJobSeenWaitingThatEndedWhileTheDaemonWasDownStartsNoLa
             << before << "---- after\n"
             << m_daemon->log();
         expectStartedBeforeEnded(*m_daemon, ids[c.flow], jobOf(c), entries[c.flow], c);
+    }
+}
+
+// Eight jobs run on the other system when the daemon stops, by SIGTERM or
+// by kill -9: half of them end while it is down, the others after it is
+// back. The system takes seconds to look a job up by its name. Back, the
+// daemon hands them to its monitor together, which looks them up side by
+// side: every instance ends soon after the start, however many were taken,
+// each job having run once, at the end the other system recorded.
+TEST_F(OtherBatchDaemon, JobsTakenBeforeAStopAreTakenBackTogether) {
+    constexpr int kJobs = 8;
+    constexpr int kLookUpSeconds = 5;
+    // Side by side the look-ups take kLookUpSeconds; one after the other
+    // eight times as long.
+    constexpr int kBackWithin = 30;
+    for (const int signal : {SIGTERM, SIGKILL}) {
+        SCOPED_TRACE(signal == SIGTERM ? "SIGTERM" : "kill -9");
+        const std::string tag = signal == SIGTERM ? "term" : "kill";
+        const std::string down = m_daemon->dir().file(tag + ".down");
+        const std::string back = m_daemon->dir().file(tag + ".back");
+        auto gateOf = [&](int n) { return n % 2 == 0 ? down : back; };
+        std::vector<long> ids;
+        std::vector<std::string> jobs;
+        std::vector<std::string> entries(kJobs);
+        for (int n = 0; n < kJobs; ++n) {
+            const std::string flow = tag + std::to_string(n);
+            ids.push_back(run(flow, "while [ ! -e " + gateOf(n) + " ]; do sleep 0.2; done"));
+            ASSERT_GT(ids.back(), 0) << m_daemon->log();
+            jobs.push_back(std::to_string(ids.back()) + ":root:" + flow + ":step");
+        }
+        for (int n = 0; n < kJobs; ++n) {
+            ASSERT_TRUE(eventually(
+                [&] {
+                    entries[n] = batchEntry(*m_daemon, jobs[n]);
+                    return !entries[n].empty() && batchState(entries[n]) == "4" &&
+                           jobField(instanceInfo(*m_daemon, ids[n]), jobs[n], "state") == "5";
+                },
+                120))
+                << instanceInfo(*m_daemon, ids[n]) << m_daemon->log();
+        }
+        const int stopped = m_daemon->stop(signal);
+        if (signal == SIGKILL) {
+            ASSERT_TRUE(WIFSIGNALED(stopped)) << stopped;
+        } else {
+            ASSERT_TRUE(WIFEXITED(stopped) && WEXITSTATUS(stopped) == 0) << m_daemon->log();
+        }
+        writeFile(down, "");
+        for (int n = 0; n < kJobs; n += 2) {
+            ASSERT_TRUE(eventually([&] { return batchState(entries[n]) == "64"; }, 120))
+                << readFile(entries[n]);
+        }
+        const std::string slow = m_daemon->dir().file("etc/other_batch/vyrsim/looks.slow");
+        writeFile(slow, std::to_string(kLookUpSeconds) + "\n");
+        ASSERT_TRUE(m_daemon->start() && m_daemon->waitForLog(kAccepting, 120)) << m_daemon->log();
+        const time_t started = time(nullptr);
+        writeFile(back, "");
+        ASSERT_TRUE(eventually(
+            [&] {
+                return std::all_of(ids.begin(), ids.end(),
+                                   [&](long id) { return instanceFinished(*m_daemon, id); });
+            },
+            kBackWithin))
+            << "after " << time(nullptr) - started << " s\n"
+            << m_daemon->log();
+        ASSERT_TRUE(std::filesystem::remove(slow));
+        const std::string history = historyText(*m_daemon);
+        const std::string dir = m_daemon->workDir() + "/vyq/wkcluster/sim/jobs";
+        for (int n = 0; n < kJobs; ++n) {
+            const std::string info = instanceInfo(*m_daemon, ids[n]);
+            EXPECT_EQ(elementText(info, "state"), "2") << jobs[n] << "\n" << info;
+            EXPECT_EQ(jobField(info, jobs[n], "state"), "7") << info;
+            EXPECT_EQ(jobTime(info, jobs[n], "finishTime"), entryTime(entries[n], "end")) << info;
+            // Once on the other system, once in the history.
+            int taken = 0;
+            for (const std::string& id : entryNames(dir)) {
+                for (const std::string& line : readLines(dir + "/" + id)) {
+                    taken += line == "name=" + jobs[n] ? 1 : 0;
+                }
+            }
+            EXPECT_EQ(taken, 1) << jobs[n];
+            const std::string finished = "\"" + jobs[n] + "\" \"Finished job\"";
+            size_t records = 0;
+            for (size_t at = history.find(finished); at != std::string::npos;
+                 at = history.find(finished, at + 1)) {
+                ++records;
+            }
+            EXPECT_EQ(records, 1U) << jobs[n] << "\n" << history;
+        }
     }
 }

@@ -129,7 +129,9 @@ TEST(WrittenAsRun, WhatNoModelHoldsOrNoGeneratorSendsIsRefusedNamingIt) {
                                  activity("x", "root:two:j") + activity("y", "root:two:j"))),
          "root",
          "4",
-         {twice, "The item y implements the definition root:two:j, which the item x of the same flow implements"}},
+         {twice,
+          "The item y implements the definition root:two:j, which the item x of the same flow "
+          "implements"}},
         {"two job arrays on one job definition, the second after the first",
          "WKScheduler",
          submission(flowDocument("root:twoarr", jobDef("root:twoarr:j"),

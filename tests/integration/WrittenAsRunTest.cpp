@@ -1,9 +1,10 @@
 // What a user writes is run as written or refused naming what was written: a
-// flow's absolute output folder is that folder, two items on one job
+// flow's absolute output folder is that folder, two items of a flow on one job
 // definition are refused naming the second, a job array condition that its
-// generator never sends is refused naming the condition, and each refusal of
-// a zone, a date or an expression names its fault. A link without an account
-// is taken from a user who is no administrator: it runs nothing.
+// generator never sends is refused naming the condition, the Start of a job
+// array holds, and each refusal of a zone, a date or an expression names its
+// fault. A link without an account is taken from a user who is no
+// administrator: it runs nothing. A duplicate's number is one counter's.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -179,6 +180,35 @@ TEST(WrittenAsRun, WhatNoModelHoldsOrNoGeneratorSendsIsRefusedNamingIt) {
          {}},
     };
     checkAnswers(daemon, cases);
+
+    // A duplicate's number comes from one counter of all flows, not from the
+    // names of its own flow.
+    auto linkFlow = [](const std::string& flow) {
+        return flowDocument(flow,
+                            "<JobDef Name=\"" + flow +
+                                ":l\" ExecutionType=\"link\"><UserName Value=\"root\"/></JobDef>",
+                            activity("l", flow + ":l"));
+    };
+    auto duplicate = [&](const std::string& flow) {
+        return "<WK_SubmitDuplicateFlow><ready>false</ready><xmlFlowDef><![CDATA[" +
+               linkFlow(flow) + "]]></xmlFlowDef></WK_SubmitDuplicateFlow>";
+    };
+    checkAnswers(
+        daemon,
+        {{"a flow", "WKScheduler", submission(linkFlow("root:dupa")), "root", "0", {}},
+         {"its first duplicate",
+          "WKScheduler",
+          duplicate("root:dupa"),
+          "root",
+          "0",
+          {"<duplicateName>root:dupa_1</duplicateName>"}},
+         {"another flow", "WKScheduler", submission(linkFlow("root:dupb")), "root", "0", {}},
+         {"the first duplicate of the other flow",
+          "WKScheduler",
+          duplicate("root:dupb"),
+          "root",
+          "0",
+          {"<duplicateName>root:dupb_2</duplicateName>"}}});
 }
 
 TEST(WrittenAsRun, EachRefusalNamesItsFaultAndALinkNeedsNoAccount) {
@@ -218,6 +248,13 @@ TEST(WrittenAsRun, EachRefusalNamesItsFaultAndALinkNeedsNoAccount) {
          "root",
          "0",
          {"<calendarDays>", "0/1", "0/6"}},
+        {"a week-day range that ends before it starts",
+         "WKCalendarUIService",
+         "<WK_GetDaysFromExpr><expression>*:fri-mon</expression><year>2024</year>"
+         "</WK_GetDaysFromExpr>",
+         "root",
+         "200",
+         {"week day error <5-1>"}},
     };
     checkAnswers(daemon, cases);
     // The open range leaves Sunday out: 7 January 2024 was a Sunday.

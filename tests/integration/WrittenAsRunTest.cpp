@@ -255,6 +255,13 @@ TEST(WrittenAsRun, EachRefusalNamesItsFaultAndALinkNeedsNoAccount) {
          "root",
          "200",
          {"week day error <5-1>"}},
+        {"an open range of days of the month",
+         "WKCalendarUIService",
+         "<WK_GetDaysFromExpr><expression>*:28-</expression><year>2024</year>"
+         "</WK_GetDaysFromExpr>",
+         "root",
+         "200",
+         {"day error <28-2147483647>"}},
     };
     checkAnswers(daemon, cases);
     // The open range leaves Sunday out: 7 January 2024 was a Sunday.

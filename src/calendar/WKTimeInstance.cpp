@@ -55,10 +55,15 @@ void checkTimeZone(const std::string& expression) {
     if (zone == "Server" || WKZoneCache::instance().isKnown(zone)) {
         return;
     }
-    const size_t kShown = 120;
-    std::string shown =
-        expression.size() > kShown ? expression.substr(0, kShown) + "..." : expression;
-    fail(18020, "WKTimeInstance::fromString", "unknown time zone", &shown);
+    static constexpr size_t kShown = 120;
+    auto cut = [](const std::string& text) {
+        return text.size() > kShown ? text.substr(0, kShown) + "..." : text;
+    };
+    logMessage(kSource, 9, "%s: %s", "WKTimeInstance::fromString", "unknown time zone");
+    WKCalendarException e(18021, 3);
+    e << cut(expression) << cut(zone);
+    e.log();
+    throw e;
 }
 
 }  // namespace

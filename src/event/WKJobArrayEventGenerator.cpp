@@ -257,6 +257,11 @@ bool WKJobArrayEventGenerator::holds(const WKJobArrayEventDef& eventDef, const C
         case WKJobDepConstants::END:
             // Published as the array's own events.
             return false;
+        case WKJobDepConstants::START:
+            // No event of the array's own says it started: the condition
+            // holds once an element has started (runs or has ended), as
+            // NumStart(NAME,>=,1) does, rather than never.
+            return counts.start > 0;
         case WKJobDepConstants::EXIT:
             return allEnded && WKJobDepConstants::checkCondition(
                                    type, eventDef.getOperator(), eventDef.getValue(), counts.done,

@@ -496,7 +496,9 @@ std::string WKJobExecutionAgent::localJobCommand(const Ref<WKJobInstance>& job,
         std::string dir = name.substr(0, slash);
         resolveDir(&started, owner, dir);
         name = dir + name.substr(slash);
-        if (!workingDir.empty() && workingDir != "#{QN_FLOW_WORKING_DIR}") {
+        // An absolute folder is made where it says by the script, below.
+        const bool absolute = !dir.empty() && dir[0] == '/';
+        if (!absolute && !workingDir.empty() && workingDir != "#{QN_FLOW_WORKING_DIR}") {
             const std::string joined = workingDir + (workingDir.back() == '/' ? "" : "/") + dir;
             (void)createSubDir(job, joined);
         }
@@ -504,11 +506,12 @@ std::string WKJobExecutionAgent::localJobCommand(const Ref<WKJobInstance>& job,
     resolve(errorName, " in error file.");
     resolve(outputName, " in output file.");
     std::string text;
-    if (workingDir.empty()) {
-        for (const std::string* name : {&outputName, &errorName}) {
-            if (name->find('/') != std::string::npos) {
-                text += makeFolderLine("$HOME/" + quote(directoryPart(*name)));
-            }
+    for (const std::string* name : {&outputName, &errorName}) {
+        const std::string dir = directoryPart(*name);
+        if (!dir.empty() && dir[0] == '/') {
+            text += makeFolderLine(quote(dir));
+        } else if (workingDir.empty() && name->find('/') != std::string::npos) {
+            text += makeFolderLine("$HOME/" + quote(dir));
         }
     }
     text += command;

@@ -338,7 +338,10 @@ bool WKVYRJobExecutionAgent::_buildCommand(const std::string& user, std::string&
         std::string dir = path.substr(0, slash);
         resolveDir(&started, owner, dir);
         path = dir + path.substr(slash);
-        if (!workingDir.empty() && workingDir != "#{QN_FLOW_WORKING_DIR}") {
+        if (!dir.empty() && dir[0] == '/') {
+            // An absolute folder is made where it says, by the job's user.
+            text = makeFolderLine(quote(dir)) + text;
+        } else if (!workingDir.empty() && workingDir != "#{QN_FLOW_WORKING_DIR}") {
             (void)createSubDir(job, workingDir + (workingDir.back() == '/' ? "" : "/") + dir);
         } else {
             text = makeFolderLine("$HOME/" + quote(dir)) + text;

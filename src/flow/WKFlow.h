@@ -448,6 +448,11 @@ class WKFlow final : public ObservableReferable {
     // WKEngineException 26440 (a link dependency) or 26511 naming the item,
     // its kind and the generator type its events come from.
     void checkDependencyGenerators(const WKEventsDefListType& events) const;
+    // A "jobarray" condition on a job array of a form that generator never
+    // sends: WKEngineException 26590 (a comparison on Done, End, New or
+    // Start), 26591 (a count without ">", ">=" or "=="), 26592 (an element
+    // exit condition of more than one code), naming the condition as written.
+    static void checkJobArrayForm(const WKEventDef& definition, const std::string& item);
     // Every item's dependency checks follow one pattern.
     template <class Fetch, class Extra>
     void _checkEvents(const char* operation, const std::map<std::string, bool>& known,

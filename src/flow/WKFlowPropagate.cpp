@@ -9,8 +9,9 @@
 
 namespace {
 
-// The directory and the file name as one relative path: a leading "/" is
-// dropped once a directory is given.
+// The directory and the file name as one path. An absolute directory names
+// that folder; a relative one stays relative to the job's working folder, so
+// its leading "/"s (a directory of only "/" and a file name) are dropped.
 std::string outputPath(const std::string& directory, const std::string& file) {
     if (directory.empty()) {
         return file;
@@ -21,7 +22,10 @@ std::string outputPath(const std::string& directory, const std::string& file) {
     }
     path += file;
     size_t start = path.find_first_not_of('/');
-    return start == std::string::npos ? std::string() : path.substr(start);
+    if (start == std::string::npos) {
+        return std::string();
+    }
+    return (directory[0] == '/' ? "/" : "") + path.substr(start);
 }
 
 struct OutputSettings {

@@ -150,6 +150,11 @@ void WKFlow::checkJobAccess() const {
         if (account.find("#{") != std::string::npos) {
             return;
         }
+        // A link runs nothing: without an account of its own it needs none,
+        // and no one is run as the account it does not name.
+        if (account.empty() && WKKinds::has(job->getExecutionType(), WKKinds::kLinkJob)) {
+            return;
+        }
         WKSecurityDescriptor descriptor;
         descriptor.setOwner(WKUser(account, true, false));
         if (WKSecurityManager::accessCheck(descriptor, caller, kRunAsRequest) != 0) {
@@ -444,6 +449,84 @@ bool flowItemGenerator(const std::string& generator) {
 
 }  // namespace
 
+namespace {
+
+// A job array condition as its author wrote it, keyword in the docs' case.
+std::string jobArrayConditionText(const WKConditionEventDef& condition) {
+    static const std::map<int, const char*> kWords = {
+        {WKJobDepConstants::DONE, "Done"},
+        {WKJobDepConstants::EXIT, "Exit"},
+        {WKJobDepConstants::START, "Start"},
+        {WKJobDepConstants::END, "End"},
+        {WKJobDepConstants::NUMDONE, "NumDone"},
+        {WKJobDepConstants::NUMEXIT, "NumExit"},
+        {WKJobDepConstants::NUMSTART, "NumStart"},
+        {WKJobDepConstants::NUMEND, "NumEnd"},
+        {WKJobDepConstants::NEW, "New"},
+        {WKJobDepConstants::FAIL, "Fail"},
+        {WKJobDepConstants::ELEMENTDONE, "ElementDone"},
+        {WKJobDepConstants::ELEMENTEXIT, "ElementExit"},
+        {WKJobDepConstants::ELEMENTEND, "ElementEnd"},
+        {WKJobDepConstants::ELEMENTSTART, "ElementStart"}};
+    auto word = kWords.find(condition.getEventType());
+    std::string text = word == kWords.end() ? "Done" : word->second;
+    text += "(" + condition.getItemName();
+    if (!condition.getOperator().empty() || !condition.getValue().empty()) {
+        text += "," + condition.getOperator() + "," + condition.getValue();
+    }
+    return text + ")";
+}
+
+}  // namespace
+
+// The job array generator sends Done, End and New of an array plain, decides
+// its counts with ">", ">=" and "==" only, and hands an element condition to
+// the batch system, which takes one exit code: any other form would be
+// stored and then wait for ever.
+void WKFlow::checkJobArrayForm(const WKEventDef& definition, const std::string& item) {
+    const auto* condition = dynamic_cast<const WKConditionEventDef*>(&definition);
+    if (condition == nullptr) {
+        return;
+    }
+    const int type = condition->getEventType();
+    const std::string& op = condition->getOperator();
+    const std::string written = jobArrayConditionText(*condition);
+    const std::string word = written.substr(0, written.find('('));
+    const bool compared = !op.empty() || !condition->getValue().empty();
+    switch (type) {
+        case WKJobDepConstants::DONE:
+        case WKJobDepConstants::END:
+        case WKJobDepConstants::NEW:
+        case WKJobDepConstants::START:
+            if (compared) {
+                throwLogged(WKEngineException(26590, 3)
+                            << written << WKKinds::kJobArray << item << word);
+            }
+            break;
+        case WKJobDepConstants::NUMDONE:
+        case WKJobDepConstants::NUMEXIT:
+        case WKJobDepConstants::NUMSTART:
+        case WKJobDepConstants::NUMEND:
+            if (op != ">" && op != ">=" && op != "==") {
+                throwLogged(WKEngineException(26591, 3)
+                            << written << WKKinds::kJobArray << item << word);
+            }
+            break;
+        case WKJobDepConstants::ELEMENTEXIT:
+            if (!op.empty()) {
+                std::list<std::string> codes;
+                WKStringTokenizer::split(condition->getValue(), codes, " \t,");
+                if (codes.size() != 1) {
+                    throwLogged(WKEngineException(26592, 3)
+                                << written << WKKinds::kJobArray << item);
+                }
+            }
+            break;
+        default:
+            break;
+    }
+}
+
 void WKFlow::checkDependencyGenerators(const WKEventsDefListType& events) const {
     for (const Ref<WKEventDef>& definition : events.m_eventDefs) {
         if (definition == nullptr || definition->isProxy()) {
@@ -495,6 +578,9 @@ void WKFlow::checkDependencyGenerators(const WKEventsDefListType& events) const 
             continue;
         }
         if (heard) {
+            if (written == WKKinds::kJobArray && generator == WKKinds::kJobArray) {
+                checkJobArrayForm(*definition, item);
+            }
             continue;
         }
         if (link) {

@@ -463,12 +463,28 @@ void WKXMLSource::_addActivity(const DOMElement* activity, const Ref<WKFlow>& fl
     std::string combination;
     WKEventDefList events;
     WKExceptionHandlerList handlers;
+    // An item of a flow is the definition it implements: a second item of the
+    // same flow on one would make the two one item, the first's settings and
+    // conditions lost. (Sub-flows of their own may each use one definition.)
+    auto takeDefinition = [&]() {
+        std::string item = WKXMLUtils::getAttribute(activity, "Name");
+        if (item.empty()) {
+            item = refer;
+        }
+        auto taken = maps.implemented.emplace(flow->getName() + "\n" + type + "\n" + refer, item);
+        if (!taken.second) {
+            throwLoggedParser(WKParserException(10031, 3)
+                              << item << refer << taken.first->second
+                              << (type == "Job" ? "JobDef" : "JobDynamicFlowDef"));
+        }
+    };
     if (type == "Job") {
         auto it = maps.jobs.find(refer);
         if (it == maps.jobs.end()) {
             logMessage(__FILE__, LOG_DEBUG1, "%s: Finished ...,DOM_CANT_FIND_JOB_EXCEPTION", kFn);
             throwLoggedParser(WKParserException(10002, 3) << refer);
         }
+        takeDefinition();
         Ref<WKJob> job = it->second;
         GetJobAttributes(activity, job);
         if (!job->getAttribute("JobPriority").empty() &&
@@ -491,6 +507,7 @@ void WKXMLSource::_addActivity(const DOMElement* activity, const Ref<WKFlow>& fl
                        kFn);
             throwLoggedParser(WKParserException(10004, 3) << refer);
         }
+        takeDefinition();
         Ref<WKDynamicFlow> dynamicFlow = it->second;
         GetDynamicFlowAttributes(activity, dynamicFlow);
         logMessage(__FILE__, LOG_DEBUG1, "%s: DynamicSubFlow : getEventList ", kFn);

@@ -40,6 +40,9 @@ class WKXMLSource : public WKFlowSource {
         // The definitions being built, outermost first: a reference back to
         // one of them is a cycle.
         std::set<std::string> building;
+        // The item of each flow that took a job or dynamic flow definition:
+        // a flow holds one item per definition, so a second would be lost.
+        std::map<std::string, std::string> implemented;
     };
 
     // Reads a document; throws WKParserException, WKCommonException or what

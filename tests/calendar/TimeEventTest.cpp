@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CalendarStoreTestSupport.h"
+#include "batchlib/calexpr/calExpr.h"
 #include "calendar/WKCalendarEvent.h"
 #include "calendar/WKCalendarEventDef.h"
 #include "calendar/WKCalendarException.h"
@@ -19,7 +20,6 @@
 #include "calendar/WKCalendarSnapshotSchedule.h"
 #include "calendar/WKTimeEventManager.h"
 #include "calendar/WKTimeInstance.h"
-#include "batchlib/calexpr/calExpr.h"
 #include "common/ThreadPool.h"
 #include "common/WKArchive.h"
 #include "common/WKCfgMgr.h"
@@ -325,11 +325,11 @@ TEST_F(TimeEvents, TimeEventTexts) {
         {"every:25:0@ann", 18, 18020},
         {"nosuch:9:0@ann", 18, 18003},
         // Zones ICU does not know, which would otherwise run on the daemon's clock.
-        {"every:9:0+Mars/Olympus_Mons@ann", 18, 18020},
-        {"every:9:0+GMT+99:00@ann", 18, 18020},
-        {"every:9:0+@ann", 18, 18020},
-        {"every:9:0+../../../../etc/passwd@ann", 18, 18020},
-        {"every:9:0+/usr/share/zoneinfo/UTC@ann", 18, 18020},
+        {"every:9:0+Mars/Olympus_Mons@ann", 18, 18021},
+        {"every:9:0+GMT+99:00@ann", 18, 18021},
+        {"every:9:0+@ann", 18, 18021},
+        {"every:9:0+../../../../etc/passwd@ann", 18, 18021},
+        {"every:9:0+/usr/share/zoneinfo/UTC@ann", 18, 18021},
     };
     WKCalendarGenerator generator;
     for (const auto& r : refused) {
@@ -349,10 +349,11 @@ TEST_F(TimeEvents, TimeEventTexts) {
         longOne.fromString(longZone);
         ADD_FAILURE() << "a 5,000-character zone was accepted";
     } catch (const WKCalendarException& e) {
-        EXPECT_EQ(e.getCode(), 18020);
-        // The refusal names the text, cut short.
-        ASSERT_EQ(e.getParameters().size(), 1u);
+        EXPECT_EQ(e.getCode(), 18021);
+        // The refusal names the text and its zone, each cut short.
+        ASSERT_EQ(e.getParameters().size(), 2u);
         EXPECT_LT(e.getParameters().front().size(), 200u);
+        EXPECT_LT(e.getParameters().back().size(), 200u);
     }
     // Zones ICU knows, its own offset forms and the daemon's zone are taken.
     for (const char* zone : {"Australia/Lord_Howe", "GMT+05:30", "Etc/GMT+5", "UTC", "Server"}) {

@@ -85,10 +85,13 @@ TEST(WKFlowPropagateTest, OutputFilesResolvedForJobsThatTakeTheFlowsSettings) {
         const char* array;
     };
     const Case cases[] = {
-        {"/data/out", "run.log", "", "data/out/run.log", "data/out/run.log"},
-        {"/data/out/", "run.log", "", "data/out/run.log", "data/out/run.log"},
+        {"/data/out", "run.log", "", "/data/out/run.log", "/data/out/run.log"},
+        {"/data/out/", "run.log", "", "/data/out/run.log", "/data/out/run.log"},
+        {"//data/out", "run.log", "", "/data/out/run.log", "/data/out/run.log"},
+        {"data/out", "run.log", "", "data/out/run.log", "data/out/run.log"},
         {"", "/abs/run.log", "", "/abs/run.log", "/abs/run.log"},
-        {"/data/out", "run.log", "Yes", "data/out/run.log", "data/out/run.log[%I]"},
+        {"/data/out", "run.log", "Yes", "/data/out/run.log", "/data/out/run.log[%I]"},
+        {"data/out", "run.log", "Yes", "data/out/run.log", "data/out/run.log[%I]"},
     };
     for (const Case& c : cases) {
         Ref<WKFlow> flow(new WKFlow("u:f"));
@@ -134,7 +137,7 @@ TEST(WKFlowPropagateTest, AChildKeepsItsOwnOutputSettingsOnlyWhereItSaysSo) {
     EXPECT_EQ(own->getAttribute("FlowStdout"), "mine.log");
     EXPECT_EQ(own->getAttribute("FlowStderr"), "err.log");
     EXPECT_EQ(j->getAttribute("FlowStdout"), "mine.log");
-    EXPECT_EQ(j->getAttribute("FlowStderr"), "logs/err.log");
+    EXPECT_EQ(j->getAttribute("FlowStderr"), "/logs/err.log");
     EXPECT_EQ(inserted->getAttribute("FlowStdout"), "out.log");
     EXPECT_EQ(inserted->getAttribute("FlowStderr"), "target.log");
 }

@@ -500,33 +500,51 @@ TEST(WKXMLSourceTest, AnElementOneLetterFromANameReadAtItsPlaceIsRefusedOthersAr
 }
 
 TEST(WKXMLSourceTest, ReferencesJoinDefinitionsInAnyOrder) {
-    // Two activities on one JobDef share the job: attributes accumulate, the
-    // later handlers replace the earlier ones.
-    std::string document = request(
-        R"(MainEntry="u:f")",
-        R"(<TaskweaveDef Name="u:f">)"
+    // A JobDef after the activity that uses it is found; the activity's
+    // attributes and handlers reach the job.
+    const std::string activity =
         R"(<ActivityDef ImplementType="Job" ImplementRefer="u:f:j" A="1" B="1">)"
         R"(<Exceptions><Exception Type="Kill"><Event GeneratorType="job_except">)"
-        R"(CannotRun,u:f:j</Event></Exception></Exceptions></ActivityDef>)"
-        R"(<ActivityDef ImplementType="Job" ImplementRefer="u:f:j" IndexList="[1-3]" B="2"/>)"
-        R"(</TaskweaveDef>)"
-        R"(<JobDef ExecutionType="vyr" Name="u:f:j"><Stdout Value="/tmp/out"/></JobDef>)");
-    Ref<WKFlow> flow = readText(document);
+        R"(CannotRun,u:f:j</Event></Exception></Exceptions></ActivityDef>)";
+    const std::string jobDef =
+        R"(<JobDef ExecutionType="vyr" Name="u:f:j"><Stdout Value="/tmp/out"/></JobDef>)";
+    Ref<WKFlow> flow =
+        readText(request(R"(MainEntry="u:f")",
+                         R"(<TaskweaveDef Name="u:f">)" + activity + "</TaskweaveDef>" + jobDef));
     Ref<WKJob> job;
     WKEventsDefListType events;
     flow->getJob("u:f:j", job, events);
     ASSERT_NE(job, nullptr);
-    Ref<WKJob> array;
-    std::string indexList;
-    flow->getJobArray("u:f:j", array, indexList, events);
-    EXPECT_EQ(array, job);
     EXPECT_EQ(job->getAttribute("A"), "1");
-    EXPECT_EQ(job->getAttribute("B"), "2");
+    EXPECT_EQ(job->getAttribute("B"), "1");
     EXPECT_EQ(job->getAttribute("Stdout"), "/tmp/out");
-    EXPECT_TRUE(job->getExceptionHandlers().empty());
+    EXPECT_EQ(job->getExceptionHandlers().size(), 1u);
     std::list<std::string> names;
     flow->getDynamicSubFlowNames(names);
     EXPECT_TRUE(names.empty());
+
+    // A second activity on that JobDef, a job or a job array, would share the
+    // one item: it is refused naming both items and the definition.
+    const struct {
+        const char* second;
+        std::vector<std::string> parameters;
+    } seconds[] = {
+        {R"(<ActivityDef ImplementType="Job" ImplementRefer="u:f:j" IndexList="[1-3]" B="2"/>)",
+         {"u:f:j", "u:f:j", "u:f:j", "JobDef"}},
+        {R"(<ActivityDef ImplementType="Job" ImplementRefer="u:f:j" Name="y"/>)",
+         {"y", "u:f:j", "u:f:j", "JobDef"}},
+    };
+    for (const auto& c : seconds) {
+        try {
+            (void)readText(request(
+                R"(MainEntry="u:f")",
+                R"(<TaskweaveDef Name="u:f">)" + activity + c.second + "</TaskweaveDef>" + jobDef));
+            ADD_FAILURE() << c.second << " was read";
+        } catch (const WKParserException& e) {
+            EXPECT_EQ(e.getCode(), 10031) << c.second;
+            EXPECT_EQ(e.getParameters(), c.parameters) << c.second;
+        }
+    }
 }
 
 TEST(WKXMLSourceTest, EventTextsAndHandlerKinds) {

@@ -72,7 +72,11 @@ TEST(TimeZones, ZonesThatDoNotExistAreRefusedWhereverAFlowNamesOne) {
             std::string answer =
                 submit(daemon, timedFlow(name, "every:2:30%5+" + z.zone + "@root", trigger));
             EXPECT_EQ(elementText(answer, "return"), "4") << where << ": " << answer.substr(0, 500);
-            EXPECT_NE(answer.find("does not parse"), std::string::npos)
+            // The refusal names the zone as written (cut when long).
+            EXPECT_NE(answer.find("names the time zone " + z.zone.substr(0, 100)),
+                      std::string::npos)
+                << where << ": " << answer.substr(0, 500);
+            EXPECT_NE(answer.find("which is no time zone this host knows"), std::string::npos)
                 << where << ": " << answer.substr(0, 500);
             // Nothing was stored under the name.
             answer = callAsRoot(daemon, "WKScheduler", "WK_QueryFlow",

@@ -1,10 +1,12 @@
 #include "flow/WKEvent.h"
 
 #include <climits>
+#include <cstdlib>
 #include <ctime>
 
 #include "common/WKArchive.h"
 #include "common/WKException.h"
+#include "common/WKRunOrder.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 
@@ -15,6 +17,10 @@ const WKRuntimeClassInit g_registration(&WKEvent::runtimeClass);
 
 const char* const kBeginTag = "<WKEvent>";
 const char* const kEndTag = "</WKEvent>";
+// The event's order rides among its properties: a log read by an earlier
+// release keeps it as one more property, and a log of an earlier release
+// reads as events of no order.
+const char* const kOrderProperty = "WKOrder";
 
 std::string catalogueText(int number) {
     return WKI18NMsg(number, 6).getText();
@@ -40,14 +46,16 @@ long leadingMinutes(const std::string& text) {
 
 WKEvent::WKEvent() = default;
 
-WKEvent::WKEvent(const Ref<WKEventDef>& eventDef) : m_pEventDef(eventDef) {}
+WKEvent::WKEvent(const Ref<WKEventDef>& eventDef)
+    : m_pEventDef(eventDef), m_order(WKRunOrder::now()) {}
 
 WKEvent::WKEvent(const WKEvent& other)
     : WKPersistent(other),
       Referable(),
       m_pEventDef(other.m_pEventDef),
       m_time(other.m_time),
-      m_runtimeInfo(other.m_runtimeInfo) {}
+      m_runtimeInfo(other.m_runtimeInfo),
+      m_order(other.m_order) {}
 
 const WKRuntimeClass* WKEvent::getRuntimeClass() const {
     return &runtimeClass;
@@ -146,7 +154,13 @@ void WKEvent::WriteObject(WKArchive& ar) {
     ar << m_pEventDef;
     ar << m_time;
     ar << m_runtimeInfo;
-    ar << m_properties;
+    if (m_order > 0) {
+        std::map<std::string, std::string> properties = m_properties;
+        properties[kOrderProperty] = std::to_string(m_order);
+        ar << properties;
+    } else {
+        ar << m_properties;
+    }
     ar << kEndTag;
     logMessage(__FILE__, LOG_DEBUG2, "WKEvent::WriteObject(): Finished");
 }
@@ -162,6 +176,17 @@ void WKEvent::ReadObject(WKArchive& ar) {
     if (WKUtils::compareDouble(ar.getVersion(), 5.1) >= 0) {
         ar >> m_runtimeInfo;
         ar >> m_properties;
+    }
+    m_order = 0;
+    auto order = m_properties.find(kOrderProperty);
+    if (order != m_properties.end()) {
+        char* end = nullptr;
+        const long long mark = std::strtoll(order->second.c_str(), &end, 10);
+        if (end != nullptr && *end == '\0' && mark > 0) {
+            m_order = static_cast<int64_t>(mark);
+            WKRunOrder::observe(m_order);
+        }
+        m_properties.erase(order);
     }
     if (!ar.verifyNextString(kEndTag)) {
         logMessage(__FILE__, 7, "WKEvent::ReadObject(): failed to verify sentinal");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <typeinfo>
@@ -55,6 +56,12 @@ class WKEvent : public WKPersistent, public Referable {
     // is only restored, not told again. Not stored, not copied.
     bool isReplayed() const { return m_replayed; }
     void setReplayed(bool replayed) { m_replayed = replayed; }
+    // Where the event stands in the daemon's order of what happens (see
+    // WKRunOrder): taken as it is made (one made while another is
+    // applied stands where that one does), kept by a copy and in the event log; 0
+    // for an event of a log of an earlier release.
+    int64_t getOrder() const { return m_order; }
+    void setOrder(int64_t order) { m_order = order; }
     // Absent keys read as the empty text.
     std::string getProperty(const std::string& key) const;
     void setProperty(const std::string& key, const std::string& value);
@@ -103,4 +110,5 @@ class WKEvent : public WKPersistent, public Referable {
     WKDateTime m_time = WKDateTime::now();
     std::string m_runtimeInfo;
     bool m_replayed = false;
+    int64_t m_order = 0;
 };

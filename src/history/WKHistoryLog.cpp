@@ -13,10 +13,12 @@
 #include <ctime>
 #include <exception>
 #include <iterator>
+#include <map>
 #include <set>
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "common/WKException.h"
 #include "common/WKFile.h"
@@ -807,9 +809,43 @@ std::string WKHistoryLog::_replayIdentity(int category, std::string_view key,
     return identity;
 }
 
+namespace {
+
+// The action of the records that begin an instance's run again (by the
+// definition it has, or by a new one).
+constexpr std::string_view kRerunAction = "Rerun flow instance";
+
+// Takes back what the records of the instance of the key, and of its
+// sub-flows and jobs, added to the counts so far.
+void forgetRunsOf(std::string_view key, std::unordered_map<std::string, int>& written,
+                  std::map<std::string, std::vector<std::string>, std::less<>>& counted) {
+    const auto forget = [&](auto it) {
+        for (const std::string& identity : it->second) {
+            auto found = written.find(identity);
+            if (found != written.end() && --found->second <= 0) {
+                written.erase(found);
+            }
+        }
+        return counted.erase(it);
+    };
+    auto own = counted.find(key);
+    if (own != counted.end()) {
+        (void)forget(own);
+    }
+    const std::string inside = std::string(key) + ":";
+    for (auto it = counted.lower_bound(inside);
+         it != counted.end() && it->first.compare(0, inside.size(), inside) == 0;) {
+        it = forget(it);
+    }
+}
+
+}  // namespace
+
 void WKHistoryLog::beginReplay(int64_t since) {
     static const char* const kFn = "WKHistoryLog::beginReplay()";
     std::unordered_map<std::string, int> written;
+    // The identities counted in written, by the key of their records.
+    std::map<std::string, std::vector<std::string>, std::less<>> counted;
     std::vector<std::pair<std::string, int64_t>> runs;
     size_t count = 0;
     // The flow and job records of the whole current file: the follower may
@@ -827,23 +863,32 @@ void WKHistoryLog::beginReplay(int64_t since) {
             if (number < range.first) {
                 continue;
             }
-            (void)_readLogFile(_getFileName(range.index.lowestInHistory, number), from, INT64_MAX,
-                               [&](const WKHistoryRecord::LineFields& fields) {
-                                   std::string identity =
-                                       _replayIdentity(fields.category, fields.key, fields.action,
-                                                       fields.actionData);
-                                   if (identity.empty()) {
-                                       return false;
-                                   }
-                                   ++count;
-                                   if (!_namesRun(identity) && fields.time >= since) {
-                                       ++written[identity];
-                                   }
-                                   // Any of them may be a step's that is
-                                   // read again.
-                                   runs.emplace_back(std::move(identity), fields.time);
-                                   return false;
-                               });
+            (void)_readLogFile(
+                _getFileName(range.index.lowestInHistory, number), from, INT64_MAX,
+                [&](const WKHistoryRecord::LineFields& fields) {
+                    std::string identity = _replayIdentity(fields.category, fields.key,
+                                                           fields.action, fields.actionData);
+                    if (identity.empty()) {
+                        return false;
+                    }
+                    ++count;
+                    if (fields.category == WKHistoryRecord::FLOW &&
+                        fields.action.substr(0, kRerunAction.size()) == kRerunAction) {
+                        // What the instance wrote before its rerun
+                        // is of a run the replay does not make
+                        // again: the rerun's own records, which
+                        // share its identities, are news.
+                        forgetRunsOf(fields.key, written, counted);
+                    }
+                    if (!_namesRun(identity) && fields.time >= since) {
+                        ++written[identity];
+                        counted[std::string(fields.key)].push_back(identity);
+                    }
+                    // Any of them may be a step's that is
+                    // read again.
+                    runs.emplace_back(std::move(identity), fields.time);
+                    return false;
+                });
         }
     } catch (const WKException& e) {
         // Without them a restart may write a record twice; it loses none.

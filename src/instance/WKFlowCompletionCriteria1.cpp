@@ -1,5 +1,7 @@
 #include "instance/WKFlowCompletionCriteria1.h"
 
+#include <cstdint>
+
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/WKKinds.h"
@@ -26,22 +28,40 @@ class ExitCodes final {
   public:
     ExitCodes(bool lastItem, int& sum) : m_lastItem(lastItem), m_sum(sum) {}
 
-    void exited(int code, const WKDateTime& finish) { add(code, finish, m_lastExit); }
-    void done(int code, const WKDateTime& finish) { add(code, finish, m_lastDone); }
+    void exited(int code, const WKDateTime& finish, int64_t order) {
+        add(code, finish, order, m_lastExit);
+    }
+    void done(int code, const WKDateTime& finish, int64_t order) {
+        add(code, finish, order, m_lastDone);
+    }
     int lastExit() const { return m_lastExit.code; }
     int lastDone() const { return m_lastDone.code; }
 
   private:
     struct Latest {
         WKDateTime time;
+        int64_t order = 0;
+        bool seen = false;
         int code = 0;
     };
 
-    void add(int code, const WKDateTime& finish, Latest& latest) {
+    // The later of two ends: by the finish time; of one second, by the order
+    // in which the daemon took them, where both know it.
+    static bool later(const WKDateTime& finish, int64_t order, const Latest& latest) {
+        if (latest.seen && latest.time.getTime() == finish.getTime() && order > 0 &&
+            latest.order > 0) {
+            return order > latest.order;
+        }
+        return latest.time < finish;
+    }
+
+    void add(int code, const WKDateTime& finish, int64_t order, Latest& latest) {
         if (!m_lastItem) {
             m_sum += code;
-        } else if (latest.time < finish) {
+        } else if (later(finish, order, latest)) {
             latest.time = finish;
+            latest.order = order;
+            latest.seen = true;
             latest.code = code;
         }
     }
@@ -65,6 +85,8 @@ struct Item {
     bool done = false;
     int code = 0;
     WKDateTime finish;
+    // Where its end stands in the daemon's order; 0 when unknown.
+    int64_t order = 0;
 };
 
 Item jobItem(const Ref<WKJobInstance>& job, bool passed, bool counts) {
@@ -78,6 +100,7 @@ Item jobItem(const Ref<WKJobInstance>& job, bool passed, bool counts) {
     item.done = state == WKJobState::Done;
     item.code = job->getStatusCode();
     item.finish = job->getFinishTime();
+    item.order = job->getEndOrder();
     return item;
 }
 
@@ -248,10 +271,10 @@ int WKFlowCompletionCriteria1::check(WKFlowInstance* instance, int& exitCode, bo
             return;
         } else if (item.failed) {
             exited = true;
-            codes.exited(item.code, item.finish);
+            codes.exited(item.code, item.finish, item.order);
             logMessage(kSource, 8, exitText, kFn, item.name.c_str(), exitCode);
         } else if (item.done) {
-            codes.done(item.code, item.finish);
+            codes.done(item.code, item.finish, item.order);
         }
     };
 

@@ -5,6 +5,7 @@
 
 #include "batchlib/calls/armClient.h"
 #include "common/WKException.h"
+#include "common/WKRunOrder.h"
 #include "common/WKSettings.h"
 #include "common/logMessage.h"
 #include "daemon/WKCrypto.h"
@@ -185,6 +186,10 @@ WKDateTime WKFlowInstance::getStartTime() const {
 
 void WKFlowInstance::setStartTime(const WKDateTime& time) {
     dataAssign(m_startTime, time);
+}
+
+void WKFlowInstance::beginRun() {
+    m_runBegan.store(WKRunOrder::now());
 }
 
 WKDateTime WKFlowInstance::getFinishTime() const {

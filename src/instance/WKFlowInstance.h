@@ -142,6 +142,13 @@ class WKFlowInstance : public Referable {
     void setStatusCode(int statusCode) { m_statusCode.store(statusCode); }
     WKDateTime getStartTime() const;
     void setStartTime(const WKDateTime& time);
+    // Where the instance's current run began in the daemon's order
+    // (WKRunOrder): an item's event marked before it is of an earlier run.
+    // Taken when the instance is made and when a rerun begins; 0 when a
+    // file of an earlier release did not hold it.
+    int64_t getRunBegan() const { return m_runBegan.load(); }
+    void setRunBegan(int64_t mark) { m_runBegan.store(mark); }
+    void beginRun();
     WKDateTime getFinishTime() const;
     void setFinishTime(const WKDateTime& time);
     WKDateTime getLastUpdateTime() const;
@@ -564,6 +571,7 @@ class WKFlowInstance : public Referable {
     std::string m_name;
     WKDateTime m_startTime;
     WKDateTime m_finishTime;
+    std::atomic<int64_t> m_runBegan{0};
     WKDateTime m_lastUpdateTime{static_cast<time_t>(0)};
     Ref<WKFlowInstanceController> m_pFlowInstanceCtrl;
     std::list<Ref<WKEvent>> m_triggerEvents;

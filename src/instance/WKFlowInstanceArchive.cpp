@@ -1,5 +1,6 @@
 // The archive form of a flow instance, read across the format versions that
 // changed it, and making a read instance live again.
+#include <cstdlib>
 #include <list>
 #include <map>
 #include <string>
@@ -7,6 +8,7 @@
 #include "common/WKArchive.h"
 #include "common/WKException.h"
 #include "common/WKKinds.h"
+#include "common/WKRunOrder.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "flow/WKEventGeneratorBase.h"
@@ -99,6 +101,55 @@ std::map<std::string, std::string> pendingFields(const WKFlowInstance::PendingHa
     return fields;
 }
 
+// A run of one job or job array by hand travels in the same map: the
+// instance's single-item run flag, and whether its controller follows the
+// run. A file without them holds no such run.
+const char* const kManualRun = "ManualRun";
+const char* const kRunAlone = "RunAlone";
+const char* const kYes = "yes";
+
+void addRunByHand(const WKFlowInstance& f, std::map<std::string, std::string>& fields) {
+    if (f.isManualRun()) {
+        fields[kManualRun] = kYes;
+    }
+    Ref<WKFlowInstanceController> controller = f.getController();
+    if (controller != nullptr && controller->followsRunAlone()) {
+        fields[kRunAlone] = kYes;
+    }
+}
+
+bool marked(const std::map<std::string, std::string>& fields, const char* key) {
+    auto found = fields.find(key);
+    return found != fields.end() && found->second == kYes;
+}
+
+// The mark the current run began at rides in the same map, which earlier
+// releases read for its other keys only; a file without it reads as unknown.
+const char* const kRunBegan = "RunBegan";
+
+std::map<std::string, std::string> storedFields(const WKFlowInstance& instance) {
+    std::map<std::string, std::string> fields = pendingFields(instance.getPendingHandler());
+    if (instance.getRunBegan() > 0) {
+        fields[kRunBegan] = std::to_string(instance.getRunBegan());
+    }
+    addRunByHand(instance, fields);
+    return fields;
+}
+
+int64_t runBeganOf(const std::map<std::string, std::string>& fields) {
+    auto found = fields.find(kRunBegan);
+    if (found == fields.end()) {
+        return 0;
+    }
+    char* end = nullptr;
+    const long long mark = std::strtoll(found->second.c_str(), &end, 10);
+    if (end == nullptr || *end != '\0' || mark <= 0) {
+        return 0;
+    }
+    WKRunOrder::observe(mark);
+    return static_cast<int64_t>(mark);
+}
+
 WKFlowInstance::PendingHandler pendingOf(const std::map<std::string, std::string>& fields) {
     WKFlowInstance::PendingHandler pending;
     auto action = fields.find(kPendingAction);
@@ -108,30 +159,6 @@ WKFlowInstance::PendingHandler pendingOf(const std::map<std::string, std::string
         pending.m_definition = definition->second;
     }
     return pending;
-}
-
-// A run of one job or job array by hand travels in the same map: the
-// instance's single-item run flag, and whether its controller follows the
-// run. A file without them holds no such run.
-const char* const kManualRun = "ManualRun";
-const char* const kRunAlone = "RunAlone";
-const char* const kYes = "yes";
-
-std::map<std::string, std::string> storedMarks(const WKFlowInstance& f) {
-    std::map<std::string, std::string> fields = pendingFields(f.getPendingHandler());
-    if (f.isManualRun()) {
-        fields[kManualRun] = kYes;
-    }
-    Ref<WKFlowInstanceController> controller = f.getController();
-    if (controller != nullptr && controller->followsRunAlone()) {
-        fields[kRunAlone] = kYes;
-    }
-    return fields;
-}
-
-bool marked(const std::map<std::string, std::string>& fields, const char* key) {
-    auto found = fields.find(key);
-    return found != fields.end() && found->second == kYes;
 }
 
 template <class T>
@@ -155,7 +182,7 @@ WKArchive& operator<<(WKArchive& ar, const Ref<WKFlowInstance>& instance) {
     ar << (flow != nullptr ? flow->getName() : std::string());
     ar << f.getFlowTag();
     ar << f.getOwner();
-    ar << storedMarks(f);
+    ar << storedFields(f);
     const int state = f.m_state.load();
     ar << state;
     logMessage(kSource, 10, "WKArchive<<WKFlowInstancePtr: saving state %d", state);
@@ -195,11 +222,12 @@ WKArchive& operator>>(WKArchive& ar, Ref<WKFlowInstance>& instance) {
     }
     instance = new WKFlowInstance(flow);
     WKFlowInstance& f = *instance;
+    f.setRunBegan(0);
     if (since(ar, 8.2)) {
         f.setOwner(readValue<std::string>(ar));
-        const std::map<std::string, std::string> fields =
-            readValue<std::map<std::string, std::string>>(ar);
+        const auto fields = readValue<std::map<std::string, std::string>>(ar);
         f.setPendingHandler(pendingOf(fields));
+        f.setRunBegan(runBeganOf(fields));
         f.setManualRun(marked(fields, kManualRun));
         f.setRunAloneCarried(marked(fields, kRunAlone));
     } else {

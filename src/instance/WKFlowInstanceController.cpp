@@ -4,6 +4,7 @@
 
 #include "common/WKException.h"
 #include "common/WKKinds.h"
+#include "common/WKRunOrder.h"
 #include "common/logMessage.h"
 #include "event/WKEventRouter.h"
 #include "event/WKEventService.h"
@@ -175,6 +176,8 @@ void WKFlowInstanceController::__inform(const Ref<WKEvent>& event, bool submit) 
     }
     std::string name = instance->getName();
     logMessage(kSource, 8, "%s: Entered for <%s>...", kFn, name.c_str());
+    // A run that the event begins again begins where the event stands.
+    const WKRunOrder::Applying applying(event->getOrder());
     // Delayed mode: the successors are evaluated and started before the event
     // is applied, so that the end evaluation already sees them running.
     // Otherwise the event is applied first, but the end it may bring is

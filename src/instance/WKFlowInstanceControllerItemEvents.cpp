@@ -3,6 +3,7 @@
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKKinds.h"
+#include "common/WKRunOrder.h"
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
 #include "event/WKFlowArrayEvent.h"
@@ -33,9 +34,12 @@ bool isDelayed(const WKFlowInstance& instance) {
            instance.isIgnoreWaitingActivities();
 }
 
-// An event from before the instance started belongs to an earlier run.
+// An event from before the instance's run began belongs to an earlier run:
+// by the daemon's order of what happens where both know it, else by the
+// second.
 bool isStale(const WKEvent& event, const WKFlowInstance& instance) {
-    return event.getTime().getTime() < instance.getStartTime().getTime();
+    return event.getTime().getTime() < instance.getStartTime().getTime() ||
+           WKRunOrder::before(event.getOrder(), instance.getRunBegan());
 }
 
 // When the array ended: when its last element ended, as the batch system
@@ -131,6 +135,12 @@ void WKFlowInstanceController::processJobArrayEvent(WKJobArrayEvent* event) {
         logMessage(kSource, 3, "%s: Line: %d %s", kFn, __LINE__, message.getText().c_str());
         throw WKCommonException(2, 3);
     }
+    // Made from the element ends of a run the array has since begun anew.
+    if (WKRunOrder::before(event->getOrder(), array->getRunBegan())) {
+        logMessage(kSource, 7, "%s: event of an earlier run of <%s>, not applied", kFn,
+                   name.c_str());
+        return;
+    }
     logMessage(kSource, 10, "%s: found array entry for %s", kFn, name.c_str());
     logMessage(kSource, 10, "%s: job state was <%d>", kFn, array->getState());
     // A missing flow generator fails here, under the handler's name.
@@ -160,6 +170,7 @@ void WKFlowInstanceController::processJobArrayEvent(WKJobArrayEvent* event) {
         }
         array->setState(ended);
         array->setFinishTime(arrayEndTime(*record, event->getTime()));
+        array->setEndOrder(event->getOrder() > 0 ? event->getOrder() : WKRunOrder::next());
         array->setCPUUsage(record->m_cpuUsage);
         array->setSwapUsage(record->m_swapUsage);
         array->setMemoryUsage(record->m_memoryUsage);

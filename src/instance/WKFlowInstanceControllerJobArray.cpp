@@ -31,6 +31,14 @@
 
 namespace {
 
+// An element run again leaves the array's status code: the array ends with
+// the codes of the runs that make its end, not with those they replaced.
+void forgetElementCode(WKJobArrayInstanceInfo* record, WKJobArrayElementInfo& element) {
+    record->m_statusCode =
+        record->m_statusCode >= element.m_exitCode ? record->m_statusCode - element.m_exitCode : 0;
+    element.m_exitCode = 0;
+}
+
 const char* const kSource = "WKFlowInstanceController";
 
 std::string rangeText(int first, int last, int step) {
@@ -124,6 +132,7 @@ void WKFlowInstanceController::collectExitedElements(WKJobArrayInstanceInfo* rec
             indexes.push_back(element.first);
             if (reset) {
                 element.second.m_state = 0;
+                forgetElementCode(record, element.second);
             }
         }
     }
@@ -640,6 +649,7 @@ void WKFlowInstanceController::selectUserSpecifiedElements(WKJobArrayInstanceInf
             if (wanted.count(element.first) != 0) {
                 logMessage(kSource, 8, "Found = %d", element.first);
                 element.second.m_state = 0;
+                forgetElementCode(record, element.second);
                 indexes.push_back(element.first);
             }
         }

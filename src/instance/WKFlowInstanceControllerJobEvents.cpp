@@ -10,6 +10,7 @@
 #include "common/WKHistoryLogBase.h"
 #include "common/WKHistoryRecord.h"
 #include "common/WKKinds.h"
+#include "common/WKRunOrder.h"
 #include "common/WKUtils.h"
 #include "common/logLevelOn.h"
 #include "common/logMessage.h"
@@ -275,8 +276,13 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
         logMessage(kSource, 7, "%s: Finished flow instance no longer exists...", kFn);
         return;
     }
-    // An event from before this run's start belongs to an earlier run.
-    if (instance->getStartTime() > event->getTime()) {
+    // An event from before this run's start belongs to an earlier run: by
+    // the daemon's order of what happens where both know it, which tells
+    // apart what falls in one second, else by the second.
+    if (instance->getStartTime() > event->getTime() ||
+        WKRunOrder::before(event->getOrder(), instance->getRunBegan())) {
+        logMessage(kSource, 9, "%s: event of an earlier run of <%s>, not applied", kFn,
+                   instance->getName().c_str());
         return;
     }
     WKJobEventDef* definition = jobEventDef(event);
@@ -331,6 +337,14 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
         throw WKEngineException(2002, 3);
     }
     (void)WKGeneratorLookup::require(generatorType, kProcess, __LINE__);
+    // Read back from the event log at a start, an event of a run the job
+    // (or array) has since begun anew is of that earlier run, even in the
+    // second the new one began in.
+    if (WKRunOrder::before(event->getOrder(), job->getRunBegan())) {
+        logMessage(kSource, 7, "%s: event of an earlier run of <%s>, not applied", kFn,
+                   job->getName().c_str());
+        return;
+    }
     // Read again from the batch log at a start, an event is published anew
     // but keeps the time the batch system gave it: one of another batch job
     // than the job's, from before the job's run began (both by the batch
@@ -354,6 +368,16 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                    "%s: job <%s> waits for its rerun, event of its last run not applied", kFn,
                    job->getName().c_str());
         recordTakenRunStep(job, type, *event);
+        return;
+    }
+    // Read again from the batch log at a start, where the follower's saved
+    // place lagged: an event of the batch job of a run the job has since
+    // replaced, whatever second either fell in.
+    if (instance->isRecovering() && job->isFormerJobId(event->getJobId()) &&
+        event->getJobId() != job->getJobId() && !job->isKilledForRerun() &&
+        !job->isRerunPending()) {
+        logMessage(kSource, 7, "%s: event of batch job %d of a replaced run of <%s>, not applied",
+                   kFn, event->getJobId(), job->getName().c_str());
         return;
     }
     if (isJobStateFinished(arrival)) {
@@ -397,6 +421,25 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                         return;
                     }
                     startKept = sameBatchJob(submission, *event);
+                    // The stored array waits for a run of its failed elements,
+                    // which the live daemon took back to the start as it
+                    // submitted them: they are of this run, and their ends of
+                    // the run before make no end of the array.
+                    if (!startKept && isWaitingState(arrival) &&
+                        (job->isRunExitedElementsSet() || job->getRunExitedElements())) {
+                        for (auto& element : arrayRecord->m_mElements) {
+                            WKJobArrayElementInfo& info = element.second;
+                            if (info.m_state == WKJobState::Exit ||
+                                info.m_state == WKJobState::Killed) {
+                                info.m_state = 0;
+                                arrayRecord->m_statusCode =
+                                    arrayRecord->m_statusCode >= info.m_exitCode
+                                        ? arrayRecord->m_statusCode - info.m_exitCode
+                                        : 0;
+                                info.m_exitCode = 0;
+                            }
+                        }
+                    }
                     if (submission->getJobId() >= 1 &&
                         submission->getJobId() != event->getJobId() && !isWaitingState(arrival)) {
                         job->reset();
@@ -410,8 +453,12 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                     submission->setJobId(event->getJobId());
                     restoreSubmissionFields(submission);
                     // A New first read after the restart is recorded as a live
-                    // one is; the history knows the one written before it.
-                    recordStartedJob(job, submission->getName(), event->getJobId(), *event);
+                    // one is; the history knows the one written before it. One
+                    // read back from the event log whose batch job the stored
+                    // submission holds was recorded when it was news.
+                    if (!(event->isReplayed() && startKept)) {
+                        recordStartedJob(job, submission->getName(), event->getJobId(), *event);
+                    }
                 } else if (job->getJobId() >= 1 && job->getJobId() != event->getJobId() &&
                            !isWaitingState(arrival)) {
                     job->reset();
@@ -467,7 +514,7 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                 job->setPending(false);
                 WKManualJobBook::get().updateManualJob(itemName, job);
             }
-            if (arrayRecord == nullptr) {
+            if (arrayRecord == nullptr && !(event->isReplayed() && startKept)) {
                 recordStartedJob(job, job->getName(), job->getJobId(), *event);
             }
             sendJobUpdate(
@@ -499,9 +546,15 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
             } else {
                 logMessage(kSource, 10, "%s: setting the execHost for %s to %s", kFn,
                            job->getName().c_str(), event->getExecHost().c_str());
+                // Read back from the event log into the job whose stored form
+                // holds it already: recorded when it was news.
+                const bool held = event->isReplayed() && sameBatchJob(job, *event) &&
+                                  !job->getExecHost().empty() && !job->isPending();
                 job->setExecHost(event->getExecHost());
                 job->setPending(false);
-                recordExecuteJob(job, event->getOccurredTime());
+                if (!held) {
+                    recordExecuteJob(job, event->getOccurredTime());
+                }
             }
             break;
         case WKJobEventDef::Done:
@@ -556,6 +609,7 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                 job->setStatusCode(exitStatus);
             }
             job->setFinishTime(event->getOccurredTime());
+            job->setEndOrder(event->getOrder() > 0 ? event->getOrder() : WKRunOrder::next());
             job->setCPUUsage(event->getCpuTime());
             job->setSwapUsage(event->getSwapUsage());
             job->setMemoryUsage(event->getMemoryUsage());

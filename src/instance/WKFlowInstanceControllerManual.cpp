@@ -8,6 +8,7 @@
 #include "common/WKHistoryLogBase.h"
 #include "common/WKHistoryRecord.h"
 #include "common/WKKinds.h"
+#include "common/WKRunOrder.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
@@ -200,6 +201,10 @@ void WKFlowInstanceController::setJobComplete(const std::string& path, int posit
     std::list<Ref<WKEvent>> events = runEvents(job->getName());
     recordJobAction(job, "User action: Complete job", user);
     job->reset();
+    // The made-up events are of the run the reset has just begun.
+    for (const Ref<WKEvent>& event : events) {
+        event->setOrder(WKRunOrder::next());
+    }
     // The made-up run must not evaluate the flow; the mark is taken back
     // afterwards, so that the job-control record still follows a later run
     // of the job alone (a rerun could not end otherwise).

@@ -238,6 +238,7 @@ void WKFlowInstanceController::resetForRerun() {
                 array.m_cpuUsage = 0;
                 array.m_memoryUsage = 0;
                 array.m_swapUsage = 0;
+                array.m_statusCode = 0;
                 for (auto& element : array.m_mElements) {
                     element.second.m_state = 0;
                 }
@@ -486,6 +487,7 @@ bool WKFlowInstanceController::resetExitedJobArray(WKJobArrayInstanceInfo& recor
         record.m_cpuUsage = 0;
         record.m_memoryUsage = 0;
         record.m_swapUsage = 0;
+        record.m_statusCode = 0;
     }
     if (whole) {
         record.m_mElements.clear();
@@ -549,6 +551,7 @@ void WKFlowInstanceController::rerunActiveFlowInstance(const std::string& variab
     if (before == WKFlowState::Done || before == WKFlowState::Exit ||
         before == WKFlowState::Killed) {
         instance->setStartTime(WKDateTime::now());
+        instance->beginRun();
     }
     instance->evaluateSubFlows();
     if (instance->isMainFlow()) {

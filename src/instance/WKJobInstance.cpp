@@ -1,11 +1,13 @@
 #include "instance/WKJobInstance.h"
 
+#include <algorithm>
 #include <cctype>
 #include <climits>
 #include <cstdlib>
 
 #include "common/WKException.h"
 #include "common/WKKinds.h"
+#include "common/WKRunOrder.h"
 #include "common/logMessage.h"
 #include "flow/WKEventDef.h"
 #include "flow/WKJob.h"
@@ -267,6 +269,36 @@ int WKJobInstance::getRun() const {
 
 void WKJobInstance::setRun(int run) {
     assignLocked(m_run, run);
+}
+
+int64_t WKJobInstance::getRunBegan() const {
+    return locked(m_runBegan);
+}
+
+void WKJobInstance::setRunBegan(int64_t mark) {
+    assignLocked(m_runBegan, mark);
+}
+
+int64_t WKJobInstance::getEndOrder() const {
+    return locked(m_endOrder);
+}
+
+void WKJobInstance::setEndOrder(int64_t mark) {
+    assignLocked(m_endOrder, mark);
+}
+
+std::vector<int> WKJobInstance::getFormerJobIds() const {
+    return locked(m_formerJobIds);
+}
+
+void WKJobInstance::setFormerJobIds(const std::vector<int>& ids) {
+    assignLocked(m_formerJobIds, ids);
+}
+
+bool WKJobInstance::isFormerJobId(int jobId) const {
+    MutexGuard guard(m_lock);
+    return jobId >= 1 &&
+           std::find(m_formerJobIds.begin(), m_formerJobIds.end(), jobId) != m_formerJobIds.end();
 }
 
 int WKJobInstance::getStatusCode() const {
@@ -763,8 +795,16 @@ void WKJobInstance::reset() {
     logMessage(kSource, 8, "%s: Entered for job <%s>", kFn, name.c_str());
     {
         MutexGuard guard(m_lock);
+        if (m_jobId >= 1 && (m_formerJobIds.empty() || m_formerJobIds.back() != m_jobId)) {
+            m_formerJobIds.push_back(m_jobId);
+            if (m_formerJobIds.size() > kMostFormerJobIds) {
+                m_formerJobIds.erase(m_formerJobIds.begin());
+            }
+        }
         m_jobId = 0;
         ++m_run;
+        m_runBegan = WKRunOrder::now();
+        m_endOrder = 0;
         m_pending = true;
         changeStateLocked(WKJobState::Waiting);
         m_statusCode = 0;

@@ -83,6 +83,22 @@ class WKJobInstance : public Referable {
     // array's submission made for a run starts at the array's run.
     int getRun() const;
     void setRun(int run);
+    // Where the job's current run began in the daemon's order (WKRunOrder):
+    // an event marked before it is of an earlier run. Taken when the
+    // instance is made and at each reset; 0 when a file of an earlier
+    // release did not hold it.
+    int64_t getRunBegan() const;
+    void setRunBegan(int64_t mark);
+    // Where the run's end stands in that order (the mark of the event that
+    // ended it), 0 before it ended: the last of several ends in one second.
+    int64_t getEndOrder() const;
+    void setEndOrder(int64_t mark);
+    // The batch jobs of the runs a reset replaced, the latest last (a few):
+    // what still comes of them, read again at a start, is of those runs.
+    std::vector<int> getFormerJobIds() const;
+    void setFormerJobIds(const std::vector<int>& ids);
+    bool isFormerJobId(int jobId) const;
+    static constexpr size_t kMostFormerJobIds = 8;
     int getStatusCode() const;
     void setStatusCode(int statusCode);
     WKDateTime getStartTime() const;
@@ -345,6 +361,9 @@ class WKJobInstance : public Referable {
     std::unique_ptr<Extras> m_extras;
     int m_jobId = 0;
     int m_run = 0;
+    int64_t m_runBegan = 0;
+    int64_t m_endOrder = 0;
+    std::vector<int> m_formerJobIds;
     int m_submissionPid = -1;
     int m_state = WKJobState::Waiting;
     int m_statusCode = 0;

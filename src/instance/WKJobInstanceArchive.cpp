@@ -1,9 +1,13 @@
 // The archive form of a job instance, read across the format versions that
 // added its fields one by one.
+#include <cstdlib>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "common/WKArchive.h"
 #include "common/WKException.h"
+#include "common/WKRunOrder.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "flow/WKFlow.h"
@@ -20,6 +24,13 @@ const char* const kEnd = "</WKJobInstance>";
 // a job in its first run is written as before, and a record without the tag
 // (an earlier release's) reads as the first run.
 const char* const kRun = "<Run>";
+// Where the run began and ended in the daemon's order, each behind its tag
+// when known: a record without them (an earlier release's) leaves the events
+// it receives to the tests of time and batch job id alone.
+const char* const kRunBegan = "<RunBegan>";
+const char* const kEndOrder = "<EndOrder>";
+// The batch jobs of the runs it replaced, as "id,id,...", when there are any.
+const char* const kFormerJobIds = "<FormerJobIds>";
 
 // Whether the archive holds the fields that the given format version added.
 bool since(const WKArchive& ar, double version) {
@@ -52,6 +63,18 @@ Ref<WKJob> findStoredJob(const std::string& tag, const std::string& jobName) {
     return job;
 }
 
+// A mark of the daemon's order as written; 0 for anything else. The next
+// marks come after it.
+int64_t orderOf(const std::string& text) {
+    char* end = nullptr;
+    const long long mark = std::strtoll(text.c_str(), &end, 10);
+    if (end == nullptr || *end != '\0' || mark <= 0) {
+        return 0;
+    }
+    WKRunOrder::observe(mark);
+    return static_cast<int64_t>(mark);
+}
+
 }  // namespace
 
 WKArchive& operator<<(WKArchive& ar, const Ref<WKJobInstance>& job) {
@@ -80,6 +103,19 @@ WKArchive& operator<<(WKArchive& ar, const Ref<WKJobInstance>& job) {
     ar << j.m_runExitedElements << x.m_userSpecifiedJobArrayIndex;
     if (j.m_run != 0) {
         ar << kRun << j.m_run;
+    }
+    if (j.m_runBegan > 0) {
+        ar << kRunBegan << std::to_string(j.m_runBegan);
+    }
+    if (j.m_endOrder > 0) {
+        ar << kEndOrder << std::to_string(j.m_endOrder);
+    }
+    if (!j.m_formerJobIds.empty()) {
+        std::string ids;
+        for (int id : j.m_formerJobIds) {
+            ids += (ids.empty() ? "" : ",") + std::to_string(id);
+        }
+        ar << kFormerJobIds << ids;
     }
     ar << kEnd;
     logMessage(kSource, 9, "WKArchive<<WKJobInstancePtr&: Finished");
@@ -176,12 +212,44 @@ WKArchive& operator>>(WKArchive& ar, Ref<WKJobInstance>& job) {
             j.m_extras = std::move(extras);
         }
     }
+    // The tagged fields, each optional, in any order up to the end.
+    // Absent ones are unknown: not the marks the instance was made with now.
+    j.setRunBegan(0);
     std::string next;
     ar >> next;
-    if (next == kRun) {
-        int run = 0;
-        ar >> run >> next;
-        j.setRun(run);
+    for (;;) {
+        if (next == kRun) {
+            int run = 0;
+            ar >> run >> next;
+            j.setRun(run);
+        } else if (next == kRunBegan || next == kEndOrder) {
+            std::string mark;
+            ar >> mark;
+            if (next == kRunBegan) {
+                j.setRunBegan(orderOf(mark));
+            } else {
+                j.setEndOrder(orderOf(mark));
+            }
+            ar >> next;
+        } else if (next == kFormerJobIds) {
+            std::string text;
+            ar >> text >> next;
+            std::vector<int> ids;
+            for (size_t at = 0; at < text.size();) {
+                size_t end = text.find(',', at);
+                if (end == std::string::npos) {
+                    end = text.size();
+                }
+                const int id = std::atoi(text.substr(at, end - at).c_str());
+                if (id >= 1) {
+                    ids.push_back(id);
+                }
+                at = end + 1;
+            }
+            j.setFormerJobIds(ids);
+        } else {
+            break;
+        }
     }
     if (next != kEnd) {
         ar.failContainerTag(6047,

@@ -14,6 +14,7 @@
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
+#include "common/WKRunOrder.h"
 #include "common/WKSettings.h"
 #include "common/WKStorageFiles.h"
 #include "common/logMessage.h"
@@ -116,6 +117,13 @@ void WKFlowManager::processFlowEvent(WKFlowEvent* event) {
     }
     if (instance->getName() != name) {
         logMessage(kSource, LOG_DEBUG2, "%s, Finished..., was SubFlow", kFn);
+        return;
+    }
+    // Read back from the event log at a start: the start or end of a run
+    // the instance has since begun again, whose mail went when it was news.
+    if (WKRunOrder::before(event->getOrder(), instance->getRunBegan())) {
+        logMessage(kSource, LOG_DEBUG2, "%s, Finished..., of an earlier run of <%s>", kFn,
+                   name.c_str());
         return;
     }
     if (type == WKJobDepConstants::END) {

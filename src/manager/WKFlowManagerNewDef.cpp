@@ -171,7 +171,14 @@ void WKFlowManager::rerunFlowInstanceWithNewDef(const WKUser& user, const std::s
         if (!refresh) {
             instance->setState(WKFlowState::Waiting);
             instance->setStartTime(WKDateTime::now());
+            instance->beginRun();
             instance->setFinishTime(WKDateTime());
+            // A rerun mails its start and end as a rerun on the definition it
+            // had does; cleared before the store, so that a crash keeps them.
+            if (instance->isMainFlow()) {
+                instance->setStartMailSent(false);
+                instance->setEndMailSent(false);
+            }
         }
     } catch (...) {
         if (!active) {

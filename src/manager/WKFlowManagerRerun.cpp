@@ -124,7 +124,14 @@ void WKFlowManager::rerunFlowInstance(const WKUser& user, long id, const std::st
         instance->recover(false);
         instance->setState(WKFlowState::Waiting);
         instance->setStartTime(WKDateTime::now());
+        instance->beginRun();
         instance->setFinishTime(WKDateTime());
+        // Cleared before the store: a start after a crash reads the rerun's
+        // marks, not those of the run that ended, and mails the rerun's end.
+        if (instance->isMainFlow()) {
+            instance->setStartMailSent(false);
+            instance->setEndMailSent(false);
+        }
         leaveFinishedCache(id, kFn);
         (void)WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(instance);
         (void)addToList(id, instance);
@@ -133,10 +140,6 @@ void WKFlowManager::rerunFlowInstance(const WKUser& user, long id, const std::st
     }
     if (queued) {
         return;
-    }
-    if (instance->isMainFlow()) {
-        instance->setStartMailSent(false);
-        instance->setEndMailSent(false);
     }
     instance->start();
 }

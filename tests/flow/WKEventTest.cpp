@@ -8,6 +8,7 @@
 #include "common/WKArchive.h"
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
+#include "common/WKRunOrder.h"
 #include "common/WKUtils.h"
 #include "event/WKGenFilter.h"
 #include "flow/WKEvent.h"
@@ -161,6 +162,8 @@ TEST(WKEvent, VersionFiveZeroArchivesHoldNoInfoOrProperties) {
     event.setTime(WKDateTime(1700000000));
     event.setRuntimeInfo("info");
     event.setProperty("k", "v");
+    // No place in the daemon's order: written as earlier releases did.
+    event.setOrder(0);
     std::string body = writeBody(event, dir.file("new"));
     std::string later = archived("info") + archived("<Map>") + "1\n" + archived("k") +
                         archived("v") + archived("</Map>");
@@ -177,6 +180,38 @@ TEST(WKEvent, VersionFiveZeroArchivesHoldNoInfoOrProperties) {
     EXPECT_EQ(read.getRuntimeInfo(), "");
     EXPECT_EQ(read.getProperty("k"), "");
     EXPECT_EQ(read.getEventDef(), nullptr);
+}
+
+// An event's place in the daemon's order rides in the archive among its
+// properties without becoming one; an event of an archive without it has
+// none, and the marks taken after reading one come after it.
+TEST(WKEvent, ItsPlaceInTheDaemonsOrderSurvivesTheArchive) {
+    TempDir dir;
+    TestJobEvent event(jobDef("1:a"));
+    event.setProperty("k", "v");
+    ASSERT_GT(event.getOrder(), 0);
+    const int64_t far = WKRunOrder::next() + 1000000;
+    event.setOrder(far);
+    const std::string path = dir.file("ordered");
+    (void)writeBody(event, path);
+    TestJobEvent read;
+    {
+        WKArchive ar(path, WKArchive::READ);
+        read.ReadObject(ar);
+    }
+    EXPECT_EQ(read.getOrder(), far);
+    EXPECT_EQ(read.getProperty("k"), "v");
+    EXPECT_EQ(read.getProperty("WKOrder"), "");
+    EXPECT_EQ(read.toString().find("WKOrder"), std::string::npos) << read.toString();
+    EXPECT_GT(WKRunOrder::next(), far);
+
+    event.setOrder(0);
+    (void)writeBody(event, path);
+    TestJobEvent unordered;
+    WKArchive ar(path, WKArchive::READ);
+    unordered.ReadObject(ar);
+    EXPECT_EQ(unordered.getOrder(), 0);
+    EXPECT_EQ(unordered.getProperty("k"), "v");
 }
 
 TEST(WKEvent, MissingTagsThrowTheirCodes) {

@@ -316,6 +316,28 @@ TEST_F(Criteria, TheDefaultCriteriaJudgeEveryItem) {
              end(t.job("f:b"), WKJobState::Killed, 3, kNine);
          },
          {kExit, 2}},
+        {"two failed in one second, the one that ended last",
+         "FromLastItem",
+         [](Criteria& t) {
+             Ref<WKJobInstance> a = t.job("f:a");
+             Ref<WKJobInstance> b = t.job("f:b");
+             end(a, WKJobState::Exit, 3, kNine);
+             end(b, WKJobState::Exit, 4, kNine);
+             a->setEndOrder(100);
+             b->setEndOrder(200);
+         },
+         {kExit, 4}},
+        {"a job and a job array done in one second, the one that ended last",
+         "FromLastItem",
+         [](Criteria& t) {
+             Ref<WKJobInstance> arr = t.jobArray("f:arr");
+             Ref<WKJobInstance> a = t.job("f:a");
+             end(a, WKJobState::Done, 1, kNine);
+             end(arr, WKJobState::Done, 2, kNine);
+             a->setEndOrder(300);
+             arr->setEndOrder(200);
+         },
+         {kDone, 1}},
         {"the rule in another case is the sum",
          "fromlastitem",
          [](Criteria& t) {

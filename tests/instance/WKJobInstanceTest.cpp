@@ -10,6 +10,7 @@
 
 #include "common/WKArchive.h"
 #include "common/WKException.h"
+#include "common/WKRunOrder.h"
 #include "event/WKExceptionType.h"
 #include "event/WKJobExceptionEventDef.h"
 #include "flow/WKExceptionHandler.h"
@@ -353,6 +354,60 @@ TEST_F(JobInstance, OnlyAJobThatHasRunAgainHasItsRunWritten) {
     read = writeAndRead(job, path);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->getRun(), 2);
+}
+
+// Where a run began and ended in the daemon's order comes back from the
+// archive, behind the run's number or alone; a record without them (an
+// earlier release's, and a job never reset) reads them as unknown, not as
+// the marks of the instance the reader makes.
+TEST_F(JobInstance, TheMarksOfItsRunInTheDaemonsOrderSurviveTheArchive) {
+    Ref<WKJob> definition = makeJob("vyr", "payroll:extract", {{"UserName", "alice"}});
+    definition->setFlowTag("payroll%%%%%3");
+    Ref<WKFlow> flow = new WKFlow("payroll");
+    flow->addJob(definition);
+    (void)storeFlow("payroll%%%%%3", flow);
+    const std::string path = m_work.file("job.dat");
+    Ref<WKJobInstance> job = new WKJobInstance(definition, "12:payroll:extract");
+    Ref<WKJobInstance> read = writeAndRead(job, path);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getRunBegan(), 0);
+    EXPECT_EQ(read->getEndOrder(), 0);
+    EXPECT_EQ(readFile(path).find("<RunBegan>"), std::string::npos) << readFile(path);
+
+    const int64_t before = WKRunOrder::next();
+    job->reset();
+    const int64_t began = job->getRunBegan();
+    EXPECT_GT(began, before);
+    job->setEndOrder(began + 5);
+    read = writeAndRead(job, path);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getRun(), 1);
+    EXPECT_EQ(read->getRunBegan(), began);
+    EXPECT_EQ(read->getEndOrder(), began + 5);
+    // The marks taken after reading come after those read.
+    EXPECT_GT(WKRunOrder::next(), began + 5);
+    // A reset begins a run after the one it replaces, and forgets its end.
+    read->reset();
+    EXPECT_GT(read->getRunBegan(), began + 5);
+    EXPECT_EQ(read->getEndOrder(), 0);
+    EXPECT_EQ(read->getRun(), 2);
+}
+
+// While an event is applied, a run begun anew takes that event's place in
+// the order, so that the events made after it reach the run.
+TEST_F(JobInstance, ARunBegunByAnEventStandsWhereTheEventDoes) {
+    Ref<WKJob> definition = makeJob("vyr", "payroll:extract", {{"UserName", "alice"}});
+    Ref<WKJobInstance> job = new WKJobInstance(definition, "12:payroll:extract");
+    const int64_t applied = WKRunOrder::next();
+    const int64_t later = WKRunOrder::next();
+    {
+        const WKRunOrder::Applying scope(applied);
+        job->reset();
+    }
+    EXPECT_EQ(job->getRunBegan(), applied);
+    EXPECT_FALSE(WKRunOrder::before(later, job->getRunBegan()));
+    job->reset();
+    EXPECT_TRUE(WKRunOrder::before(later, job->getRunBegan()));
 }
 
 TEST_F(JobInstance, RecordedVariablesSurviveTheArchive) {

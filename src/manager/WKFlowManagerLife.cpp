@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -109,10 +110,26 @@ void WKFlowManager::_recover() {
     // The files are read side by side (one after another, a start of a few
     // hundred thousand instances spent a minute here); they are taken in
     // and restored in id order all the same.
+    // So is each one's own recovery (its controller's subscriptions, as a
+    // trigger makes them side by side), but for the exclusive flows' ones,
+    // which are recovered in id order below. A failure shows where the
+    // instance comes in the order, as it did one after another.
     std::vector<Ref<WKFlowInstance>> loaded(ids.size());
-    runSideBySide(ids.size(), kRecoveryReaders, [&ids, &loaded, storage](size_t n) {
-        storage->getFlowInstance(ids[n], loaded[n]);
-    });
+    std::vector<std::exception_ptr> failed(ids.size());
+    std::vector<char> recovered(ids.size(), 0);
+    runSideBySide(ids.size(), kRecoveryReaders,
+                  [&ids, &loaded, &failed, &recovered, storage](size_t n) {
+                      storage->getFlowInstance(ids[n], loaded[n]);
+                      if (loaded[n] == nullptr || isExclusive(loaded[n])) {
+                          return;
+                      }
+                      try {
+                          loaded[n]->recover(false);
+                      } catch (...) {
+                          failed[n] = std::current_exception();
+                      }
+                      recovered[n] = 1;
+                  });
     long count = 0;
     for (size_t n = 0; n < ids.size(); ++n) {
         const int id = ids[n];
@@ -124,7 +141,12 @@ void WKFlowManager::_recover() {
                        msg.getText().c_str());
             continue;
         }
-        instance->recover(false);
+        if (failed[n] != nullptr) {
+            std::rethrow_exception(failed[n]);
+        }
+        if (recovered[n] == 0) {
+            instance->recover(false);
+        }
         if (!addToList(id, instance)) {
             logMessage(kSource, LOG_DEBUG, "%s: Flow Instance With ID <%d> Already Exists.", kFn,
                        id);
@@ -244,6 +266,9 @@ void WKFlowManager::doPrepare() {
     runSideBySide(instances.size(), kSnapshotWriters,
                   [&instances, &stored, killAfter, storage](size_t n) {
                       const Ref<WKFlowInstance>& instance = instances[n];
+                      // Only read here: its change mark stays as it was, and
+                      // one unchanged since its last write is not read again.
+                      Mutex::QuietReader quiet;
                       // The whole tree holds still while its file is written.
                       instance->lockController();
                       try {

@@ -6,10 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ThreadInfoImplBase.h"
@@ -108,31 +111,46 @@ void WKFlowManager::_recover() {
     std::sort(ids.begin(), ids.end());
     const long total = static_cast<long>(ids.size());
     // The files are read side by side (one after another, a start of a few
-    // hundred thousand instances spent a minute here); they are taken in
-    // and restored in id order all the same.
-    // So is each one's own recovery (its controller's subscriptions, as a
-    // trigger makes them side by side), but for the exclusive flows' ones,
-    // which are recovered in id order below. A failure shows where the
-    // instance comes in the order, as it did one after another.
+    // hundred thousand instances spent a minute here), while this thread
+    // takes them in and recovers them in id order as they come: an
+    // instance's recovery subscribes its items, and the switchboard takes
+    // one subscription at a time, so recoveries side by side only waited for
+    // each other. A failure to read shows where the instance comes in the
+    // order, as it did one after another.
     std::vector<Ref<WKFlowInstance>> loaded(ids.size());
     std::vector<std::exception_ptr> failed(ids.size());
-    std::vector<char> recovered(ids.size(), 0);
-    runSideBySide(ids.size(), kRecoveryReaders,
-                  [&ids, &loaded, &failed, &recovered, storage](size_t n) {
-                      storage->getFlowInstance(ids[n], loaded[n]);
-                      if (loaded[n] == nullptr || isExclusive(loaded[n])) {
-                          return;
-                      }
-                      try {
-                          loaded[n]->recover(false);
-                      } catch (...) {
-                          failed[n] = std::current_exception();
-                      }
-                      recovered[n] = 1;
-                  });
+    std::vector<char> ready(ids.size(), 0);
+    std::mutex readyLock;
+    std::condition_variable readied;
+    std::thread readers([&] {
+        runSideBySide(ids.size(), kRecoveryReaders, [&](size_t n) {
+            try {
+                storage->getFlowInstance(ids[n], loaded[n]);
+            } catch (...) {
+                failed[n] = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> guard(readyLock);
+                ready[n] = 1;
+            }
+            readied.notify_all();
+        });
+    });
+    // The readers end, and are joined, however this thread leaves.
+    struct Joiner {
+        std::thread& thread;
+        ~Joiner() { thread.join(); }
+    } joiner{readers};
     long count = 0;
     for (size_t n = 0; n < ids.size(); ++n) {
         const int id = ids[n];
+        {
+            std::unique_lock<std::mutex> guard(readyLock);
+            readied.wait(guard, [&ready, n] { return ready[n] != 0; });
+        }
+        if (failed[n] != nullptr) {
+            std::rethrow_exception(failed[n]);
+        }
         Ref<WKFlowInstance> instance = std::move(loaded[n]);
         if (instance == nullptr) {
             WKI18NMsg msg(26155, LOG_WARNING);
@@ -141,12 +159,7 @@ void WKFlowManager::_recover() {
                        msg.getText().c_str());
             continue;
         }
-        if (failed[n] != nullptr) {
-            std::rethrow_exception(failed[n]);
-        }
-        if (recovered[n] == 0) {
-            instance->recover(false);
-        }
+        instance->recover(false);
         if (!addToList(id, instance)) {
             logMessage(kSource, LOG_DEBUG, "%s: Flow Instance With ID <%d> Already Exists.", kFn,
                        id);

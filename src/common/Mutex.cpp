@@ -1,5 +1,23 @@
 #include "common/Mutex.h"
 
+namespace {
+thread_local int t_quietReaders = 0;
+}  // namespace
+
+Mutex::QuietReader::QuietReader() {
+    ++t_quietReaders;
+}
+
+Mutex::QuietReader::~QuietReader() {
+    --t_quietReaders;
+}
+
+void Mutex::counted() {
+    if (t_quietReaders == 0) {
+        m_uses.fetch_add(1, std::memory_order_relaxed);
+    }
+}
+
 Mutex::Mutex(int rank) : m_rank(rank) {
     pthread_mutex_init(&m_mutex, nullptr);
 }
@@ -19,6 +37,7 @@ bool Mutex::ownedByCaller() const {
 void Mutex::lock() {
     if (ownedByCaller()) {
         ++m_depth;
+        counted();
         return;
     }
 #ifndef NDEBUG
@@ -32,11 +51,13 @@ void Mutex::lock() {
     ++m_depth;
     m_owner.store(pthread_self(), std::memory_order_relaxed);
     m_owned.store(true, std::memory_order_release);
+    counted();
 }
 
 int Mutex::trylock() {
     if (ownedByCaller()) {
         ++m_depth;
+        counted();
         return 0;
     }
     int rc = pthread_mutex_trylock(&m_mutex);
@@ -51,10 +72,14 @@ int Mutex::trylock() {
     ++m_depth;
     m_owner.store(pthread_self(), std::memory_order_relaxed);
     m_owned.store(true, std::memory_order_release);
+    counted();
     return 0;
 }
 
 void Mutex::unlock() {
+    // While it is still held: a change made under it, after a write that ran
+    // inside the hold, shows.
+    counted();
     if (m_depth > 1) {
         --m_depth;
         return;

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <atomic>
+#include <cstdint>
 
 #include "common/LockRank.h"
 
@@ -27,7 +28,27 @@ class Mutex {
     void setRank(int rank) { m_rank = rank; }
     int getRank() const { return m_rank; }
 
+    // Counts every lock and unlock (not of a quiet reader, below) and every
+    // change noted by hand: a writer that finds the counts of an object's
+    // locks as they were at its last write knows nothing was changed under
+    // them since, nor while one was held across that write. Wraps; only a
+    // whole turn of it between two writes would go unseen.
+    uint32_t uses() const { return m_uses.load(std::memory_order_relaxed); }
+    // A change made without the lock (an atomic member's store), after it.
+    void noteChange() { m_uses.fetch_add(1, std::memory_order_relaxed); }
+    // For its scope the calling thread's locks and unlocks are not counted:
+    // a thread that only reads (a writer serializing an instance) leaves the
+    // counts as they were.
+    class QuietReader final {
+      public:
+        QuietReader();
+        ~QuietReader();
+        QuietReader(const QuietReader&) = delete;
+        QuietReader& operator=(const QuietReader&) = delete;
+    };
+
   private:
+    void counted();
     bool ownedByCaller() const;
 
     int m_rank;
@@ -36,6 +57,8 @@ class Mutex {
     // thread from ever seeing its own id there unless it holds the lock.
     std::atomic<pthread_t> m_owner{};
     std::atomic<bool> m_owned{false};
+    // In the room the owner flag leaves before the system mutex.
+    std::atomic<uint32_t> m_uses{0};
     pthread_mutex_t m_mutex;
 };
 

@@ -146,6 +146,7 @@ void WKFlowInstance::setState(int state) {
     logMessage(kSource, 10, "WKFlowInstance::setState: %s <%d>", getName().c_str(), state);
     MutexGuard guard(m_dataLock);
     const int was = m_state.exchange(state);
+    m_dataLock.noteChange();
     if (m_stateTally != nullptr) {
         m_stateTally->moved(failedEnd(was), failedEnd(state));
     }
@@ -275,16 +276,19 @@ void WKFlowInstance::setUserVariables(const std::string& variables) {
 void WKFlowInstance::setHasTerminalNode(bool hasTerminalNode) {
     m_hasTerminalNode.store(hasTerminalNode);
     updateExitCondition();
+    m_dataLock.noteChange();
 }
 
 void WKFlowInstance::updateExitCondition() {
     if (m_hasTerminalNode.load()) {
         m_exitConditionIgnoreWaitingActivities.store(false);
+        m_dataLock.noteChange();
         return;
     }
     Ref<WKFlow> flow = getFlow();
     m_exitConditionIgnoreWaitingActivities.store(
         flow != nullptr && flow->getAttribute("ExitConditionIgnoreWaitingActivities") == "Yes");
+    m_dataLock.noteChange();
 }
 
 Ref<WKFlowCompletionCriteria> WKFlowInstance::getCompletionCriteria() {
@@ -465,6 +469,36 @@ WKFlowInstance::ControllerHold::~ControllerHold() {
 
 Ref<WKFlowInstanceController> WKFlowInstance::getController() const {
     return dataCopy(m_pFlowInstanceCtrl);
+}
+
+bool WKFlowInstance::changeMark(uint64_t& mark) const {
+    if (!m_mJobArrays.empty() || !m_mSubFlows.empty() || !m_mFlowArrays.empty()) {
+        return false;
+    }
+    Ref<WKFlowInstanceController> controller = getController();
+    if (controller == nullptr) {
+        return false;
+    }
+    // Each count mixed in its turn: a job replaced by another with the
+    // same count still moves its controller's.
+    uint64_t h = 14695981039346656037ULL;
+    auto mix = [&h](uint32_t count) { h = (h ^ count) * 1099511628211ULL; };
+    mix(controller->lockUses());
+    mix(m_dataLock.uses());
+    mix(m_mailLock.uses());
+    mix(m_criteriaLock.uses());
+    mix(m_terminalJobLock.uses());
+    mix(m_unfinishedItemLock.uses());
+    mix(static_cast<uint32_t>(m_mJobs.size()));
+    for (const auto& entry : m_mJobs) {
+        if (entry.second == nullptr || entry.second->m_jobInstance == nullptr) {
+            mix(0);
+            continue;
+        }
+        mix(entry.second->m_jobInstance->lockUses());
+    }
+    mark = h | (1ULL << 63);
+    return true;
 }
 
 void WKFlowInstance::setController(const Ref<WKFlowInstanceController>& controller) {

@@ -139,7 +139,10 @@ class WKFlowInstance : public Referable {
     // Suspended or suspended while waiting.
     bool isSuspended() const;
     int getStatusCode() const { return m_statusCode.load(); }
-    void setStatusCode(int statusCode) { m_statusCode.store(statusCode); }
+    void setStatusCode(int statusCode) {
+        m_statusCode.store(statusCode);
+        m_dataLock.noteChange();
+    }
     WKDateTime getStartTime() const;
     void setStartTime(const WKDateTime& time);
     // Where the instance's current run began in the daemon's order
@@ -156,7 +159,10 @@ class WKFlowInstance : public Referable {
 
     // Marks of the flow manager and the controller.
     bool getCompleteFlag() const { return m_complete.load(); }
-    void setCompleteFlag(bool complete) { m_complete.store(complete); }
+    void setCompleteFlag(bool complete) {
+        m_complete.store(complete);
+        m_dataLock.noteChange();
+    }
     bool isManualRun() const { return m_manualRun.load(); }
     void setManualRun(bool manualRun) { m_manualRun.store(manualRun); }
     // Read from the stored instance: a run alone was followed from its
@@ -166,7 +172,10 @@ class WKFlowInstance : public Referable {
     // the run in this instance's controller and in its sub-flows'.
     void endRunAlone();
     bool isRecovering() const { return m_recovering.load(); }
-    void setRecovering(bool recovering) { m_recovering.store(recovering); }
+    void setRecovering(bool recovering) {
+        m_recovering.store(recovering);
+        m_dataLock.noteChange();
+    }
     bool isEndMailSent() const;
     void setEndMailSent(bool sent);
     bool isStartMailSent() const;
@@ -174,11 +183,20 @@ class WKFlowInstance : public Referable {
     std::string getUnfinishedItem() const;
     void setUnfinishedItem(const std::string& item);
     bool isDefRemoved() const { return m_defRemoved.load(); }
-    void setDefRemoved(bool removed) { m_defRemoved.store(removed); }
+    void setDefRemoved(bool removed) {
+        m_defRemoved.store(removed);
+        m_dataLock.noteChange();
+    }
     bool isDraft() const { return m_draft.load(); }
-    void setDraft(bool draft) { m_draft.store(draft); }
+    void setDraft(bool draft) {
+        m_draft.store(draft);
+        m_dataLock.noteChange();
+    }
     bool isDefinitionUpdated() const { return m_definitionUpdated.load(); }
-    void setDefinitionUpdated(bool updated) { m_definitionUpdated.store(updated); }
+    void setDefinitionUpdated(bool updated) {
+        m_definitionUpdated.store(updated);
+        m_dataLock.noteChange();
+    }
     // Whether a new definition merged into this ended instance submits again
     // its ready jobs that did not end Done, in every sub-flow and element: a
     // refresh does; a rerun, which may still be refused, does not.
@@ -299,6 +317,15 @@ class WKFlowInstance : public Referable {
 
     // The controller; none after the instance was cleaned up.
     Ref<WKFlowInstanceController> getController() const;
+    // What the counts of the instance's locks, its controller's and its
+    // jobs' come to (never 0), for a writer that holds the instance's tree
+    // as a quiet reader; false for an instance with nested flows or job
+    // arrays, whose every write reads it whole.
+    bool changeMark(uint64_t& mark) const;
+    // The change mark of the state its file holds, as its last write found
+    // it; 0 when unknown.
+    uint64_t storedMark() const { return m_storedMark.load(); }
+    void setStoredMark(uint64_t mark) { m_storedMark.store(mark); }
     void setController(const Ref<WKFlowInstanceController>& controller);
 
     // ---- Construction: the work items built from the definition. ----
@@ -641,6 +668,7 @@ class WKFlowInstance : public Referable {
     std::vector<std::vector<Ref<WKFlowInstanceController>>> m_heldTrees;
     // Guards the texts, times, user, definition and controller reference.
     mutable Mutex m_dataLock{LockRank::kInstanceData};
+    std::atomic<uint64_t> m_storedMark{0};
     // The parent's tally of failed ends; under the data lock.
     std::shared_ptr<WKItemStateTally> m_stateTally;
 };

@@ -108,6 +108,8 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // The controller lock; recursive.
     void lock();
     void unlock();
+    // What the counts of its locks come to (see Mutex::uses).
+    uint32_t lockUses() const { return m_lock.uses() + m_rerunLock.uses() + m_ownerLock.uses(); }
     // Ranks the lock by how deep the instance lies in its tree, so that the
     // lock order check sees parents locked before children. Only before the
     // instance is shared.

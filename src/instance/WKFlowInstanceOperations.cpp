@@ -214,6 +214,7 @@ void WKFlowInstance::setArrayElement(unsigned int index) {
                index);
     m_arrayIndex.store(static_cast<int>(index));
     m_kind.store(kFlowArrayElement);
+    m_dataLock.noteChange();
 }
 
 void WKFlowInstance::insertIndexIntoName(std::string& name) const {

@@ -35,6 +35,10 @@ class WKJobInstance : public Referable {
   public:
     using VariableMap = std::map<std::string, std::string>;
 
+    // The count of its lock (see Mutex::uses): every change of a job is made
+    // under it.
+    uint32_t lockUses() const { return m_lock.uses(); }
+
     // The job definition's name is taken over; the definition's exception
     // handlers are copied with their event definitions cloned; "OnHold" "Yes"
     // holds the instance; an "IndexList" makes the provenance record one of a

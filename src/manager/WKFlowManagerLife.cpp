@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/ThreadInfoImplBase.h"
@@ -107,15 +111,46 @@ void WKFlowManager::_recover() {
     std::sort(ids.begin(), ids.end());
     const long total = static_cast<long>(ids.size());
     // The files are read side by side (one after another, a start of a few
-    // hundred thousand instances spent a minute here); they are taken in
-    // and restored in id order all the same.
+    // hundred thousand instances spent a minute here), while this thread
+    // takes them in and recovers them in id order as they come: an
+    // instance's recovery subscribes its items, and the switchboard takes
+    // one subscription at a time, so recoveries side by side only waited for
+    // each other. A failure to read shows where the instance comes in the
+    // order, as it did one after another.
     std::vector<Ref<WKFlowInstance>> loaded(ids.size());
-    runSideBySide(ids.size(), kRecoveryReaders, [&ids, &loaded, storage](size_t n) {
-        storage->getFlowInstance(ids[n], loaded[n]);
+    std::vector<std::exception_ptr> failed(ids.size());
+    std::vector<char> ready(ids.size(), 0);
+    std::mutex readyLock;
+    std::condition_variable readied;
+    std::thread readers([&] {
+        runSideBySide(ids.size(), kRecoveryReaders, [&](size_t n) {
+            try {
+                storage->getFlowInstance(ids[n], loaded[n]);
+            } catch (...) {
+                failed[n] = std::current_exception();
+            }
+            {
+                std::lock_guard<std::mutex> guard(readyLock);
+                ready[n] = 1;
+            }
+            readied.notify_all();
+        });
     });
+    // The readers end, and are joined, however this thread leaves.
+    struct Joiner {
+        std::thread& thread;
+        ~Joiner() { thread.join(); }
+    } joiner{readers};
     long count = 0;
     for (size_t n = 0; n < ids.size(); ++n) {
         const int id = ids[n];
+        {
+            std::unique_lock<std::mutex> guard(readyLock);
+            readied.wait(guard, [&ready, n] { return ready[n] != 0; });
+        }
+        if (failed[n] != nullptr) {
+            std::rethrow_exception(failed[n]);
+        }
         Ref<WKFlowInstance> instance = std::move(loaded[n]);
         if (instance == nullptr) {
             WKI18NMsg msg(26155, LOG_WARNING);
@@ -244,6 +279,9 @@ void WKFlowManager::doPrepare() {
     runSideBySide(instances.size(), kSnapshotWriters,
                   [&instances, &stored, killAfter, storage](size_t n) {
                       const Ref<WKFlowInstance>& instance = instances[n];
+                      // Only read here: its change mark stays as it was, and
+                      // one unchanged since its last write is not read again.
+                      Mutex::QuietReader quiet;
                       // The whole tree holds still while its file is written.
                       instance->lockController();
                       try {

@@ -216,15 +216,24 @@ bool WKFlowInstanceStorage::_addOrUpdateFlowInstance(const Ref<WKFlowInstance>& 
     // forced to the disk and put in place once the tree is let go. A write
     // drawn later holds a later state, so an earlier one that reaches its
     // rename last gives way.
+    if (update && _markUnchanged(instance, id)) {
+        return true;
+    }
     bool complete = false;
+    uint64_t mark = 0;
+    bool marked = false;
     unsigned long number = 0;
     std::string temporaryName;
     std::string temporary;
     std::string target;
     std::string bytes;
     {
+        // Reading it leaves its change mark as it is.
+        Mutex::QuietReader quiet;
         WKFlowInstanceTreeLock tree(*instance);
         complete = instance->getCompleteFlag();
+        // Taken before it is read: a change made meanwhile moves it again.
+        marked = !complete && instance->changeMark(mark);
         const std::string directory = complete ? _finishedDir() : _activeDir();
         target = directory + idText(id) + kTargetSuffix;
         number = ++g_writeNumber;
@@ -255,6 +264,7 @@ bool WKFlowInstanceStorage::_addOrUpdateFlowInstance(const Ref<WKFlowInstance>& 
         if (previous == target && _holds(id, digest, target)) {
             if (!_placedAfter(id, number)) {
                 _setPlaced(id, number);
+                instance->setStoredMark(marked ? mark : 0);
             }
             logMessage(kSource, 8, "%s: flow instance %d unchanged since its file was written", kFn,
                        id);
@@ -304,6 +314,7 @@ bool WKFlowInstanceStorage::_addOrUpdateFlowInstance(const Ref<WKFlowInstance>& 
         throw e;
     }
     _setPlaced(id, number);
+    instance->setStoredMark(marked ? mark : 0);
     // Only active files are ever left as they are; a finished one is written
     // once, so its digest would only take memory.
     _setHeld(id, complete ? nullptr : &digest, target);
@@ -427,6 +438,50 @@ WKFlowInstanceStorage::Digest WKFlowInstanceStorage::_digestOf(const std::string
     }
     digest.second = h;
     return digest;
+}
+
+bool WKFlowInstanceStorage::_markUnchanged(const Ref<WKFlowInstance>& instance, int id) {
+    static const char* const kFn = "WKFlowInstanceStorage::_addOrUpdateFlowInstance()";
+    unsigned long number = 0;
+    {
+        Mutex::QuietReader quiet;
+        WKFlowInstanceTreeLock tree(*instance);
+        uint64_t mark = 0;
+        const uint64_t stored = instance->storedMark();
+        if (stored == 0 || instance->getCompleteFlag() || !instance->changeMark(mark) ||
+            mark != stored) {
+            return false;
+        }
+        number = ++g_writeNumber;
+    }
+    // Nothing was changed under its locks since its file in place was
+    // written: the file still holds it, unless other hands changed the file.
+    const std::string target = _activeDir() + idText(id) + kTargetSuffix;
+    WKFlowInstanceStorageLockGuard guard(id, WKFlowInstanceStorageLockGuard::kWriteMode, *this);
+    std::string previous;
+    bool finished = false;
+    _getInstanceFile(id, previous, finished);
+    if (previous != target) {
+        return false;
+    }
+    Held held;
+    {
+        MutexGuard placed(m_placedLock);
+        const auto it = m_held.find(id);
+        if (it == m_held.end()) {
+            return false;
+        }
+        held = it->second;
+    }
+    FileStamp now;
+    if (!now.read(target) || !(now == held.stamp)) {
+        return false;
+    }
+    if (!_placedAfter(id, number)) {
+        _setPlaced(id, number);
+    }
+    logMessage(kSource, 8, "%s: flow instance %d unchanged since its file was written", kFn, id);
+    return true;
 }
 
 bool WKFlowInstanceStorage::_holds(int id, const Digest& digest, const std::string& path) {

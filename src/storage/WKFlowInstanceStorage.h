@@ -188,6 +188,11 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
     // Whether the id's file in place, at the path, holds the digest; under
     // the id's lock.
     bool _holds(int id, const Digest& digest, const std::string& path);
+    // Whether nothing changed the instance since its file in place was
+    // written by the storage (its change mark the same, the file untouched
+    // since), which then counts as this write; the caller holds none of its
+    // locks.
+    bool _markUnchanged(const Ref<WKFlowInstance>& instance, int id);
     // Records the digest of the id's file in place at the path; none forgets it.
     void _setHeld(int id, const Digest* digest, const std::string& path = std::string());
     // Why the file of an id could not be read at its last load, for the

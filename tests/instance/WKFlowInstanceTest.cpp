@@ -5,12 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <thread>
+#include <utility>
+#include <vector>
 
+#include "common/Mutex.h"
 #include "common/WKCfgMgr.h"
 #include "event/WKJobEventDef.h"
 #include "instance/WKFlowCompletionCriteria1.h"
 #include "instance/WKFlowInstanceController.h"
+#include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
 #include "instance/WKTerminalNodeCompletionCriteria.h"
@@ -211,4 +217,60 @@ TEST_F(FlowInstance, DeletingTheMapsLetsGoOfEveryRecord) {
     EXPECT_TRUE(instance->getJobMap().empty());
     EXPECT_EQ(job->getCount(), 1);
     EXPECT_EQ(waited->getCount(), 1);
+}
+
+// A writer skips an instance whose change mark is what it was at its last
+// write: every lock and unlock of the instance's, its controller's or a
+// job's locks by anyone but a quiet reader, and every mark stored without a
+// lock, must move it; a quiet reader's locking must not.
+TEST_F(FlowInstance, EveryChangeMovesTheChangeMarkAndAQuietReaderLeavesIt) {
+    Ref<WKFlowInstance> instance = new WKFlowInstance(makeFlow("alice:payroll"));
+    Ref<WKJobInstance> job = new WKJobInstance(makeJob("vyr", "alice:payroll:a"), "12:a");
+    instance->getJobMap()["alice:payroll:a"] =
+        std::make_unique<WKJobInstanceInfo>(job, nullptr, "And");
+    auto mark = [&instance] {
+        Mutex::QuietReader quiet;
+        instance->lockController();
+        uint64_t value = 0;
+        const bool known = instance->changeMark(value);
+        instance->unlockController();
+        EXPECT_TRUE(known);
+        EXPECT_NE(value, 0U);
+        return value;
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+        {"the job's state", [&] { job->setState(WKJobState::Done); }},
+        {"the job's host", [&] { job->setExecHost("h1"); }},
+        {"the instance's state", [&] { instance->setState(WKFlowState::Running); }},
+        {"its status code", [&] { instance->setStatusCode(3); }},
+        {"its complete flag", [&] { instance->setCompleteFlag(false); }},
+        {"its recovering mark", [&] { instance->setRecovering(false); }},
+        {"its draft mark", [&] { instance->setDraft(false); }},
+        {"its name", [&] { instance->setName("12:alice:payroll"); }},
+        {"the end mail mark", [&] { instance->setEndMailSent(true); }},
+        {"a hold of the controller",
+         [&] {
+             instance->lockController();
+             instance->unlockController();
+         }},
+    };
+    for (const auto& change : changes) {
+        const uint64_t before = mark();
+        EXPECT_EQ(mark(), before) << change.first;
+        change.second();
+        EXPECT_NE(mark(), before) << change.first;
+    }
+    // A change made under the controller after a write that ran inside the
+    // hold still shows once the hold ends.
+    instance->lockController();
+    const uint64_t inside = mark();
+    job->setStatusCode(4);
+    instance->unlockController();
+    EXPECT_NE(mark(), inside);
+
+    Ref<WKFlowInstance> nested = new WKFlowInstance(makeFlow("alice:outer"));
+    nested->getSubFlowMap()["alice:outer:s"] = std::make_unique<WKSubFlowInstanceInfo>(
+        new WKFlowInstance(makeFlow("alice:inner")), nullptr, "And");
+    uint64_t none = 0;
+    EXPECT_FALSE(nested->changeMark(none));
 }

@@ -99,7 +99,10 @@ class WKFlowInstance : public Referable {
     std::string getFlowTag() const;
     void setFlowTag(const std::string& tag);
     int getId() const { return m_id.load(); }
-    void setId(int id) { m_id.store(id); }
+    void setId(int id) {
+        m_id.store(id);
+        m_dataLock.noteChange();
+    }
     std::string getName() const;
     void setName(const std::string& name);
     std::string getOwner() const;
@@ -114,7 +117,10 @@ class WKFlowInstance : public Referable {
 
     // Kind and nesting.
     int getKind() const { return m_kind.load(); }
-    void setKind(int kind) { m_kind.store(kind); }
+    void setKind(int kind) {
+        m_kind.store(kind);
+        m_dataLock.noteChange();
+    }
     bool isMainFlow() const { return getKind() == kMain; }
     bool isSubFlow() const { return getKind() == kSubFlow; }
     bool isFlowArrayElement() const { return getKind() == kFlowArrayElement; }
@@ -150,7 +156,10 @@ class WKFlowInstance : public Referable {
     // Taken when the instance is made and when a rerun begins; 0 when a
     // file of an earlier release did not hold it.
     int64_t getRunBegan() const { return m_runBegan.load(); }
-    void setRunBegan(int64_t mark) { m_runBegan.store(mark); }
+    void setRunBegan(int64_t mark) {
+        m_runBegan.store(mark);
+        m_dataLock.noteChange();
+    }
     void beginRun();
     WKDateTime getFinishTime() const;
     void setFinishTime(const WKDateTime& time);
@@ -164,10 +173,16 @@ class WKFlowInstance : public Referable {
         m_dataLock.noteChange();
     }
     bool isManualRun() const { return m_manualRun.load(); }
-    void setManualRun(bool manualRun) { m_manualRun.store(manualRun); }
+    void setManualRun(bool manualRun) {
+        m_manualRun.store(manualRun);
+        m_dataLock.noteChange();
+    }
     // Read from the stored instance: a run alone was followed from its
     // controller, which recover takes up again.
-    void setRunAloneCarried(bool carried) { m_runAloneCarried.store(carried); }
+    void setRunAloneCarried(bool carried) {
+        m_runAloneCarried.store(carried);
+        m_dataLock.noteChange();
+    }
     // The run by hand is over: the flag goes, and so does the following of
     // the run in this instance's controller and in its sub-flows'.
     void endRunAlone();
@@ -201,9 +216,15 @@ class WKFlowInstance : public Referable {
     // its ready jobs that did not end Done, in every sub-flow and element: a
     // refresh does; a rerun, which may still be refused, does not.
     bool resumesOnMerge() const { return m_resumesOnMerge.load(); }
-    void setResumesOnMerge(bool resumes) { m_resumesOnMerge.store(resumes); }
+    void setResumesOnMerge(bool resumes) {
+        m_resumesOnMerge.store(resumes);
+        m_dataLock.noteChange();
+    }
     int getIterationCounter() const { return m_iterationCounter.load(); }
-    void setIterationCounter(int counter) { m_iterationCounter.store(counter); }
+    void setIterationCounter(int counter) {
+        m_iterationCounter.store(counter);
+        m_dataLock.noteChange();
+    }
     // The kill or rerun that an exception handler has recorded for the
     // instance and that waits for its manager's next pass: "kill" or
     // "rerun", and the text of the exception definition whose handler
@@ -247,7 +268,10 @@ class WKFlowInstance : public Referable {
 
     // ARM.
     int64_t getArmHandle() const { return m_armHandle.load(); }
-    void setArmHandle(int64_t handle) { m_armHandle.store(handle); }
+    void setArmHandle(int64_t handle) {
+        m_armHandle.store(handle);
+        m_dataLock.noteChange();
+    }
     // Keeps the 512-byte correlator and gives its Base64 text to the job
     // instances; false when its length cannot be read or it cannot be encoded.
     [[nodiscard]] bool setArmCurrentCorrelator(const unsigned char* correlator);

@@ -74,19 +74,19 @@ while getopts "n:s:r:c:t:kh" opt; do
 done
 shift $((OPTIND - 1))
 [ $# -le 2 ] || usage
-case "$TIMEOUT" in '' | *[!0-9]* | 0) echo "active-instances.sh: -t takes whole seconds" >&2; exit 2 ;; esac
-case "$CLIENTS" in '' | *[!0-9]* | 0) echo "active-instances.sh: -c takes a number of clients" >&2; exit 2 ;; esac
-case "$RUNS" in '' | *[!0-9]* | 0) echo "active-instances.sh: -r takes a number of runs" >&2; exit 2 ;; esac
+# shellcheck source=bench/lib/daemon.sh
+. "$ROOT/bench/lib/daemon.sh"
+positive_count "$TIMEOUT" "active-instances.sh: -t takes whole seconds"
+positive_count "$CLIENTS" "active-instances.sh: -c takes a number of clients"
+positive_count "$RUNS" "active-instances.sh: -r takes a number of runs"
 for n in $COUNTS; do
-    case "$n" in '' | *[!0-9]* | 0) echo "active-instances.sh: $n is no instance count" >&2; exit 2 ;; esac
+    positive_count "$n" "active-instances.sh: $n is no instance count"
 done
 for s in $SHAPES; do
     case "$s" in jobarray | chain | subflow) ;; *) echo "active-instances.sh: no shape $s" >&2; exit 2 ;; esac
 done
 
 BENCH=active-instances
-# shellcheck source=bench/lib/daemon.sh
-. "$ROOT/bench/lib/daemon.sh"
 
 BUILDS=()
 for b in "${@:-$ROOT/build/rel}"; do

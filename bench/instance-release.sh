@@ -60,15 +60,15 @@ while getopts "n:c:t:kh" opt; do
 done
 shift $((OPTIND - 1))
 [ $# -le 2 ] || usage
-case "$TIMEOUT" in '' | *[!0-9]* | 0) echo "instance-release.sh: -t takes whole seconds" >&2; exit 2 ;; esac
-case "$CLIENTS" in '' | *[!0-9]* | 0) echo "instance-release.sh: -c takes a number of clients" >&2; exit 2 ;; esac
+# shellcheck source=bench/lib/daemon.sh
+. "$ROOT/bench/lib/daemon.sh"
+positive_count "$TIMEOUT" "instance-release.sh: -t takes whole seconds"
+positive_count "$CLIENTS" "instance-release.sh: -c takes a number of clients"
 for n in $COUNTS; do
-    case "$n" in '' | *[!0-9]* | 0) echo "instance-release.sh: $n is no instance count" >&2; exit 2 ;; esac
+    positive_count "$n" "instance-release.sh: $n is no instance count"
 done
 
 BENCH=instance-release
-# shellcheck source=bench/lib/daemon.sh
-. "$ROOT/bench/lib/daemon.sh"
 
 BUILDS=()
 for b in "${@:-$ROOT/build/release}"; do

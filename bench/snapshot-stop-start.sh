@@ -50,15 +50,15 @@ while getopts "n:c:t:kh" opt; do
 done
 shift $((OPTIND - 1))
 [ $# -le 1 ] || usage
-case "$TIMEOUT" in '' | *[!0-9]* | 0) echo "snapshot-stop-start.sh: -t takes whole seconds" >&2; exit 2 ;; esac
-case "$CLIENTS" in '' | *[!0-9]* | 0) echo "snapshot-stop-start.sh: -c takes a number of clients" >&2; exit 2 ;; esac
+# shellcheck source=bench/lib/daemon.sh
+. "$ROOT/bench/lib/daemon.sh"
+positive_count "$TIMEOUT" "snapshot-stop-start.sh: -t takes whole seconds"
+positive_count "$CLIENTS" "snapshot-stop-start.sh: -c takes a number of clients"
 for n in $COUNTS; do
-    case "$n" in '' | *[!0-9]* | 0) echo "snapshot-stop-start.sh: $n is no instance count" >&2; exit 2 ;; esac
+    positive_count "$n" "snapshot-stop-start.sh: $n is no instance count"
 done
 
 BENCH=snapshot-stop-start
-# shellcheck source=bench/lib/daemon.sh
-. "$ROOT/bench/lib/daemon.sh"
 
 BUILD="$(check_build "${1:-$ROOT/build/release}")" || exit 2
 MEASURED="$BUILD"

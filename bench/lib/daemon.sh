@@ -10,6 +10,12 @@
 
 HZ=$(getconf CLK_TCK)
 now() { date +%s.%N; }
+
+# The scripts' own options: a whole number above 0, or the script ends with
+# the text given (status 2).
+positive_count() {
+    case "$1" in '' | *[!0-9]* | 0) echo "$2" >&2; exit 2 ;; esac
+}
 # Seconds since a time of now(), with two decimals.
 since() { awk -v s="$1" -v e="$(now)" 'BEGIN { printf "%.2f", e - s }'; }
 

@@ -358,15 +358,16 @@ bool WKTimeInstance::checkAndUpdate(int64_t now, int nowHHMM, int today, bool co
     logMessage(kSource, 9, "%s: m_RemainDuration = %lld ", op, static_cast<long long>(remain));
     logMessage(kSource, 9, "%s: next event in %lld secs ", op, static_cast<long long>(next - now));
     {
+        // An instance file being written reads these on another thread.
         MutexGuard guard(m_mutex);
         m_lastEvent = last;
         m_nextEvent = next;
+        if (next <= 0) {
+            m_hasNextEvent = false;
+        }
+        m_RemainDuration = first ? remain : 0;
     }
     updated = true;
-    if (next <= 0) {
-        m_hasNextEvent = false;
-    }
-    m_RemainDuration = first ? remain : 0;
     if (publish) {
         logMessage(kSource, 9, "%s: PUBLISHING TIME EVENT last=%lld next=%lld", op,
                    static_cast<long long>(last), static_cast<long long>(next));
@@ -442,10 +443,24 @@ WKArchive& operator<<(WKArchive& ar, WKTimeInstance& instance) {
     ar << instance.m_exprString << instance.m_calName << instance.m_user << instance.m_timeZone
        << instance.m_calId;
     ar << instance.m_kind << instance.m_duration;
-    ar << static_cast<long>(instance.getLastEvent()) << static_cast<long>(instance.getNextEvent())
-       << static_cast<long>(instance.m_RemainDuration)
-       << static_cast<long>(instance.m_lastPublished);
-    ar << instance.m_numOccurrence << instance.m_maxOccurrence;
+    // One consistent reading: the calendar's thread moves these while an
+    // instance holding the event is written.
+    int64_t last = 0;
+    int64_t next = 0;
+    int64_t remain = 0;
+    int64_t published = 0;
+    int occurrences = 0;
+    {
+        MutexGuard guard(instance.m_mutex);
+        last = instance.m_lastEvent;
+        next = instance.m_nextEvent;
+        remain = instance.m_RemainDuration;
+        published = instance.m_lastPublished;
+        occurrences = instance.m_numOccurrence;
+    }
+    ar << static_cast<long>(last) << static_cast<long>(next) << static_cast<long>(remain)
+       << static_cast<long>(published);
+    ar << occurrences << instance.m_maxOccurrence;
     ar << 0L;
     ar << "</WKTimeInstance>";
     logMessage(kSource, 8, "WKArchive<<WKTimeInstance&: Leaving ...");

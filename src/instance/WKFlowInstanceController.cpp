@@ -257,6 +257,14 @@ void WKFlowInstanceController::start() {
     }
     instance->setRecovering(false);
     int state = instance->getState();
+    if (state == WKFlowState::Killed) {
+        // Killed between its trigger and this start: the kill found nothing
+        // handed over yet, so whatever started now would run to its end
+        // inside a killed instance.
+        logMessage(kSource, 7, "%s: <%s> was killed before its start; nothing starts", kFn,
+                   instance->getName().c_str());
+        return;
+    }
     if (state == WKFlowState::WaitSuspended) {
         logMessage(kSource, 7, "%s: called start on subflow <%s> while waiting suspended", kFn,
                    instance->getName().c_str());

@@ -117,6 +117,29 @@ TEST_F(Kill, AFinishedInstanceKeepsItsEndWhileItsItemsAreStopped) {
                           "return"));
 }
 
+TEST_F(Kill, AnInstanceKilledBeforeItsStartStartsNothing) {
+    // The start of a triggered instance comes on another thread than the
+    // answer to its trigger: a kill answered in between finds no job handed
+    // over, and the start must not hand one over after it.
+    for (bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "killed before its start" : "started");
+        const std::string name = killed ? "13:f" : "12:f";
+        Ref<WKFlowInstance> flow = running(name);
+        flow->setState(WKFlowState::Waiting);
+        Ref<WKJobInstance> a = job(flow, "f:a", "vyr", WKJobState::Waiting, false);
+        if (killed) {
+            flow->kill(WKUser("bob"), false);
+        }
+        const size_t before = m_vyr->calls(RecordingAgent::Submit).size();
+        start(flow);
+        EXPECT_EQ(m_vyr->calls(RecordingAgent::Submit).size(), before + (killed ? 0 : 1));
+        EXPECT_EQ(flow->getState(), killed ? WKFlowState::Killed : WKFlowState::Running);
+        if (killed) {
+            EXPECT_EQ(a->getState(), WKJobState::Waiting);
+        }
+    }
+}
+
 TEST_F(Kill, OneJobByNameHereOrInASubFlow) {
     Ref<WKFlowInstance> flow = running("12:f");
     Ref<WKJobInstance> waiting = job(flow, "f:w", "vyr", WKJobState::Waiting, true);

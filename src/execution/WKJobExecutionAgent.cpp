@@ -249,12 +249,12 @@ int WKJobExecutionAgent::control(const std::list<Ref<WKJobInstance>>& jobs, int 
     return 0;
 }
 
-void WKJobExecutionAgent::letGoOfKilledSubmission(const Ref<WKJobInstance>& job) {
+void WKJobExecutionAgent::letGoOfKilledSubmission(const Ref<WKJobInstance>& job, bool whatever) {
     // Killed by name before its New was taken in: its instance may leave
     // before the New comes, and nothing would take in the submission's mark
     // then, nor let a later run of the job submit afresh instead of adopting
     // the killed batch job.
-    if (job->getJobId() >= 1) {
+    if (!whatever && job->getJobId() >= 1) {
         return;
     }
     const std::string name = job->getName();
@@ -490,7 +490,10 @@ void WKJobExecutionAgent::handleEntry(std::unique_ptr<WKJobQueueEntry> entry,
                        kWorker, name.c_str(), asked);
             controlJobList({job}, asked);
             if (asked == KILL) {
-                letGoOfKilledSubmission(job);
+                // Its instance was killed while the submission ran and may
+                // have ended already: nothing would take in the job's New or
+                // its end, and the submission's mark would stay for good.
+                letGoOfKilledSubmission(job, true);
             }
         }
         return;

@@ -313,8 +313,9 @@ class WKJobExecutionAgent : public WKExecutionAgentBase {
     int takeControlAsked(const std::string& name);
     static int combinedControl(int kept, int asked);
     // Lets go of what the batch side keeps of a killed job's submission
-    // whose New has not been taken in.
-    static void letGoOfKilledSubmission(const Ref<WKJobInstance>& job);
+    // whose New has not been taken in; with whatever it holds, of one whose
+    // instance may have ended before its New or its end came.
+    static void letGoOfKilledSubmission(const Ref<WKJobInstance>& job, bool whatever = false);
 
     // The workers waiting for a submission: one is woken for each submission
     // (waking them all cost a wake of every idle worker per job, all but one

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <list>
 #include <map>
@@ -43,6 +44,11 @@ class WKFlowManager final : public WKSubscriber,
   public:
     // Writes a started instance, unless its file already holds it.
     void storeStart(const Ref<WKFlowInstance>& instance);
+    // Takes in an instance's end: its end mail, when one is wanted (its mark
+    // stored first), then its place among the ended instances.
+    void takeInEnd(const Ref<WKFlowInstance>& instance);
+    // Whether the end of an instance whose END came is still being taken in.
+    bool isTakingInEnds();
     static const WKEventRoutingTable routingTable;
     static const WKRuntimeClass runtimeClass;
 
@@ -137,7 +143,8 @@ class WKFlowManager final : public WKSubscriber,
 
     void processFlowEvent(WKFlowEvent* event);
     bool addToEndedFlows(const Ref<WKFlowInstance>& instance);
-    // The periodic pass: completes the ended instances whose work is over.
+    // The periodic pass: completes the ended instances whose work is over,
+    // and goes on at once, for a short while, with those that ended meanwhile.
     void processEndedFlows();
 
     // ---- Control of instances and their work items. ----
@@ -257,6 +264,8 @@ class WKFlowManager final : public WKSubscriber,
     // An ended instance whose finished form could not be stored: it stays
     // active and ended, for the next pass to store; said when tell is set.
     void keepUntilStored(const Ref<WKFlowInstance>& instance, bool tell);
+    // One round of the pass: how many instances it completed.
+    size_t completeEndedFlows();
     void sendMail(const Ref<WKFlowInstance>& instance, bool end);
 
     static std::string flowNameOf(const Ref<WKFlowInstance>& instance);
@@ -330,6 +339,11 @@ class WKFlowManager final : public WKSubscriber,
     std::set<long> m_restarting;
     std::map<long, Ref<WKFlowInstance>> m_endedFlows;
     Mutex m_endedLock{LockRank::kManager};
+    // Counts every instance put among the ended ones, so that the pass sees
+    // whether more came while it ran.
+    uint64_t m_endedArrivals = 0;
+    // The instances whose END came and whose end is not yet taken in.
+    std::set<long> m_endsTakenIn;
     // The ended instances whose finished forms could not be stored (a full
     // disk): each pass tries them again, and says so once a minute for each.
     // Only the completion pass uses it.
@@ -337,4 +351,6 @@ class WKFlowManager final : public WKSubscriber,
     std::map<std::string, InstanceQueue> m_exclusiveQueue;
     Mutex m_exclusiveLock{LockRank::kManager};
     std::unique_ptr<ThreadPool> m_startPool;
+    // Takes in the ends of instances, side by side.
+    std::unique_ptr<ThreadPool> m_endPool;
 };

@@ -3,6 +3,7 @@
 #include <malloc.h>
 #include <syslog.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <string>
@@ -31,6 +32,8 @@ const char* const kSource = "WKFlowManager";
 constexpr long kDefaultDraftKeepSeconds = 691200;
 // Finished files a pass writes at once: their waits for the disk overlap.
 constexpr size_t kCompletionWriters = 8;
+// How long a pass goes on with instances that ended while it ran.
+constexpr std::chrono::seconds kMoreRoundsWithin{2};
 
 // The allocator keeps the pages of what was freed for the daemon's life
 // unless asked to give them back: after a flow array of a hundred thousand
@@ -91,6 +94,19 @@ class StartStoreTask final : public ThreadInfoImplBase {
     Ref<WKFlowInstance> m_instance;
 };
 
+// Takes in an instance's end once its END event has come. On the manager's
+// own pool, which its cleanup drains before the manager goes.
+class EndTakeInTask final : public ThreadInfoImplBase {
+  public:
+    EndTakeInTask(WKFlowManager* manager, const Ref<WKFlowInstance>& instance)
+        : m_manager(manager), m_instance(instance) {}
+    void run() override { m_manager->takeInEnd(m_instance); }
+
+  private:
+    WKFlowManager* m_manager;
+    Ref<WKFlowInstance> m_instance;
+};
+
 void logCompletionFailed(const char* fn, const std::string& name) {
     logMessage(kSource, LOG_ERR,
                "%s: completing the flow instance %s failed; the other ended instances go on", fn,
@@ -127,10 +143,23 @@ void WKFlowManager::processFlowEvent(WKFlowEvent* event) {
         return;
     }
     if (type == WKJobDepConstants::END) {
-        sendMail(instance, true);
-        if (!addToEndedFlows(instance)) {
-            logMessage(kSource, LOG_DEBUG2, "%s: flow instance already added", kFn);
+        // On a pool of its own: the end mail's mark is synced to disk before
+        // the mail leaves, and one sync after another on the switchboard's
+        // one thread for this manager let a release of many thousand waiting
+        // instances end a few hundred a second however idle the daemon was.
+        // Not the general pool, where a release would queue a snapshot behind
+        // every end. The instance joins the ended ones after its mail, so the
+        // pass that completes it never stores it without the mark.
+        // An END that comes again while the first is taken in is the same
+        // end: one mail, one place among the ended instances.
+        {
+            MutexGuard guard(m_endedLock);
+            if (!m_endsTakenIn.insert(instance->getId()).second) {
+                logMessage(kSource, LOG_DEBUG2, "%s: flow instance already added", kFn);
+                return;
+            }
         }
+        m_endPool->addTask(Ref<ThreadInfoImplBase>(new EndTakeInTask(this, instance)));
     } else if (type == WKJobDepConstants::NEW) {
         sendMail(instance, false);
         // On the general pool, so that a burst of starts is stored side by
@@ -159,6 +188,26 @@ void WKFlowManager::storeStart(const Ref<WKFlowInstance>& instance) {
         // The next write stores it, as before.
         e.log();
     }
+}
+
+void WKFlowManager::takeInEnd(const Ref<WKFlowInstance>& instance) {
+    try {
+        sendMail(instance, true);
+    } catch (const WKException& e) {
+        // The end is taken in all the same.
+        e.log();
+    }
+    if (!addToEndedFlows(instance)) {
+        logMessage(kSource, LOG_DEBUG2, "%s: flow instance already added",
+                   "WKFlowManager::processFlowEvent");
+    }
+    MutexGuard guard(m_endedLock);
+    m_endsTakenIn.erase(instance->getId());
+}
+
+bool WKFlowManager::isTakingInEnds() {
+    MutexGuard guard(m_endedLock);
+    return !m_endsTakenIn.empty();
 }
 
 void WKFlowManager::sendMail(const Ref<WKFlowInstance>& instance, bool end) {
@@ -209,6 +258,7 @@ bool WKFlowManager::addToEndedFlows(const Ref<WKFlowInstance>& instance) {
     if (!m_endedFlows.emplace(instance->getId(), instance).second) {
         return false;
     }
+    ++m_endedArrivals;
     logMessage(kSource, LOG_DEBUG2, "%s: adding <%s> to the list of ended flows",
                "WKFlowManager::addToEndedFlows", instance->getName().c_str());
     return true;
@@ -217,10 +267,35 @@ bool WKFlowManager::addToEndedFlows(const Ref<WKFlowInstance>& instance) {
 // ---- Completion. ----
 
 void WKFlowManager::processEndedFlows() {
-    static const char* const kFn = "WKFlowManager::processEndedFlows";
     if (endedFlowsHeldForTests()) {
         return;
     }
+    // Instances that end while a round runs are completed by the next round
+    // at once rather than at the next tick: a release of many thousand
+    // waiting instances otherwise left a few hundred each tick and waited out
+    // the rest of the period between. The rounds stop when none came, when
+    // one completed nothing (a full disk) or after a short while, so that the
+    // periodic thread's other methods and a snapshot's pause get their turn.
+    const auto until = std::chrono::steady_clock::now() + kMoreRoundsWithin;
+    while (true) {
+        uint64_t arrivals = 0;
+        {
+            MutexGuard guard(m_endedLock);
+            arrivals = m_endedArrivals;
+        }
+        if (completeEndedFlows() == 0 || std::chrono::steady_clock::now() >= until) {
+            return;
+        }
+        MutexGuard guard(m_endedLock);
+        if (m_endedArrivals == arrivals) {
+            return;
+        }
+    }
+}
+
+size_t WKFlowManager::completeEndedFlows() {
+    static const char* const kFn = "WKFlowManager::processEndedFlows";
+    size_t done = 0;
     std::vector<Ref<WKFlowInstance>> completed;
     {
         // The judgement and the complete flag are one step under the table
@@ -229,7 +304,7 @@ void WKFlowManager::processEndedFlows() {
         MutexGuard table(m_tableLock);
         MutexGuard guard(m_endedLock);
         if (m_endedFlows.empty()) {
-            return;
+            return 0;
         }
         for (auto it = m_endedFlows.begin(); it != m_endedFlows.end();) {
             const Ref<WKFlowInstance>& instance = it->second;
@@ -331,6 +406,7 @@ void WKFlowManager::processEndedFlows() {
             keepUntilStored(instance, tell[n] != 0);
             continue;
         }
+        ++done;
         // One instance that cannot be completed leaves the others their turn.
         try {
             completeInstance(instance);
@@ -345,6 +421,7 @@ void WKFlowManager::processEndedFlows() {
     // The instances are let go here unless readers or a retry keep them.
     completed.clear();
     giveBackFreedMemory();
+    return done;
 }
 
 void WKFlowManager::keepUntilStored(const Ref<WKFlowInstance>& instance, bool tell) {

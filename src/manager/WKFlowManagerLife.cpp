@@ -34,6 +34,8 @@ const char* const kSource = "WKFlowManager";
 const char* const kPeriodicName = "processEndedFlows";
 constexpr long kPeriodSeconds = 5;
 constexpr int kStartWorkers = 5;
+// The ends taken in at once: each waits for the disk to store a mail's mark.
+constexpr int kEndWorkers = 8;
 constexpr long kRecoveryReport = 100;
 // Instance files a snapshot writes at once: their waits for the disk overlap.
 constexpr size_t kSnapshotWriters = 8;
@@ -72,7 +74,9 @@ void unregisterPeriodic() {
 }
 }  // namespace
 
-WKFlowManager::WKFlowManager() : m_startPool(std::make_unique<ThreadPool>(kStartWorkers)) {
+WKFlowManager::WKFlowManager()
+    : m_startPool(std::make_unique<ThreadPool>(kStartWorkers)),
+      m_endPool(std::make_unique<ThreadPool>(kEndWorkers)) {
     logMessage(kSource, LOG_DEBUG1, "%s: entered", "WKFlowManager::WKFlowManager");
 }
 
@@ -94,6 +98,8 @@ void WKFlowManager::subscribe() {
 
 WKFlowManager::~WKFlowManager() {
     unregisterPeriodic();
+    // Its tasks use the manager: they end before anything of it goes.
+    m_endPool.reset();
     m_startPool.reset();
 }
 
@@ -315,6 +321,9 @@ void WKFlowManager::_cleanup() {
             }
         }
     }
+    // No END comes any more: the ends already come are taken in (their mails
+    // sent, their marks stored) before the manager stops.
+    m_endPool->shutdown();
     // Instances whose start is still queued stay unstarted; their files keep
     // them for the next run.
     m_startPool->removeAllTasks();

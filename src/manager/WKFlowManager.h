@@ -8,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Mutex.h"
@@ -44,9 +45,11 @@ class WKFlowManager final : public WKSubscriber,
   public:
     // Writes a started instance, unless its file already holds it.
     void storeStart(const Ref<WKFlowInstance>& instance);
-    // Takes in an instance's end: its end mail, when one is wanted (its mark
-    // stored first), then its place among the ended instances.
-    void takeInEnd(const Ref<WKFlowInstance>& instance);
+    // Takes in the ends of an instance whose END came: its end mail, when
+    // one is wanted (its mark stored first), then its place among the ended
+    // instances; then those of the ENDs of it that came meanwhile, in turn.
+    // `order` is the END's mark (0: of no END, an end found at a start).
+    void takeInEnds(Ref<WKFlowInstance> instance, int64_t order);
     // Whether the end of an instance whose END came is still being taken in.
     bool isTakingInEnds();
     static const WKEventRoutingTable routingTable;
@@ -267,6 +270,8 @@ class WKFlowManager final : public WKSubscriber,
     // One round of the pass: how many instances it completed.
     size_t completeEndedFlows();
     void sendMail(const Ref<WKFlowInstance>& instance, bool end);
+    // One end of takeInEnds.
+    void takeInEnd(const Ref<WKFlowInstance>& instance, int64_t order);
 
     static std::string flowNameOf(const Ref<WKFlowInstance>& instance);
     // The flow's "Exclusive" is exactly "Yes".
@@ -342,8 +347,10 @@ class WKFlowManager final : public WKSubscriber,
     // Counts every instance put among the ended ones, so that the pass sees
     // whether more came while it ran.
     uint64_t m_endedArrivals = 0;
-    // The instances whose END came and whose end is not yet taken in.
-    std::set<long> m_endsTakenIn;
+    // The instances whose end is being taken in, each with the ENDs of it
+    // that came meanwhile, to be taken in after it one at a time: an END of
+    // a rerun is an end of its own, with its own mail.
+    std::map<long, std::deque<std::pair<Ref<WKFlowInstance>, int64_t>>> m_endsTakenIn;
     // The ended instances whose finished forms could not be stored (a full
     // disk): each pass tries them again, and says so once a minute for each.
     // Only the completion pass uses it.

@@ -2,11 +2,14 @@
 // instances whose flow has ended.
 #include <malloc.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/ThreadInfoImplBase.h"
@@ -94,18 +97,36 @@ class StartStoreTask final : public ThreadInfoImplBase {
     Ref<WKFlowInstance> m_instance;
 };
 
-// Takes in an instance's end once its END event has come. On the manager's
-// own pool, which its cleanup drains before the manager goes.
+// Takes in the ends of an instance once its END event has come. On the
+// manager's own pool, which its cleanup drains before the manager goes.
 class EndTakeInTask final : public ThreadInfoImplBase {
   public:
-    EndTakeInTask(WKFlowManager* manager, const Ref<WKFlowInstance>& instance)
-        : m_manager(manager), m_instance(instance) {}
-    void run() override { m_manager->takeInEnd(m_instance); }
+    EndTakeInTask(WKFlowManager* manager, const Ref<WKFlowInstance>& instance, int64_t order)
+        : m_manager(manager), m_instance(instance), m_order(order) {}
+    void run() override { m_manager->takeInEnds(m_instance, m_order); }
 
   private:
     WKFlowManager* m_manager;
     Ref<WKFlowInstance> m_instance;
+    int64_t m_order;
 };
+
+// A test's hold of an end's take-in at one of its points: while the file of
+// the point's name is in the folder the switch names.
+void holdEndTakeInForTests(const char* point) {
+    static const std::string folder = [] {
+        std::string text;
+        WKEnvironment::WK_FAULT_HOLD_END_TAKE_IN.read(text);
+        return text;
+    }();
+    if (folder.empty()) {
+        return;
+    }
+    const std::string file = folder + "/" + point;
+    while (access(file.c_str(), F_OK) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 void logCompletionFailed(const char* fn, const std::string& name) {
     logMessage(kSource, LOG_ERR,
@@ -150,16 +171,20 @@ void WKFlowManager::processFlowEvent(WKFlowEvent* event) {
         // Not the general pool, where a release would queue a snapshot behind
         // every end. The instance joins the ended ones after its mail, so the
         // pass that completes it never stores it without the mark.
-        // An END that comes again while the first is taken in is the same
-        // end: one mail, one place among the ended instances.
+        // The ends of one instance are taken in one after another, in the
+        // order their ENDs came: an END that comes again is the same end and
+        // changes nothing, and the END of a rerun is the rerun's own.
+        const int64_t order = event->getOrder();
         {
             MutexGuard guard(m_endedLock);
-            if (!m_endsTakenIn.insert(instance->getId()).second) {
-                logMessage(kSource, LOG_DEBUG2, "%s: flow instance already added", kFn);
+            const auto taking = m_endsTakenIn.find(instance->getId());
+            if (taking != m_endsTakenIn.end()) {
+                taking->second.emplace_back(instance, order);
                 return;
             }
+            m_endsTakenIn[instance->getId()];
         }
-        m_endPool->addTask(Ref<ThreadInfoImplBase>(new EndTakeInTask(this, instance)));
+        m_endPool->addTask(Ref<ThreadInfoImplBase>(new EndTakeInTask(this, instance, order)));
     } else if (type == WKJobDepConstants::NEW) {
         sendMail(instance, false);
         // On the general pool, so that a burst of starts is stored side by
@@ -190,19 +215,45 @@ void WKFlowManager::storeStart(const Ref<WKFlowInstance>& instance) {
     }
 }
 
-void WKFlowManager::takeInEnd(const Ref<WKFlowInstance>& instance) {
+void WKFlowManager::takeInEnds(Ref<WKFlowInstance> instance, int64_t order) {
+    const long id = instance->getId();
+    while (true) {
+        takeInEnd(instance, order);
+        MutexGuard guard(m_endedLock);
+        const auto taking = m_endsTakenIn.find(id);
+        if (taking == m_endsTakenIn.end() || taking->second.empty()) {
+            if (taking != m_endsTakenIn.end()) {
+                m_endsTakenIn.erase(taking);
+            }
+            return;
+        }
+        instance = std::move(taking->second.front().first);
+        order = taking->second.front().second;
+        taking->second.pop_front();
+    }
+}
+
+void WKFlowManager::takeInEnd(const Ref<WKFlowInstance>& instance, int64_t order) {
+    static const char* const kFn = "WKFlowManager::processFlowEvent";
+    WKRunOrder::Applying applying(order);
+    holdEndTakeInForTests("before-mail");
+    // An END taken in after the instance began a run again ended the run
+    // before it, as one read back from the event log does.
+    if (WKRunOrder::before(order, instance->getRunBegan())) {
+        logMessage(kSource, LOG_DEBUG2, "%s, Finished..., of an earlier run of <%s>", kFn,
+                   instance->getName().c_str());
+        return;
+    }
     try {
         sendMail(instance, true);
     } catch (const WKException& e) {
         // The end is taken in all the same.
         e.log();
     }
+    holdEndTakeInForTests("after-mail");
     if (!addToEndedFlows(instance)) {
-        logMessage(kSource, LOG_DEBUG2, "%s: flow instance already added",
-                   "WKFlowManager::processFlowEvent");
+        logMessage(kSource, LOG_DEBUG2, "%s: flow instance already added", kFn);
     }
-    MutexGuard guard(m_endedLock);
-    m_endsTakenIn.erase(instance->getId());
 }
 
 bool WKFlowManager::isTakingInEnds() {

@@ -235,7 +235,11 @@ void WKFlowManager::takeBackEnded() {
     // crash, clears that log while the instance still waits for the pass
     // that lets it go. No event would come for it again: stored finished in
     // the active folder, it stayed there for good. The replay has run by now,
-    // so an instance it brought back is not added twice.
+    // so an instance it brought back is not added twice. Its end mail goes
+    // now unless its mark is stored: the END may have gone with the log
+    // before its take-in stored the mark (a snapshot between the two, then a
+    // crash), and the mark is stored before a mail leaves, so an unmarked end
+    // was not mailed.
     std::vector<Ref<WKFlowInstance>> ended;
     {
         MutexGuard guard(m_tableLock);
@@ -246,9 +250,15 @@ void WKFlowManager::takeBackEnded() {
         }
     }
     for (const Ref<WKFlowInstance>& instance : ended) {
-        if (!addToEndedFlows(instance)) {
-            continue;
+        {
+            // One whose END is being taken in is mailed and added by it.
+            MutexGuard guard(m_endedLock);
+            if (m_endedFlows.count(instance->getId()) != 0 ||
+                !m_endsTakenIn.try_emplace(instance->getId()).second) {
+                continue;
+            }
         }
+        takeInEnds(instance, 0);
         bool complete = false;
         try {
             complete = instance->isAllCompleted(false) && !instance->anyRerunSet();

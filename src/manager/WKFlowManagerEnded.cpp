@@ -18,6 +18,7 @@
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
+#include "common/WKPeriodicManager.h"
 #include "common/WKRunOrder.h"
 #include "common/WKSettings.h"
 #include "common/WKStorageFiles.h"
@@ -35,8 +36,10 @@ const char* const kSource = "WKFlowManager";
 constexpr long kDefaultDraftKeepSeconds = 691200;
 // Finished files a pass writes at once: their waits for the disk overlap.
 constexpr size_t kCompletionWriters = 8;
-// How long a pass goes on with instances that ended while it ran.
-constexpr std::chrono::seconds kMoreRoundsWithin{2};
+// How long a pass goes on with instances that ended while it ran: most of
+// its period, so that a long release is completed nearly all the time, not
+// two seconds in five.
+constexpr std::chrono::seconds kMoreRoundsWithin{4};
 
 // The allocator keeps the pages of what was freed for the daemon's life
 // unless asked to give them back: after a flow array of a hundred thousand
@@ -73,6 +76,15 @@ long draftKeepSeconds() {
     char* end = nullptr;
     long value = std::strtol(text.c_str(), &end, 10);
     return end == text.c_str() ? kDefaultDraftKeepSeconds : value;
+}
+
+// Whether a snapshot's pause or a stop waits for the periodic thread.
+bool periodicThreadWanted() {
+    try {
+        return WKPeriodicManager::getPeriodicManager()->pauseOrStopAsked();
+    } catch (const WKCommonException&) {
+        return false;
+    }
 }
 
 // A test's stop that must find an ended instance still among the active ones.
@@ -325,8 +337,9 @@ void WKFlowManager::processEndedFlows() {
     // at once rather than at the next tick: a release of many thousand
     // waiting instances otherwise left a few hundred each tick and waited out
     // the rest of the period between. The rounds stop when none came, when
-    // one completed nothing (a full disk) or after a short while, so that the
-    // periodic thread's other methods and a snapshot's pause get their turn.
+    // one completed nothing (a full disk), when a snapshot's pause or a stop
+    // waits for the thread, or before the period is over, so that the
+    // periodic thread's other methods get their turn.
     const auto until = std::chrono::steady_clock::now() + kMoreRoundsWithin;
     while (true) {
         uint64_t arrivals = 0;
@@ -334,7 +347,8 @@ void WKFlowManager::processEndedFlows() {
             MutexGuard guard(m_endedLock);
             arrivals = m_endedArrivals;
         }
-        if (completeEndedFlows() == 0 || std::chrono::steady_clock::now() >= until) {
+        if (completeEndedFlows() == 0 || std::chrono::steady_clock::now() >= until ||
+            periodicThreadWanted()) {
             return;
         }
         MutexGuard guard(m_endedLock);

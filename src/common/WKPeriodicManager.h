@@ -41,6 +41,9 @@ class WKPeriodicManager {
     // Returns once no method runs; none starts until resume.
     void pause();
     void resume();
+    // Whether a pause or a stop waits for the running method: one that goes
+    // on for a while asks, and gives the thread back.
+    bool pauseOrStopAsked() const { return m_paused.load() || m_stop.load(); }
 
     static constexpr long kDefaultUnitMilliseconds = 1000;
     // How often a stop looks whether the body has ended.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <list>
 #include <map>
@@ -7,6 +8,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/Mutex.h"
@@ -43,6 +45,13 @@ class WKFlowManager final : public WKSubscriber,
   public:
     // Writes a started instance, unless its file already holds it.
     void storeStart(const Ref<WKFlowInstance>& instance);
+    // Takes in the ends of an instance whose END came: its end mail, when
+    // one is wanted (its mark stored first), then its place among the ended
+    // instances; then those of the ENDs of it that came meanwhile, in turn.
+    // `order` is the END's mark (0: of no END, an end found at a start).
+    void takeInEnds(Ref<WKFlowInstance> instance, int64_t order);
+    // Whether the end of an instance whose END came is still being taken in.
+    bool isTakingInEnds();
     static const WKEventRoutingTable routingTable;
     static const WKRuntimeClass runtimeClass;
 
@@ -137,7 +146,8 @@ class WKFlowManager final : public WKSubscriber,
 
     void processFlowEvent(WKFlowEvent* event);
     bool addToEndedFlows(const Ref<WKFlowInstance>& instance);
-    // The periodic pass: completes the ended instances whose work is over.
+    // The periodic pass: completes the ended instances whose work is over,
+    // and goes on at once, for a short while, with those that ended meanwhile.
     void processEndedFlows();
 
     // ---- Control of instances and their work items. ----
@@ -257,7 +267,11 @@ class WKFlowManager final : public WKSubscriber,
     // An ended instance whose finished form could not be stored: it stays
     // active and ended, for the next pass to store; said when tell is set.
     void keepUntilStored(const Ref<WKFlowInstance>& instance, bool tell);
+    // One round of the pass: how many instances it completed.
+    size_t completeEndedFlows();
     void sendMail(const Ref<WKFlowInstance>& instance, bool end);
+    // One end of takeInEnds.
+    void takeInEnd(const Ref<WKFlowInstance>& instance, int64_t order);
 
     static std::string flowNameOf(const Ref<WKFlowInstance>& instance);
     // The flow's "Exclusive" is exactly "Yes".
@@ -330,6 +344,13 @@ class WKFlowManager final : public WKSubscriber,
     std::set<long> m_restarting;
     std::map<long, Ref<WKFlowInstance>> m_endedFlows;
     Mutex m_endedLock{LockRank::kManager};
+    // Counts every instance put among the ended ones, so that the pass sees
+    // whether more came while it ran.
+    uint64_t m_endedArrivals = 0;
+    // The instances whose end is being taken in, each with the ENDs of it
+    // that came meanwhile, to be taken in after it one at a time: an END of
+    // a rerun is an end of its own, with its own mail.
+    std::map<long, std::deque<std::pair<Ref<WKFlowInstance>, int64_t>>> m_endsTakenIn;
     // The ended instances whose finished forms could not be stored (a full
     // disk): each pass tries them again, and says so once a minute for each.
     // Only the completion pass uses it.
@@ -337,4 +358,6 @@ class WKFlowManager final : public WKSubscriber,
     std::map<std::string, InstanceQueue> m_exclusiveQueue;
     Mutex m_exclusiveLock{LockRank::kManager};
     std::unique_ptr<ThreadPool> m_startPool;
+    // Takes in the ends of instances, side by side.
+    std::unique_ptr<ThreadPool> m_endPool;
 };

@@ -2,10 +2,14 @@
 // instances whose flow has ended.
 #include <malloc.h>
 #include <syslog.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <exception>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "common/ThreadInfoImplBase.h"
@@ -14,6 +18,7 @@
 #include "common/WKDateTime.h"
 #include "common/WKException.h"
 #include "common/WKFlowInstanceStorageBase.h"
+#include "common/WKPeriodicManager.h"
 #include "common/WKRunOrder.h"
 #include "common/WKSettings.h"
 #include "common/WKStorageFiles.h"
@@ -31,6 +36,10 @@ const char* const kSource = "WKFlowManager";
 constexpr long kDefaultDraftKeepSeconds = 691200;
 // Finished files a pass writes at once: their waits for the disk overlap.
 constexpr size_t kCompletionWriters = 8;
+// How long a pass goes on with instances that ended while it ran: most of
+// its period, so that a long release is completed nearly all the time, not
+// two seconds in five.
+constexpr std::chrono::seconds kMoreRoundsWithin{4};
 
 // The allocator keeps the pages of what was freed for the daemon's life
 // unless asked to give them back: after a flow array of a hundred thousand
@@ -69,6 +78,15 @@ long draftKeepSeconds() {
     return end == text.c_str() ? kDefaultDraftKeepSeconds : value;
 }
 
+// Whether a snapshot's pause or a stop waits for the periodic thread.
+bool periodicThreadWanted() {
+    try {
+        return WKPeriodicManager::getPeriodicManager()->pauseOrStopAsked();
+    } catch (const WKCommonException&) {
+        return false;
+    }
+}
+
 // A test's stop that must find an ended instance still among the active ones.
 bool endedFlowsHeldForTests() {
     static const bool held = [] {
@@ -90,6 +108,37 @@ class StartStoreTask final : public ThreadInfoImplBase {
     Ref<WKFlowManager> m_manager;
     Ref<WKFlowInstance> m_instance;
 };
+
+// Takes in the ends of an instance once its END event has come. On the
+// manager's own pool, which its cleanup drains before the manager goes.
+class EndTakeInTask final : public ThreadInfoImplBase {
+  public:
+    EndTakeInTask(WKFlowManager* manager, const Ref<WKFlowInstance>& instance, int64_t order)
+        : m_manager(manager), m_instance(instance), m_order(order) {}
+    void run() override { m_manager->takeInEnds(m_instance, m_order); }
+
+  private:
+    WKFlowManager* m_manager;
+    Ref<WKFlowInstance> m_instance;
+    int64_t m_order;
+};
+
+// A test's hold of an end's take-in at one of its points: while the file of
+// the point's name is in the folder the switch names.
+void holdEndTakeInForTests(const char* point) {
+    static const std::string folder = [] {
+        std::string text;
+        WKEnvironment::WK_FAULT_HOLD_END_TAKE_IN.read(text);
+        return text;
+    }();
+    if (folder.empty()) {
+        return;
+    }
+    const std::string file = folder + "/" + point;
+    while (access(file.c_str(), F_OK) == 0) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
 
 void logCompletionFailed(const char* fn, const std::string& name) {
     logMessage(kSource, LOG_ERR,
@@ -127,10 +176,27 @@ void WKFlowManager::processFlowEvent(WKFlowEvent* event) {
         return;
     }
     if (type == WKJobDepConstants::END) {
-        sendMail(instance, true);
-        if (!addToEndedFlows(instance)) {
-            logMessage(kSource, LOG_DEBUG2, "%s: flow instance already added", kFn);
+        // On a pool of its own: the end mail's mark is synced to disk before
+        // the mail leaves, and one sync after another on the switchboard's
+        // one thread for this manager let a release of many thousand waiting
+        // instances end a few hundred a second however idle the daemon was.
+        // Not the general pool, where a release would queue a snapshot behind
+        // every end. The instance joins the ended ones after its mail, so the
+        // pass that completes it never stores it without the mark.
+        // The ends of one instance are taken in one after another, in the
+        // order their ENDs came: an END that comes again is the same end and
+        // changes nothing, and the END of a rerun is the rerun's own.
+        const int64_t order = event->getOrder();
+        {
+            MutexGuard guard(m_endedLock);
+            const auto taking = m_endsTakenIn.find(instance->getId());
+            if (taking != m_endsTakenIn.end()) {
+                taking->second.emplace_back(instance, order);
+                return;
+            }
+            m_endsTakenIn[instance->getId()];
         }
+        m_endPool->addTask(Ref<ThreadInfoImplBase>(new EndTakeInTask(this, instance, order)));
     } else if (type == WKJobDepConstants::NEW) {
         sendMail(instance, false);
         // On the general pool, so that a burst of starts is stored side by
@@ -159,6 +225,52 @@ void WKFlowManager::storeStart(const Ref<WKFlowInstance>& instance) {
         // The next write stores it, as before.
         e.log();
     }
+}
+
+void WKFlowManager::takeInEnds(Ref<WKFlowInstance> instance, int64_t order) {
+    const long id = instance->getId();
+    while (true) {
+        takeInEnd(instance, order);
+        MutexGuard guard(m_endedLock);
+        const auto taking = m_endsTakenIn.find(id);
+        if (taking == m_endsTakenIn.end() || taking->second.empty()) {
+            if (taking != m_endsTakenIn.end()) {
+                m_endsTakenIn.erase(taking);
+            }
+            return;
+        }
+        instance = std::move(taking->second.front().first);
+        order = taking->second.front().second;
+        taking->second.pop_front();
+    }
+}
+
+void WKFlowManager::takeInEnd(const Ref<WKFlowInstance>& instance, int64_t order) {
+    static const char* const kFn = "WKFlowManager::processFlowEvent";
+    WKRunOrder::Applying applying(order);
+    holdEndTakeInForTests("before-mail");
+    // An END taken in after the instance began a run again ended the run
+    // before it, as one read back from the event log does.
+    if (WKRunOrder::before(order, instance->getRunBegan())) {
+        logMessage(kSource, LOG_DEBUG2, "%s, Finished..., of an earlier run of <%s>", kFn,
+                   instance->getName().c_str());
+        return;
+    }
+    try {
+        sendMail(instance, true);
+    } catch (const WKException& e) {
+        // The end is taken in all the same.
+        e.log();
+    }
+    holdEndTakeInForTests("after-mail");
+    if (!addToEndedFlows(instance)) {
+        logMessage(kSource, LOG_DEBUG2, "%s: flow instance already added", kFn);
+    }
+}
+
+bool WKFlowManager::isTakingInEnds() {
+    MutexGuard guard(m_endedLock);
+    return !m_endsTakenIn.empty();
 }
 
 void WKFlowManager::sendMail(const Ref<WKFlowInstance>& instance, bool end) {
@@ -209,6 +321,7 @@ bool WKFlowManager::addToEndedFlows(const Ref<WKFlowInstance>& instance) {
     if (!m_endedFlows.emplace(instance->getId(), instance).second) {
         return false;
     }
+    ++m_endedArrivals;
     logMessage(kSource, LOG_DEBUG2, "%s: adding <%s> to the list of ended flows",
                "WKFlowManager::addToEndedFlows", instance->getName().c_str());
     return true;
@@ -217,10 +330,37 @@ bool WKFlowManager::addToEndedFlows(const Ref<WKFlowInstance>& instance) {
 // ---- Completion. ----
 
 void WKFlowManager::processEndedFlows() {
-    static const char* const kFn = "WKFlowManager::processEndedFlows";
     if (endedFlowsHeldForTests()) {
         return;
     }
+    // Instances that end while a round runs are completed by the next round
+    // at once rather than at the next tick: a release of many thousand
+    // waiting instances otherwise left a few hundred each tick and waited out
+    // the rest of the period between. The rounds stop when none came, when
+    // one completed nothing (a full disk), when a snapshot's pause or a stop
+    // waits for the thread, or before the period is over, so that the
+    // periodic thread's other methods get their turn.
+    const auto until = std::chrono::steady_clock::now() + kMoreRoundsWithin;
+    while (true) {
+        uint64_t arrivals = 0;
+        {
+            MutexGuard guard(m_endedLock);
+            arrivals = m_endedArrivals;
+        }
+        if (completeEndedFlows() == 0 || std::chrono::steady_clock::now() >= until ||
+            periodicThreadWanted()) {
+            return;
+        }
+        MutexGuard guard(m_endedLock);
+        if (m_endedArrivals == arrivals) {
+            return;
+        }
+    }
+}
+
+size_t WKFlowManager::completeEndedFlows() {
+    static const char* const kFn = "WKFlowManager::processEndedFlows";
+    size_t done = 0;
     std::vector<Ref<WKFlowInstance>> completed;
     {
         // The judgement and the complete flag are one step under the table
@@ -229,7 +369,7 @@ void WKFlowManager::processEndedFlows() {
         MutexGuard table(m_tableLock);
         MutexGuard guard(m_endedLock);
         if (m_endedFlows.empty()) {
-            return;
+            return 0;
         }
         for (auto it = m_endedFlows.begin(); it != m_endedFlows.end();) {
             const Ref<WKFlowInstance>& instance = it->second;
@@ -331,6 +471,7 @@ void WKFlowManager::processEndedFlows() {
             keepUntilStored(instance, tell[n] != 0);
             continue;
         }
+        ++done;
         // One instance that cannot be completed leaves the others their turn.
         try {
             completeInstance(instance);
@@ -345,6 +486,7 @@ void WKFlowManager::processEndedFlows() {
     // The instances are let go here unless readers or a retry keep them.
     completed.clear();
     giveBackFreedMemory();
+    return done;
 }
 
 void WKFlowManager::keepUntilStored(const Ref<WKFlowInstance>& instance, bool tell) {

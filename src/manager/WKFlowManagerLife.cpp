@@ -34,6 +34,8 @@ const char* const kSource = "WKFlowManager";
 const char* const kPeriodicName = "processEndedFlows";
 constexpr long kPeriodSeconds = 5;
 constexpr int kStartWorkers = 5;
+// The ends taken in at once: each waits for the disk to store a mail's mark.
+constexpr int kEndWorkers = 8;
 constexpr long kRecoveryReport = 100;
 // Instance files a snapshot writes at once: their waits for the disk overlap.
 constexpr size_t kSnapshotWriters = 8;
@@ -72,7 +74,9 @@ void unregisterPeriodic() {
 }
 }  // namespace
 
-WKFlowManager::WKFlowManager() : m_startPool(std::make_unique<ThreadPool>(kStartWorkers)) {
+WKFlowManager::WKFlowManager()
+    : m_startPool(std::make_unique<ThreadPool>(kStartWorkers)),
+      m_endPool(std::make_unique<ThreadPool>(kEndWorkers)) {
     logMessage(kSource, LOG_DEBUG1, "%s: entered", "WKFlowManager::WKFlowManager");
 }
 
@@ -94,6 +98,8 @@ void WKFlowManager::subscribe() {
 
 WKFlowManager::~WKFlowManager() {
     unregisterPeriodic();
+    // Its tasks use the manager: they end before anything of it goes.
+    m_endPool.reset();
     m_startPool.reset();
 }
 
@@ -229,7 +235,11 @@ void WKFlowManager::takeBackEnded() {
     // crash, clears that log while the instance still waits for the pass
     // that lets it go. No event would come for it again: stored finished in
     // the active folder, it stayed there for good. The replay has run by now,
-    // so an instance it brought back is not added twice.
+    // so an instance it brought back is not added twice. Its end mail goes
+    // now unless its mark is stored: the END may have gone with the log
+    // before its take-in stored the mark (a snapshot between the two, then a
+    // crash), and the mark is stored before a mail leaves, so an unmarked end
+    // was not mailed.
     std::vector<Ref<WKFlowInstance>> ended;
     {
         MutexGuard guard(m_tableLock);
@@ -240,9 +250,15 @@ void WKFlowManager::takeBackEnded() {
         }
     }
     for (const Ref<WKFlowInstance>& instance : ended) {
-        if (!addToEndedFlows(instance)) {
-            continue;
+        {
+            // One whose END is being taken in is mailed and added by it.
+            MutexGuard guard(m_endedLock);
+            if (m_endedFlows.count(instance->getId()) != 0 ||
+                !m_endsTakenIn.try_emplace(instance->getId()).second) {
+                continue;
+            }
         }
+        takeInEnds(instance, 0);
         bool complete = false;
         try {
             complete = instance->isAllCompleted(false) && !instance->anyRerunSet();
@@ -315,6 +331,9 @@ void WKFlowManager::_cleanup() {
             }
         }
     }
+    // No END comes any more: the ends already come are taken in (their mails
+    // sent, their marks stored) before the manager stops.
+    m_endPool->shutdown();
     // Instances whose start is still queued stay unstarted; their files keep
     // them for the next run.
     m_startPool->removeAllTasks();

@@ -8,6 +8,9 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 
@@ -42,12 +45,13 @@ size_t count(const std::vector<std::string>& lines, const std::string& line) {
 // mailbox for the stand-in mail program.
 class AcrossStop {
   public:
-    explicit AcrossStop(std::map<std::string, std::string> env = {}) {
+    explicit AcrossStop(std::map<std::string, std::string> env = {},
+                        const std::map<std::string, std::string>& conf = {}) {
         const std::string out = m_files.file("out");
         mkdir(out.c_str(), 0777);
         chmod(out.c_str(), 0777);
         m_markers = out + "/markers";
-        DaemonRunner::Options options = rootDemoOptions();
+        DaemonRunner::Options options = rootDemoOptions(conf);
         env["WK_SIM_MAILBOX"] = m_mailbox.path();
         options.env = env;
         m_daemon = std::make_unique<DaemonRunner>(options);
@@ -80,6 +84,17 @@ class AcrossStop {
         return n;
     }
     std::vector<MailRun> mails() const { return readMailbox(m_mailbox.path()); }
+    // The end mails of an instance of the flow (the stand-in's flows mail
+    // only their ends).
+    size_t mailsOf(const std::string& flow, long id) const {
+        const std::string subject =
+            "Subject: Flow " + flow + ", instance " + std::to_string(id) + "\n";
+        size_t n = 0;
+        for (const MailRun& mail : mails()) {
+            n += mail.input.find(subject) != std::string::npos;
+        }
+        return n;
+    }
 
   private:
     TempDir m_files;
@@ -354,3 +369,226 @@ INSTANTIATE_TEST_SUITE_P(Stops, ExclusiveQueueAcrossStop, ::testing::Values(SIGT
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGTERM ? "Term" : "Kill");
                          });
+
+namespace {
+
+// ---- An end taken in while the daemon goes on. ----
+
+// The test switch's folder, holding the take-in of an end at the point of
+// each file in it.
+class EndHold {
+  public:
+    std::string folder() const { return m_dir.path(); }
+    void hold(const std::string& point) const { writeFile(m_dir.file(point), ""); }
+    void release(const std::string& point) const { unlink(m_dir.file(point).c_str()); }
+
+  private:
+    TempDir m_dir;
+};
+
+std::string mailedOneJobFlow(const std::string& f, const std::string& command) {
+    return "<TaskweaveReq MainEntry=\"" + f +
+           "\" Operation=\"Schedule\" Owner=\"root\" MailDestination=\"ops\">" +
+           vyrJob(f + ":only", command) + "<TaskweaveDef Name=\"" + f + "\">" +
+           activity(f, "only") + "</TaskweaveDef></TaskweaveReq>";
+}
+
+}  // namespace
+
+// A snapshot is taken after an instance ended and before its end mail left
+// (its take-in held there by the test switch), and the daemon is killed: the
+// snapshot stored the instance ended, without the mail's mark, and emptied
+// the event log that held its END. After the start its end is mailed once,
+// and its job ran once.
+TEST(EndMailsAcrossCrash, AnEndNotYetMailedAtASnapshotIsMailedAfterTheStart) {
+    EndHold hold;
+    hold.hold("before-mail");
+    AcrossStop run(
+        std::map<std::string, std::string>{{"WK_FAULT_HOLD_END_TAKE_IN", hold.folder()}});
+    ASSERT_TRUE(run.start()) << run.daemon().log();
+    const std::string f = "root:unmailed";
+    const long id =
+        publishAndTrigger(run.daemon(), "unmailed", mailedOneJobFlow(f, run.mark("ran")));
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(eventually([&] { return elementText(run.info(id), "state") == "2"; }))
+        << run.info(id) << run.daemon().log();
+    const char* const committed = "The snapshot has been committed.";
+    const std::string answer = run.call("WKDaemonReconfig", "WK_Snapshot", "");
+    ASSERT_EQ(elementText(answer, "return"), "0") << answer;
+    ASSERT_TRUE(eventually([&] { return run.daemon().log().find(committed) != std::string::npos; }))
+        << run.daemon().log();
+    EXPECT_TRUE(run.mails().empty());
+    run.daemon().stop(SIGKILL);
+
+    run.daemon().setEnv("WK_FAULT_HOLD_END_TAKE_IN", "");
+    ASSERT_TRUE(run.start()) << run.daemon().log();
+    ASSERT_TRUE(eventually([&] { return instanceFinished(run.daemon(), id); }, 120))
+        << run.info(id) << run.daemon().log();
+    EXPECT_EQ(elementText(run.info(id), "state"), "2") << run.info(id);
+    ASSERT_TRUE(eventually([&] { return run.mailsOf(f, id) >= 1; })) << run.daemon().log();
+    EXPECT_EQ(run.marks(), std::vector<std::string>{"ran"});
+    // Mails leave one after another: once the next instance's end mail is
+    // in, a second one of the first would be there before it.
+    const std::string again =
+        run.call("WKScheduler", "WK_TriggerFlow",
+                 "<flowName>" + f + "</flowName><variableList></variableList>");
+    ASSERT_EQ(elementText(again, "return"), "0") << again;
+    const long next = std::stol(elementText(again, "instanceId"));
+    ASSERT_TRUE(eventually([&] { return run.mailsOf(f, next) == 1; })) << run.daemon().log();
+    EXPECT_EQ(run.mailsOf(f, id), 1u) << run.daemon().log();
+}
+
+// An instance whose job fails its first run is rerun once its end was mailed
+// and before it joined the ended instances (its take-in held there by the
+// test switch); the rerun ends too, Done, while the first end is still held.
+// Once the hold is let go, the rerun's end is mailed as well: two end mails,
+// two ends in the history, the job run twice, and the instance leaves the
+// active ones Done.
+TEST(EndMailsWhileTakenIn, ARerunEndingWhileTheFirstEndIsTakenInIsMailedToo) {
+    EndHold hold;
+    hold.hold("after-mail");
+    AcrossStop run(std::map<std::string, std::string>{{"WK_FAULT_HOLD_END_TAKE_IN", hold.folder()}},
+                   {{"QN_LOG_MASK", "LOG_DEBUG2"}});
+    ASSERT_TRUE(run.start()) << run.daemon().log();
+    const std::string f = "root:twice";
+    const std::string flag = run.flagFile();
+    const std::string job = "if [ -e " + flag + " ]; then " + run.mark("again") + "; else touch " +
+                            flag + "; " + run.mark("first") + "; exit 1; fi";
+    const long id = publishAndTrigger(run.daemon(), "twice", mailedOneJobFlow(f, job));
+    ASSERT_GT(id, 0);
+    std::string ended;
+    ASSERT_TRUE(eventually([&] {
+        ended = run.info(id);
+        return elementText(ended, "state") == "3" && run.mailsOf(f, id) == 1;
+    })) << ended
+        << run.daemon().log();
+    // The daemon tells a run's events from its rerun's by the second the
+    // rerun began in: the rerun comes in the second after the end.
+    const long endedAt = jobTime(ended, std::to_string(id) + ":" + f + ":only", "finishTime");
+    ASSERT_TRUE(eventually([&] { return time(nullptr) > endedAt; }));
+    const std::string answer =
+        run.call("WKInstanceManager", "WK_RerunInstance",
+                 "<id>" + std::to_string(id) +
+                     "</id><variableList></variableList><startPointsOnly>false</startPointsOnly>");
+    ASSERT_EQ(elementText(answer, "return"), "0") << answer << run.daemon().log();
+    // The flow manager has had the rerun's END too.
+    const std::string delivered =
+        "WKFlowManager::processFlowEvent: <" + std::to_string(id) + ":" + f + "> <3>";
+    ASSERT_TRUE(eventually([&] {
+        const std::string log = run.daemon().log();
+        size_t n = 0;
+        for (size_t at = log.find(delivered); at != std::string::npos;
+             at = log.find(delivered, at + 1)) {
+            ++n;
+        }
+        return n == 2;
+    })) << run.daemon().log();
+    hold.release("after-mail");
+    ASSERT_TRUE(eventually([&] { return instanceFinished(run.daemon(), id); }, 120))
+        << run.info(id) << run.daemon().log();
+    EXPECT_EQ(elementText(run.info(id), "state"), "2") << run.info(id);
+    ASSERT_TRUE(eventually([&] { return run.mailsOf(f, id) == 2; })) << run.daemon().log();
+    EXPECT_EQ(run.marks(), (std::vector<std::string>{"first", "again"}));
+    size_t ends = 0;
+    for (const HistoryEntry& entry : historyOf(run.daemon(), std::to_string(id) + ":" + f)) {
+        ends += entry.action == "Finished flow";
+    }
+    EXPECT_EQ(ends, 2u) << historyText(run.daemon());
+}
+
+// A few hundred instances waiting for one file, each of 13 link items (the
+// waiting one and 12 after its Done) and mailing its end, are let go at once
+// by the file; the daemon is killed while their ends are taken in. After the
+// start every instance leaves the active ones Done, with every item Done and
+// one end in its history, and no end was mailed twice. (A mail still queued for the mail
+// program when the daemon is killed is lost: its mark was stored before it
+// was queued, so that it never goes twice.)
+TEST(EndsAcrossCrash, AReleaseCutByAKillEndsEachInstanceOnce) {
+    AcrossStop run;
+    ASSERT_TRUE(run.start()) << run.daemon().log();
+    const std::string f = "root:released";
+    const std::string gate = run.flagFile();
+    const int links = 12;
+    std::string defs = "<JobDef Name=\"" + f +
+                       ":wait\" ExecutionType=\"link\"><UserName Value=\"root\"/></JobDef>";
+    std::string items = "<ActivityDef Name=\"wait\" ImplementType=\"Job\" ImplementRefer=\"" + f +
+                        ":wait\"><Events CombinationType=\"And\"><Event "
+                        "GeneratorType=\"FileAgent_v1.0\">exist(" +
+                        gate + ")</Event></Events></ActivityDef>";
+    for (int i = 0; i < links; ++i) {
+        const std::string j = f + ":j" + std::to_string(i);
+        defs +=
+            "<JobDef Name=\"" + j + "\" ExecutionType=\"link\"><UserName Value=\"root\"/></JobDef>";
+        items += "<ActivityDef Name=\"j" + std::to_string(i) +
+                 "\" ImplementType=\"Job\" ImplementRefer=\"" + j +
+                 "\"><Events CombinationType=\"And\"><Event GeneratorType=\"link\">Done(" + f +
+                 ":wait)</Event></Events></ActivityDef>";
+    }
+    const std::string document =
+        "<TaskweaveReq MainEntry=\"" + f +
+        "\" Operation=\"Schedule\" Owner=\"root\" MailDestination=\"ops\">" + defs +
+        "<TaskweaveDef Name=\"" + f + "\">" + items + "</TaskweaveDef></TaskweaveReq>";
+    const size_t count = 200;
+    std::vector<long> ids = {publishAndTrigger(run.daemon(), "released", document)};
+    ASSERT_GT(ids.front(), 0) << run.daemon().log();
+    while (ids.size() < count) {
+        const std::string answer =
+            run.call("WKScheduler", "WK_TriggerFlow",
+                     "<flowName>" + f + "</flowName><variableList></variableList>");
+        ASSERT_EQ(elementText(answer, "return"), "0") << answer;
+        ids.push_back(std::stol(elementText(answer, "instanceId")));
+    }
+    ASSERT_TRUE(eventually([&] { return elementText(run.info(ids.back()), "state") == "1"; }))
+        << run.info(ids.back()) << run.daemon().log();
+    writeFile(gate, "");
+    // In the middle of the ends: some mailed, not all.
+    ASSERT_TRUE(eventually([&] { return run.mails().size() >= count / 5; }, 120))
+        << run.daemon().log();
+    run.daemon().stop(SIGKILL);
+    const size_t mailedBefore = run.mails().size();
+
+    ASSERT_TRUE(run.start()) << run.daemon().log();
+    ASSERT_TRUE(eventually(
+        [&] {
+            for (long id : ids) {
+                if (!instanceFinished(run.daemon(), id)) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        300))
+        << run.daemon().log();
+    const std::vector<MailRun> mails = run.mails();
+    const std::map<std::string, std::vector<HistoryEntry>> history = historyByKey(run.daemon());
+    const auto finished = [&](const std::string& key, const std::string& action) {
+        const auto found = history.find(key);
+        size_t n = 0;
+        if (found != history.end()) {
+            for (const HistoryEntry& entry : found->second) {
+                n += entry.action == action;
+            }
+        }
+        return n;
+    };
+    for (long id : ids) {
+        const std::string name = std::to_string(id) + ":" + f;
+        const std::string info = run.info(id);
+        EXPECT_EQ(elementText(info, "state"), "2") << info;
+        EXPECT_EQ(finished(name, "Finished flow"), 1u) << name;
+        EXPECT_EQ(jobField(info, name + ":wait", "state"), "7") << info;
+        for (int i = 0; i < links; ++i) {
+            const std::string job = name + ":j" + std::to_string(i);
+            EXPECT_EQ(jobField(info, job, "state"), "7") << info;
+        }
+        const std::string subject =
+            "Subject: Flow " + f + ", instance " + std::to_string(id) + "\n";
+        EXPECT_LE(std::count_if(mails.begin(), mails.end(),
+                                [&](const MailRun& mail) {
+                                    return mail.input.find(subject) != std::string::npos;
+                                }),
+                  1)
+            << name;
+    }
+    EXPECT_LE(mails.size(), count) << mailedBefore << " mailed before the kill";
+}

@@ -257,6 +257,7 @@ TEST_F(FlowManagerOneWorker, AnEndedExclusiveInstanceCompletesAndReleasesTheNext
     WKEventService::getEventService()->publishEvent(
         flowEnd(first->getName() + ":sub", first->getId()));
     drain("the END events");
+    ASSERT_TRUE(eventually([&] { return !manager()->isTakingInEnds(); }));
     EXPECT_EQ(m_log.count("flow instance already added"), 1);
 
     manager()->processEndedFlows();
@@ -409,6 +410,7 @@ TEST_F(FlowManager, TheEndMailIsMarkedSentOnceTheMailerTookIt) {
         ASSERT_TRUE(manager()->addToList(id, ended));
         WKEventService::getEventService()->publishEvent(flowEnd(ended->getName(), id));
         drain("the END event");
+        ASSERT_TRUE(eventually([&] { return !manager()->isTakingInEnds(); }));
         EXPECT_EQ(ended->isEndMailSent(), c.sent) << c.when << " " << c.mailOn;
         ++id;
     }

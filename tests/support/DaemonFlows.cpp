@@ -157,13 +157,13 @@ std::string historyText(const DaemonRunner& daemon) {
     return text;
 }
 
-std::vector<HistoryEntry> historyOf(const DaemonRunner& daemon, const std::string& key) {
+std::map<std::string, std::vector<HistoryEntry>> historyByKey(const DaemonRunner& daemon) {
     static const bool named = [] {
         WKHistoryRecord::initCategoryNames();
         return true;
     }();
     (void)named;
-    std::vector<HistoryEntry> found;
+    std::map<std::string, std::vector<HistoryEntry>> found;
     const std::string dir = daemon.workDir() + "/history";
     // "history.log." and its number: the files in the order they were begun.
     std::vector<std::pair<long, std::string>> files;
@@ -177,15 +177,21 @@ std::vector<HistoryEntry> historyOf(const DaemonRunner& daemon, const std::strin
     for (const auto& file : files) {
         for (const std::string& line : readLines(file.second)) {
             WKHistoryRecord::LineFields fields;
-            if (WKHistoryRecord::scanLine(line, fields) != 0 || fields.key != key) {
+            if (WKHistoryRecord::scanLine(line, fields) != 0) {
                 continue;
             }
             const WKHistoryRecord record(fields);
-            found.push_back(
+            found[std::string(fields.key)].push_back(
                 {static_cast<long>(record.getTime()), record.getAction(), record.getActionData()});
         }
     }
     return found;
+}
+
+std::vector<HistoryEntry> historyOf(const DaemonRunner& daemon, const std::string& key) {
+    std::map<std::string, std::vector<HistoryEntry>> all = historyByKey(daemon);
+    const auto found = all.find(key);
+    return found == all.end() ? std::vector<HistoryEntry>{} : std::move(found->second);
 }
 
 namespace {

@@ -78,6 +78,8 @@ struct HistoryEntry {
 // The records of the key (a job's or an instance's full name), in the order
 // they were written.
 std::vector<HistoryEntry> historyOf(const DaemonRunner& daemon, const std::string& key);
+// Every record, by its key, each key's in the order they were written.
+std::map<std::string, std::vector<HistoryEntry>> historyByKey(const DaemonRunner& daemon);
 
 // What a job's records tell of its run on one batch job: how many "Started
 // job", "Execute job" and "Finished job" records name that batch job, the

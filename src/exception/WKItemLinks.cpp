@@ -2,22 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// Erases the pair from one direction of the book.
-void erasePair(std::multimap<std::string, std::string>& book, const std::string& key,
-               const std::string& value) {
-    auto range = book.equal_range(key);
-    for (auto it = range.first; it != range.second; ++it) {
-        if (it->second == value) {
-            book.erase(it);
-            return;
-        }
-    }
-}
-
-}  // namespace
-
 bool WKItemLinks::add(const std::string& job, const std::string& item) {
     auto range = m_byJob.equal_range(job);
     for (auto it = range.first; it != range.second; ++it) {
@@ -25,8 +9,8 @@ bool WKItemLinks::add(const std::string& job, const std::string& item) {
             return false;
         }
     }
-    m_byJob.emplace(job, item);
-    m_byItem.emplace(item, job);
+    const ByJob::iterator pair = m_byJob.emplace(job, item);
+    m_byItem.emplace(std::string_view(pair->second), pair);
     return true;
 }
 
@@ -41,25 +25,36 @@ std::vector<std::string> WKItemLinks::itemsOf(const std::string& job) const {
 
 std::vector<std::string> WKItemLinks::removeItem(const std::string& item) {
     std::vector<std::string> jobs;
-    auto range = m_byItem.equal_range(item);
+    std::vector<ByJob::iterator> pairs;
+    auto range = m_byItem.equal_range(std::string_view(item));
     for (auto it = range.first; it != range.second; ++it) {
-        jobs.push_back(it->second);
-        erasePair(m_byJob, it->second, item);
+        jobs.push_back(it->second->first);
+        pairs.push_back(it->second);
     }
+    // The entries first: their keys are the pairs' own names.
     m_byItem.erase(range.first, range.second);
+    for (const ByJob::iterator& pair : pairs) {
+        m_byJob.erase(pair);
+    }
     std::sort(jobs.begin(), jobs.end());
     return jobs;
 }
 
 void WKItemLinks::removeJob(const std::string& job) {
     auto range = m_byJob.equal_range(job);
-    for (auto it = range.first; it != range.second; ++it) {
-        erasePair(m_byItem, it->second, job);
+    for (auto pair = range.first; pair != range.second; ++pair) {
+        auto entries = m_byItem.equal_range(std::string_view(pair->second));
+        for (auto it = entries.first; it != entries.second; ++it) {
+            if (it->second == pair) {
+                m_byItem.erase(it);
+                break;
+            }
+        }
     }
     m_byJob.erase(range.first, range.second);
 }
 
 void WKItemLinks::clear() {
-    m_byJob.clear();
     m_byItem.clear();
+    m_byJob.clear();
 }

@@ -1,19 +1,29 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Which items follow which jobs through a "link", as the exception
 // generators keep it for relaying a linked job's Misschedule: one pair for
 // each linked job and item, looked up by the job when its Misschedule comes
 // and by the item when it is let go. Both ways are kept, so that letting go
-// of one item never walks the links of every other active instance.
+// of one item never walks the links of every other active instance; the
+// names are held once, by the job's side, for a generator keeps a pair for
+// every link of every active instance.
 //
 // Not locked: its generator guards it.
 class WKItemLinks final {
   public:
+    WKItemLinks() = default;
+    // The item's side points into the job's: a copy would point into the
+    // original.
+    WKItemLinks(const WKItemLinks&) = delete;
+    WKItemLinks& operator=(const WKItemLinks&) = delete;
+
     // Enters the pair unless it is there; false when it was.
     bool add(const std::string& job, const std::string& item);
     // The items that follow the job, in the order they were linked.
@@ -27,7 +37,10 @@ class WKItemLinks final {
     void clear();
 
   private:
-    // Job to item, and item to job; each pair in both.
-    std::multimap<std::string, std::string> m_byJob;
-    std::multimap<std::string, std::string> m_byItem;
+    using ByJob = std::multimap<std::string, std::string>;
+    // Job to item; each pair once.
+    ByJob m_byJob;
+    // Item to its pair in m_byJob, keyed by the item's name as that pair
+    // holds it: an entry goes before its pair does.
+    std::multimap<std::string_view, ByJob::iterator, std::less<>> m_byItem;
 };

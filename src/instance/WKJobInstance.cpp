@@ -89,6 +89,22 @@ WKJobInstance::Extras& WKJobInstance::extrasLocked() {
     return *m_extras;
 }
 
+bool WKJobInstance::Extras::holdsNothing() const {
+    const WKDateTime never;
+    const auto unset = [&never](const WKDateTime& time) {
+        return !(time < never) && !(never < time) && time.getDst() == never.getDst();
+    };
+    return m_execHost.empty() && m_vqsubErrorToEmail.empty() && m_detail.empty() &&
+           m_completionDescription.empty() && m_indexList.empty() &&
+           m_encodedArmCorrelator.empty() && m_otherOption.empty() && m_dependentJob.empty() &&
+           m_preSubmitJob.empty() && m_elementDependency.empty() && m_submissionCmd.empty() &&
+           m_jobWorkDir.empty() && m_inputData.empty() && m_outputData.empty() &&
+           unset(m_startTime) && unset(m_finishTime) && m_cpuUsage == 0 && m_userCpuUsage == 0 &&
+           m_memoryUsage == 0 && m_swapUsage == 0 && m_userSpecifiedJobArrayIndex.empty() &&
+           m_envVariables.empty() && m_userVariables.empty() && m_globalVariables.empty() &&
+           m_endOrder == 0 && m_formerJobIds.empty();
+}
+
 const WKJobInstance::Extras& WKJobInstance::extrasOrInitial() const {
     static const Extras initial(WKMetadataInfo::kJob);
     return m_extras != nullptr ? *m_extras : initial;
@@ -280,25 +296,25 @@ void WKJobInstance::setRunBegan(int64_t mark) {
 }
 
 int64_t WKJobInstance::getEndOrder() const {
-    return locked(m_endOrder);
+    return extra(&Extras::m_endOrder);
 }
 
 void WKJobInstance::setEndOrder(int64_t mark) {
-    assignLocked(m_endOrder, mark);
+    setExtra(&Extras::m_endOrder, mark);
 }
 
 std::vector<int> WKJobInstance::getFormerJobIds() const {
-    return locked(m_formerJobIds);
+    return extra(&Extras::m_formerJobIds);
 }
 
 void WKJobInstance::setFormerJobIds(const std::vector<int>& ids) {
-    assignLocked(m_formerJobIds, ids);
+    setExtra(&Extras::m_formerJobIds, ids);
 }
 
 bool WKJobInstance::isFormerJobId(int jobId) const {
     MutexGuard guard(m_lock);
-    return jobId >= 1 &&
-           std::find(m_formerJobIds.begin(), m_formerJobIds.end(), jobId) != m_formerJobIds.end();
+    const std::vector<int>& ids = extrasOrInitial().m_formerJobIds;
+    return jobId >= 1 && std::find(ids.begin(), ids.end(), jobId) != ids.end();
 }
 
 int WKJobInstance::getStatusCode() const {
@@ -795,16 +811,21 @@ void WKJobInstance::reset() {
     logMessage(kSource, 8, "%s: Entered for job <%s>", kFn, name.c_str());
     {
         MutexGuard guard(m_lock);
-        if (m_jobId >= 1 && (m_formerJobIds.empty() || m_formerJobIds.back() != m_jobId)) {
-            m_formerJobIds.push_back(m_jobId);
-            if (m_formerJobIds.size() > kMostFormerJobIds) {
-                m_formerJobIds.erase(m_formerJobIds.begin());
+        if (m_jobId >= 1) {
+            std::vector<int>& former = extrasLocked().m_formerJobIds;
+            if (former.empty() || former.back() != m_jobId) {
+                former.push_back(m_jobId);
+                if (former.size() > kMostFormerJobIds) {
+                    former.erase(former.begin());
+                }
             }
         }
         m_jobId = 0;
         ++m_run;
         m_runBegan = WKRunOrder::now();
-        m_endOrder = 0;
+        if (m_extras != nullptr) {
+            m_extras->m_endOrder = 0;
+        }
         m_pending = true;
         changeStateLocked(WKJobState::Waiting);
         m_statusCode = 0;

@@ -327,6 +327,16 @@ class WKJobInstance : public Referable {
         VariableMap m_userVariables;
         VariableMap m_globalVariables;
         WKMetadataInfo m_metadataInfo;
+        // Where the run's end stands in the daemon's order, and the batch
+        // jobs of the runs a reset replaced: a job gets them only once it
+        // ends or runs again.
+        int64_t m_endOrder = 0;
+        std::vector<int> m_formerJobIds;
+
+        // Whether every field holds its initial value (the provenance record
+        // aside, which a job makes when it is asked for): a job can then do
+        // without the block.
+        bool holdsNothing() const;
     };
     // The block, made if need be; under the lock.
     Extras& extrasLocked();
@@ -349,6 +359,8 @@ class WKJobInstance : public Referable {
     }
     static bool isInitial(const std::string& value) { return value.empty(); }
     static bool isInitial(double value) { return value == 0; }
+    static bool isInitial(int64_t value) { return value == 0; }
+    static bool isInitial(const std::vector<int>& value) { return value.empty(); }
     template <class V>
     static bool isInitial(const V&) {
         return false;
@@ -366,8 +378,6 @@ class WKJobInstance : public Referable {
     int m_jobId = 0;
     int m_run = 0;
     int64_t m_runBegan = 0;
-    int64_t m_endOrder = 0;
-    std::vector<int> m_formerJobIds;
     int m_submissionPid = -1;
     int m_state = WKJobState::Waiting;
     int m_statusCode = 0;

@@ -107,12 +107,12 @@ WKArchive& operator<<(WKArchive& ar, const Ref<WKJobInstance>& job) {
     if (j.m_runBegan > 0) {
         ar << kRunBegan << std::to_string(j.m_runBegan);
     }
-    if (j.m_endOrder > 0) {
-        ar << kEndOrder << std::to_string(j.m_endOrder);
+    if (x.m_endOrder > 0) {
+        ar << kEndOrder << std::to_string(x.m_endOrder);
     }
-    if (!j.m_formerJobIds.empty()) {
+    if (!x.m_formerJobIds.empty()) {
         std::string ids;
-        for (int id : j.m_formerJobIds) {
+        for (int id : x.m_formerJobIds) {
             ids += (ids.empty() ? "" : ",") + std::to_string(id);
         }
         ar << kFormerJobIds << ids;
@@ -194,21 +194,7 @@ WKArchive& operator>>(WKArchive& ar, Ref<WKJobInstance>& job) {
         if (since(ar, 10.2)) {
             ar >> j.m_runExitedElements >> x.m_userSpecifiedJobArrayIndex;
         }
-        const WKDateTime never;
-        auto unset = [&never](const WKDateTime& time) {
-            return !(time < never) && !(never < time) && time.getDst() == never.getDst();
-        };
-        const bool initial =
-            x.m_execHost.empty() && x.m_vqsubErrorToEmail.empty() && x.m_detail.empty() &&
-            x.m_completionDescription.empty() && x.m_indexList.empty() &&
-            x.m_encodedArmCorrelator.empty() && x.m_otherOption.empty() &&
-            x.m_dependentJob.empty() && x.m_preSubmitJob.empty() && x.m_elementDependency.empty() &&
-            x.m_submissionCmd.empty() && x.m_jobWorkDir.empty() && x.m_inputData.empty() &&
-            x.m_outputData.empty() && unset(x.m_startTime) && unset(x.m_finishTime) &&
-            x.m_cpuUsage == 0 && x.m_userCpuUsage == 0 && x.m_memoryUsage == 0 &&
-            x.m_swapUsage == 0 && x.m_userSpecifiedJobArrayIndex.empty() &&
-            x.m_envVariables.empty() && x.m_userVariables.empty() && x.m_globalVariables.empty();
-        if (!initial && j.m_extras == nullptr) {
+        if (!x.holdsNothing() && j.m_extras == nullptr) {
             j.m_extras = std::move(extras);
         }
     }

@@ -416,11 +416,6 @@ bool WKFlowInstanceStorage::_writeTemporary(const std::string& bytes,
     return true;
 }
 
-bool WKFlowInstanceStorage::Digest::operator==(const Digest& other) const {
-    return length == other.length && first == other.first && second == other.second &&
-           finished == other.finished;
-}
-
 WKFlowInstanceStorage::Digest WKFlowInstanceStorage::_digestOf(const std::string& bytes,
                                                                bool finished) {
     const size_t line = bytes.find('\n');
@@ -464,17 +459,17 @@ bool WKFlowInstanceStorage::_markUnchanged(const Ref<WKFlowInstance>& instance, 
     if (previous != target) {
         return false;
     }
-    Held held;
+    uint64_t stamp = 0;
     {
         MutexGuard placed(m_placedLock);
         const auto it = m_held.find(id);
         if (it == m_held.end()) {
             return false;
         }
-        held = it->second;
+        stamp = it->second.stamp;
     }
     FileStamp now;
-    if (!now.read(target) || !(now == held.stamp)) {
+    if (!now.read(target) || now.folded() != stamp) {
         return false;
     }
     if (!_placedAfter(id, number)) {
@@ -484,30 +479,38 @@ bool WKFlowInstanceStorage::_markUnchanged(const Ref<WKFlowInstance>& instance, 
     return true;
 }
 
+bool WKFlowInstanceStorage::Held::holds(const Digest& digest) const {
+    return !digest.finished && length == digest.length && first == digest.first &&
+           second == digest.second;
+}
+
 bool WKFlowInstanceStorage::_holds(int id, const Digest& digest, const std::string& path) {
-    Held held;
+    uint64_t stamp = 0;
     {
         MutexGuard guard(m_placedLock);
         const auto it = m_held.find(id);
-        if (it == m_held.end() || !(it->second.digest == digest)) {
+        if (it == m_held.end() || !it->second.holds(digest)) {
             return false;
         }
-        held = it->second;
+        stamp = it->second.stamp;
     }
     FileStamp now;
-    return now.read(path) && now == held.stamp;
+    return now.read(path) && now.folded() == stamp;
 }
 
 void WKFlowInstanceStorage::_setHeld(int id, const Digest* digest, const std::string& path) {
-    Held held;
-    const bool known = digest != nullptr && held.stamp.read(path);
+    FileStamp stamp;
+    const bool known = digest != nullptr && !digest->finished && stamp.read(path);
     MutexGuard guard(m_placedLock);
     if (!known) {
         m_held.erase(id);
         return;
     }
-    held.digest = *digest;
-    m_held[id] = held;
+    Held& held = m_held[id];
+    held.first = digest->first;
+    held.second = digest->second;
+    held.length = digest->length;
+    held.stamp = stamp.folded();
 }
 
 void WKFlowInstanceStorage::_keepPrevious(int id, const std::string& current) {
@@ -968,6 +971,30 @@ bool WKFlowInstanceStorage::FileStamp::settled() const {
     struct timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
     return now.tv_sec - modified.tv_sec >= 2;
+}
+
+uint64_t WKFlowInstanceStorage::FileStamp::folded() const {
+    // Each word through a 64-bit finalizer of its own place in the chain.
+    const auto mix = [](uint64_t x) {
+        x ^= x >> 30;
+        x *= 0xbf58476d1ce4e5b9ULL;
+        x ^= x >> 27;
+        x *= 0x94d049bb133111ebULL;
+        x ^= x >> 31;
+        return x;
+    };
+    const uint64_t words[] = {static_cast<uint64_t>(device),
+                              static_cast<uint64_t>(inode),
+                              static_cast<uint64_t>(size),
+                              static_cast<uint64_t>(modified.tv_sec),
+                              static_cast<uint64_t>(modified.tv_nsec),
+                              static_cast<uint64_t>(changed.tv_sec),
+                              static_cast<uint64_t>(changed.tv_nsec)};
+    uint64_t h = 0x9e3779b97f4a7c15ULL;
+    for (uint64_t word : words) {
+        h = mix(h ^ mix(word + 0x9e3779b97f4a7c15ULL));
+    }
+    return h;
 }
 
 bool WKFlowInstanceStorage::FileStamp::operator==(const FileStamp& other) const {

@@ -2,9 +2,11 @@
 
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <map>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "common/Mutex.h"
@@ -174,7 +176,6 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
         unsigned long long first = 0;
         unsigned long long second = 0;
         bool finished = false;
-        bool operator==(const Digest& other) const;
     };
     static Digest _digestOf(const std::string& bytes, bool finished);
     // The digest of a file in place and the stamp the file had then: a file
@@ -212,12 +213,20 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
         // Old enough that any later change of the file shows in its times.
         bool settled() const;
         bool operator==(const FileStamp& other) const;
+        // All of it in one word, for a record kept per id: two stamps that
+        // differ fold into one only by a 64-bit chance.
+        uint64_t folded() const;
     };
+    // Kept for every active instance, so it is kept small: the digest
+    // without its folder (only active files are held) and the stamp folded.
     struct Held {
-        Digest digest;
-        FileStamp stamp;
+        unsigned long long first = 0;
+        unsigned long long second = 0;
+        uint64_t length = 0;
+        uint64_t stamp = 0;
+        bool holds(const Digest& digest) const;
     };
-    std::map<int, Held> m_held;
+    std::unordered_map<int, Held> m_held;
     struct ReadCopy {
         int id = 0;
         FileStamp stamp;

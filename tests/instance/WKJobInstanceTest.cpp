@@ -393,6 +393,48 @@ TEST_F(JobInstance, TheMarksOfItsRunInTheDaemonsOrderSurviveTheArchive) {
     EXPECT_EQ(read->getRun(), 2);
 }
 
+// The batch jobs of the runs a reset replaced are known as such, the last
+// few only, across the archive; a job never reset has none, nor does its
+// record, and reading a record leaves the job without them as it was.
+TEST_F(JobInstance, TheBatchJobsOfReplacedRunsSurviveTheArchiveAndTheResets) {
+    Ref<WKJob> definition = makeJob("vyr", "payroll:extract", {{"UserName", "alice"}});
+    definition->setFlowTag("payroll%%%%%4");
+    Ref<WKFlow> flow = new WKFlow("payroll");
+    flow->addJob(definition);
+    (void)storeFlow("payroll%%%%%4", flow);
+    const std::string path = m_work.file("job.dat");
+    Ref<WKJobInstance> job = new WKJobInstance(definition, "12:payroll:extract");
+    job->setJobId(40);
+    Ref<WKJobInstance> read = writeAndRead(job, path);
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(read->getFormerJobIds().empty());
+    EXPECT_FALSE(read->isFormerJobId(40));
+    EXPECT_EQ(readFile(path).find("<FormerJobIds>"), std::string::npos) << readFile(path);
+
+    const int runs = static_cast<int>(WKJobInstance::kMostFormerJobIds) + 2;
+    for (int run = 0; run < runs; ++run) {
+        job->setJobId(41 + run);
+        job->reset();
+        EXPECT_EQ(job->getJobId(), 0);
+    }
+    // A reset without a batch job adds none.
+    job->reset();
+    std::vector<int> kept;
+    for (int id = 41 + runs - static_cast<int>(WKJobInstance::kMostFormerJobIds); id < 41 + runs;
+         ++id) {
+        kept.push_back(id);
+    }
+    EXPECT_EQ(job->getFormerJobIds(), kept);
+    read = writeAndRead(job, path);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getFormerJobIds(), kept);
+    EXPECT_EQ(read->getEndOrder(), 0);
+    for (int id = 40; id < 41 + runs; ++id) {
+        EXPECT_EQ(read->isFormerJobId(id), id >= kept.front()) << id;
+    }
+    EXPECT_FALSE(read->isFormerJobId(0));
+}
+
 // While an event is applied, a run begun anew takes that event's place in
 // the order, so that the events made after it reach the run.
 TEST_F(JobInstance, ARunBegunByAnEventStandsWhereTheEventDoes) {

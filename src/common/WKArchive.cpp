@@ -110,6 +110,16 @@ WKArchive::WKArchive(InMemory, std::string& bytes, const std::string& name)
     (void)_writeFirstLine();
 }
 
+WKArchive::WKArchive(FromMemory, const std::string& bytes, const std::string& name)
+    : m_mode(READ), m_fileName(name), m_buffer(kBufferSize), m_source(&bytes) {
+    std::string line;
+    if (!_readFirstLine(line) || !_getVersionTime(line)) {
+        m_source = nullptr;
+        throw WKStorageException(6001, 7);
+    }
+    logMessage(__FILE__, 10, "%s: Read %s from memory", "WKArchive::WKArchive", name.c_str());
+}
+
 WKArchive::~WKArchive() {
     try {
         _flush();
@@ -122,6 +132,7 @@ WKArchive::~WKArchive() {
 }
 
 void WKArchive::close() {
+    m_source = nullptr;
     if (m_bytes != nullptr) {
         _flush();
         m_bytes = nullptr;
@@ -139,6 +150,18 @@ void WKArchive::close() {
 }
 
 bool WKArchive::_readFirstLine(std::string& line) {
+    if (m_source != nullptr) {
+        // As a file's first line is read: up to its newline, or all there is.
+        const size_t end = m_source->find('\n');
+        m_sourceAt = end == std::string::npos ? m_source->size() : end + 1;
+        line.assign(*m_source, 0, m_sourceAt);
+        if (!line.empty()) {
+            return true;
+        }
+        logMessage(__FILE__, 7, "%s: couldn't read the first line for file %s",
+                   "WKArchive::_readFirstLine", m_fileName.c_str());
+        return false;
+    }
     if (!m_file.seek(0, SEEK_SET) || !m_file.readLine(line)) {
         logMessage(__FILE__, 7, "%s: couldn't read the first line for file %s: %m",
                    "WKArchive::_readFirstLine", m_fileName.c_str());
@@ -273,7 +296,15 @@ char WKArchive::_readByte() {
     if (m_position >= m_filled) {
         m_position = 0;
         m_filled = 0;
-        int got = m_file.isClosed() ? 0 : m_file.read(m_buffer.data(), kBufferSize);
+        int got = 0;
+        if (m_source != nullptr) {
+            const size_t run = std::min(m_source->size() - m_sourceAt, m_buffer.size());
+            memcpy(m_buffer.data(), m_source->data() + m_sourceAt, run);
+            m_sourceAt += run;
+            got = static_cast<int>(run);
+        } else if (!m_file.isClosed()) {
+            got = m_file.read(m_buffer.data(), kBufferSize);
+        }
         if (got <= 0) {
             std::string message = messageText(26278, 7, {m_fileName});
             logMessage(__FILE__, 7, "%s: %s", "WKArchive::_readByte", message.c_str());

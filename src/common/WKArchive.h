@@ -46,6 +46,12 @@ class WKArchive {
     // touches the file. `name` names it in log lines and exceptions.
     struct InMemory {};
     WKArchive(InMemory, std::string& bytes, const std::string& name);
+    // Reads what `bytes` holds as the content of a file, first line
+    // included, and throws as a read of that file would: a reader that needs
+    // the bytes themselves too (to know what the file held) reads it once.
+    // `bytes` must outlive the archive.
+    struct FromMemory {};
+    WKArchive(FromMemory, const std::string& bytes, const std::string& name);
     // Flushes (a failure is ignored: a destructor must not throw) and closes.
     ~WKArchive();
     WKArchive(const WKArchive&) = delete;
@@ -153,6 +159,9 @@ class WKArchive {
     std::map<std::string, void*> m_context;
     // Where a memory archive writes; none for a file.
     std::string* m_bytes = nullptr;
+    // The content read instead of a file's, and how far it has been read.
+    const std::string* m_source = nullptr;
+    size_t m_sourceAt = 0;
 };
 
 // Typed object operators: a pointer to, or a Ref holding, any persistent class.

@@ -304,6 +304,20 @@ WKVariableMgr::VariableMap WKVariableMgr::getVariableValues(const std::string& s
     return variables;
 }
 
+bool WKVariableMgr::holdsVariable(const std::string& scope, const std::string& name,
+                                  const std::string& value) {
+    MutexGuard guard(m_varLock);
+    auto found = m_scopes.find(scope);
+    if (found != m_scopes.end()) {
+        auto held = found->second.find(name);
+        if (held != found->second.end()) {
+            return held->second == value;
+        }
+    }
+    std::string marked;
+    return !scope.empty() && m_elementVariables.find(scope, name, marked) && marked == value;
+}
+
 // Changes.
 
 void WKVariableMgr::setVariable(const std::string& scope, const std::string& name,

@@ -94,6 +94,10 @@ class WKVariableMgr final {
     static WKCommonException listRefused(int code, const std::string& list);
     // A copy of exactly that scope's variables; empty for an unknown scope.
     VariableMap getVariableValues(const std::string& scope);
+    // Whether exactly that scope ("" the global one) already holds the name
+    // with that value, as set; references in it are not resolved.
+    [[nodiscard]] bool holdsVariable(const std::string& scope, const std::string& name,
+                                     const std::string& value);
     // Sets the assignments (name "=" value, separated by ";") of the list in
     // the scope ("0" and "" are the global scope) in order, writes a history
     // record when the user has a name, and appends an "add" record to the log.

@@ -397,6 +397,10 @@ class WKFlowInstance : public Referable {
     void setFullNameVariable();
     // QN_FLOW_SHORT_NAME: the last part of the name, without an index.
     void setShortNameVariable();
+    // Both names again for an instance read back, stored only where the
+    // scope does not already hold them as they are: a start finds them in
+    // the variable log it has replayed and appends nothing to it.
+    void restoreNameVariables();
     // Reads QN_ITERATION_COUNTER from the scope, storing "0" when not set.
     void initIterationCounter();
     // The variables of the trigger events, numbered from 1.
@@ -591,6 +595,8 @@ class WKFlowInstance : public Referable {
     std::string itemName(const std::string& item) const;
     // Stores one assignment in the scope of the instance's name.
     void storeVariable(const std::string& assignment);
+    // Stores the variable unless the scope already holds it with that value.
+    void storeVariableIfChanged(const std::string& name, const std::string& value);
 
     // The controller, or message 26001 and WKCommonException 2 under the
     // operation's name when there is none.

@@ -347,8 +347,7 @@ void WKFlowInstance::recover(bool partial) {
     if (flowExceptions != nullptr) {
         flowExceptions->updateFlowInstance(Ref<WKFlowInstance>(this));
     }
-    setShortNameVariable();
-    setFullNameVariable();
+    restoreNameVariables();
     WKVariableMgr::getVariableMgr()->processInputVars(
         isMainFlow(), getName(), flow != nullptr ? flow->getAttribute("FlowEnvVars") : "");
     logMessage(kSource, 8, "%s: Finished ...", kFn);

@@ -29,6 +29,13 @@ void WKFlowInstance::storeVariable(const std::string& assignment) {
     (void)WKVariableMgr::getVariableMgr()->addAndStoreVariables(getName(), assignment, WKUser());
 }
 
+void WKFlowInstance::storeVariableIfChanged(const std::string& name, const std::string& value) {
+    if (WKVariableMgr::getVariableMgr()->holdsVariable(getName(), name, value)) {
+        return;
+    }
+    storeVariable(name + "=" + value);
+}
+
 void WKFlowInstance::setupBuiltinVariables() {
     const std::string text = "QN_FLOW_ID=" + std::to_string(getId()) + ";QN_FLOW_NAME=" + getName();
     logMessage(kSource, LOG_DEBUG2, "%s: setting \"%s\"", "WKFlowInstance::setupBuiltinVariables",
@@ -44,6 +51,12 @@ void WKFlowInstance::setFullNameVariable() {
 
 void WKFlowInstance::setShortNameVariable() {
     storeVariable("QN_FLOW_SHORT_NAME=" + WKElementVariables::shortName(getName()));
+}
+
+void WKFlowInstance::restoreNameVariables() {
+    const std::string name = getName();
+    storeVariableIfChanged("QN_FLOW_SHORT_NAME", WKElementVariables::shortName(name));
+    storeVariableIfChanged("QN_FLOW_FULL_NAME", WKElementVariables::fullName(name));
 }
 
 void WKFlowInstance::initIterationCounter() {

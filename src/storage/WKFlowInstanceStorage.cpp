@@ -690,10 +690,13 @@ bool WKFlowInstanceStorage::_keepLocked(ReadCopy copy, std::vector<Ref<WKFlowIns
 namespace {
 
 // Whether the whole file can be opened and read, content aside; else why not.
-// A file the archive could not read is asked this: what fails here failed for
-// a cause outside the file (no descriptor free, no right, a device error), and
-// another try may well read it.
-bool readsThrough(const std::string& path, std::string& cause) {
+// What fails here fails for a cause outside the file (no descriptor free, no
+// right, a device error), and another try may well read it. The content read
+// is handed back in `bytes` when given.
+bool readsThrough(const std::string& path, std::string& cause, std::string* bytes) {
+    if (bytes != nullptr) {
+        bytes->clear();
+    }
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         cause = "it cannot be opened: " + std::string(strerror(errno));
@@ -705,37 +708,17 @@ bool readsThrough(const std::string& path, std::string& cause) {
         if (got == 0) {
             break;
         }
-        if (got < 0 && errno != EINTR) {
-            cause = "it cannot be read: " + std::string(strerror(errno));
-            (void)close(fd);
-            return false;
-        }
-    }
-    (void)close(fd);
-    return true;
-}
-
-// The whole content of a file; false when it cannot be read.
-bool readWhole(const std::string& path, std::string& bytes) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        return false;
-    }
-    bytes.clear();
-    char chunk[65536];
-    for (;;) {
-        const ssize_t got = read(fd, chunk, sizeof chunk);
-        if (got == 0) {
-            break;
-        }
         if (got < 0) {
             if (errno == EINTR) {
                 continue;
             }
+            cause = "it cannot be read: " + std::string(strerror(errno));
             (void)close(fd);
             return false;
         }
-        bytes.append(chunk, static_cast<size_t>(got));
+        if (bytes != nullptr) {
+            bytes->append(chunk, static_cast<size_t>(got));
+        }
     }
     (void)close(fd);
     return true;
@@ -744,13 +727,26 @@ bool readWhole(const std::string& path, std::string& bytes) {
 }  // namespace
 
 WKFlowInstanceStorage::ReadOutcome WKFlowInstanceStorage::_readInstanceFile(
-    int id, const std::string& path, Ref<WKFlowInstance>& instance, std::string& cause,
-    int* heldId) {
+    int id, const std::string& path, Ref<WKFlowInstance>& instance, std::string& cause, int* heldId,
+    std::string* content) {
     instance = nullptr;
+    // A caller that needs what the file held (its content record) has it
+    // read once and parsed from memory; any other reads it as it goes, which
+    // keeps a large finished file out of memory.
+    std::string bytes;
+    if (content != nullptr && !readsThrough(path, cause, &bytes)) {
+        return ReadOutcome::kNotNow;
+    }
     try {
-        WKArchive ar(path, WKArchive::READ);
-        ar >> instance;
-        ar.close();
+        if (content != nullptr) {
+            WKArchive ar(WKArchive::FromMemory{}, bytes, path);
+            ar >> instance;
+            ar.close();
+        } else {
+            WKArchive ar(path, WKArchive::READ);
+            ar >> instance;
+            ar.close();
+        }
     } catch (const WKException& e) {
         instance = nullptr;
         cause = "error " + std::to_string(e.getCode()) + ": " + e.getText();
@@ -765,7 +761,7 @@ WKFlowInstanceStorage::ReadOutcome WKFlowInstanceStorage::_readInstanceFile(
         // Only content that does not read back is unreadable; a file the
         // system would not hand over now is left as it is.
         std::string passing;
-        if (!readsThrough(path, passing)) {
+        if (content == nullptr && !readsThrough(path, passing, nullptr)) {
             cause = passing;
             return ReadOutcome::kNotNow;
         }
@@ -780,6 +776,9 @@ WKFlowInstanceStorage::ReadOutcome WKFlowInstanceStorage::_readInstanceFile(
         instance = nullptr;
         return ReadOutcome::kUnreadable;
     }
+    if (content != nullptr) {
+        *content = std::move(bytes);
+    }
     return ReadOutcome::kRead;
 }
 
@@ -789,7 +788,11 @@ WKFlowInstanceStorage::ReadOutcome WKFlowInstanceStorage::_loadFlowInstance(
     logMessage(kSource, 8, "%s: loading flow instance %d from %s, entered", kFn, id, path.c_str());
     std::string cause;
     int heldId = -1;
-    const ReadOutcome outcome = _readInstanceFile(id, path, instance, cause, &heldId);
+    // An active file's content is recorded once read, so it is read once.
+    const bool active = path.compare(0, _activeDir().size(), _activeDir()) == 0;
+    std::string bytes;
+    const ReadOutcome outcome =
+        _readInstanceFile(id, path, instance, cause, &heldId, active ? &bytes : nullptr);
     if (outcome == ReadOutcome::kNotNow) {
         _noteUnavailable(id, path, cause);
         return outcome;
@@ -809,8 +812,7 @@ WKFlowInstanceStorage::ReadOutcome WKFlowInstanceStorage::_loadFlowInstance(
     _clearUnavailable(id);
     // What the file holds is known from now on, so a write of the same state
     // (a start's, a snapshot's) leaves it as it is.
-    std::string bytes;
-    if (path.compare(0, _activeDir().size(), _activeDir()) == 0 && readWhole(path, bytes)) {
+    if (active) {
         const Digest digest = _digestOf(bytes, false);
         _setHeld(id, &digest, path);
     }

@@ -121,10 +121,12 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
     [[nodiscard]] ReadOutcome _loadFlowInstance(int id, const std::string& path,
                                                 Ref<WKFlowInstance>& instance);
     // Reads one file of the id, with the cause when it was not read (and
-    // the id it holds, in heldId, when that is another).
+    // the id it holds, in heldId, when that is another); the bytes it held,
+    // in content, when it was read.
     [[nodiscard]] ReadOutcome _readInstanceFile(int id, const std::string& path,
                                                 Ref<WKFlowInstance>& instance, std::string& cause,
-                                                int* heldId = nullptr);
+                                                int* heldId = nullptr,
+                                                std::string* content = nullptr);
     // Takes the id's write lock for a file whose content could not be read:
     // the previous copy takes its place, in the folder its own state says,
     // when it can be read, else the instance is lost; what is left of either

@@ -337,6 +337,82 @@ TEST(WKArchive, OpeningFailuresAndTheFirstLine) {
     EXPECT_EQ(nine, 9);
 }
 
+// The same bytes read from memory as from the file that holds them: the same
+// header, values past one buffer and an object graph; damaged content fails
+// with the file's codes and names the file.
+TEST(WKArchive, ContentReadFromMemoryReadsAsTheFile) {
+    TempDir dir;
+    const std::string path = dir.file("m.arc");
+    std::string large(200000, 'q');
+    large[65535] = '\n';
+    TestNode a;
+    TestLeaf b;
+    a.value = 7;
+    a.name = "seven";
+    b.weight = 0.25;
+    a.other = &b;
+    b.other = &a;
+    {
+        WKArchive out(path, WKArchive::WRITE);
+        for (int i = 0; i < 20000; ++i) {
+            out << i;
+        }
+        out << large << &a << &b;
+        out.close();
+    }
+    const std::string bytes = readFile(path);
+    WKArchive fromFile(path, WKArchive::READ);
+    WKArchive in(WKArchive::FromMemory{}, bytes, path);
+    EXPECT_DOUBLE_EQ(in.getVersion(), fromFile.getVersion());
+    EXPECT_EQ(in.getTime(), fromFile.getTime());
+    for (int i = 0; i < 20000; ++i) {
+        int value = -1;
+        in >> value;
+        ASSERT_EQ(value, i);
+    }
+    std::string back;
+    TestNode* ra = nullptr;
+    TestLeaf* rb = nullptr;
+    in >> back >> ra >> rb;
+    std::unique_ptr<TestNode> ownA(ra);
+    std::unique_ptr<TestLeaf> ownB(rb);
+    EXPECT_EQ(back, large);
+    ASSERT_NE(ra, nullptr);
+    ASSERT_NE(rb, nullptr);
+    EXPECT_EQ(ra->value, 7);
+    EXPECT_EQ(ra->name, "seven");
+    EXPECT_EQ(ra->other, rb);
+    EXPECT_EQ(rb->other, ra);
+    EXPECT_EQ(rb->weight, 0.25);
+    int past = 0;
+    std::vector<std::string> parameters;
+    EXPECT_EQ(storageCode([&] { in >> past; }, &parameters), 6005);
+    EXPECT_EQ(parameters, std::vector<std::string>{path});
+
+    // A header alone, no header, nothing at all, a record cut short.
+    const std::string crlf = "#5.100000 42     \r\n9\n";
+    WKArchive headed(WKArchive::FromMemory{}, crlf, "crlf");
+    int nine = 0;
+    headed >> nine;
+    EXPECT_EQ(nine, 9);
+    EXPECT_EQ(headed.getTime(), 42);
+    const std::string noMark = "10.201000 1700000000     \n1\n";
+    const std::string empty;
+    EXPECT_EQ(storageCode([&] { WKArchive m(WKArchive::FromMemory{}, noMark, "n"); }), 6001);
+    EXPECT_EQ(storageCode([&] { WKArchive m(WKArchive::FromMemory{}, empty, "e"); }), 6001);
+    const std::string cut = bytes.substr(0, bytes.find("\n19990\n") + 1);
+    WKArchive shortened(WKArchive::FromMemory{}, cut, path);
+    int read = 0;
+    EXPECT_EQ(storageCode([&] {
+                  for (int i = 0; i < 20000; ++i, ++read) {
+                      int value = 0;
+                      shortened >> value;
+                  }
+              }),
+              6005);
+    EXPECT_EQ(read, 19990);
+}
+
 TEST(WKArchive, AppendKeepsAnExistingFirstLineAndBeginsAnEmptyFile) {
     TempDir dir;
     std::string old = dir.write("old.arc", "#9.500000 12345     \n1\n");

@@ -247,3 +247,44 @@ TEST_F(VariableTest, TheRewriteAndARestartGiveTheElementsBuiltInsBackInScopeOrde
     EXPECT_EQ(mgr()->getVariableValues("fa(2)"), (Map{{"QN_FLOW_INDEX", "2"}}));
     EXPECT_EQ(mgr()->getVariableValues("18:f:a(1)"), element("18:f:a", 1));
 }
+
+// Whether a scope already holds a variable as it would be set: an element's
+// built-ins held as marks and a value a user set both answer as stored, a
+// value changed since, one removed, one only an enclosing scope or the
+// global scope holds and an unresolved reference do not.
+TEST_F(VariableTest, AScopeHoldsAVariableOnlyAsItWasLastSet) {
+    const std::string array = "21:root:fa:part";
+    setUpElement(array, 3);
+    ASSERT_TRUE(mgr()->addAndStoreVariables("21:root:fa", "OWN=a;REF=#{OWN}", WKUser()));
+    ASSERT_TRUE(mgr()->addAndStoreVariables("", "WIDE=g", WKUser()));
+    ASSERT_TRUE(mgr()->addAndStoreVariables(array + "(3)", "QN_FLOW_SHORT_NAME=renamed", WKUser()));
+    ASSERT_TRUE(mgr()->addAndStoreVariables(array + "(3)", "QN_FLOW_SHORT_NAME=part", WKUser()));
+    ASSERT_TRUE(mgr()->removeAndEraseVariables(array + "(3)", "QN_FLOW_INDEX", WKUser()));
+
+    struct Case {
+        std::string scope;
+        std::string name;
+        std::string value;
+        bool held;
+    };
+    const std::vector<Case> cases = {
+        {array + "(3)", "QN_FLOW_FULL_NAME", array, true},
+        {array + "(3)", "QN_FLOW_FULL_NAME", array + "(3)", false},
+        {array + "(3)", "QN_FLOW_SHORT_NAME", "part", true},
+        {array + "(3)", "QN_FLOW_SHORT_NAME", "renamed", false},
+        {array + "(3)", "QN_FLOW_INDEX", "3", false},
+        {array + "(4)", "QN_FLOW_FULL_NAME", array, false},
+        {"21:root:fa", "OWN", "a", true},
+        {"21:root:fa", "OWN", "b", false},
+        {"21:root:fa", "REF", "#{OWN}", true},
+        {"21:root:fa", "REF", "a", false},
+        {array + "(3)", "OWN", "a", false},
+        {"21:root:fa", "WIDE", "g", false},
+        {"", "WIDE", "g", true},
+        {"", "OWN", "a", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(mgr()->holdsVariable(c.scope, c.name, c.value), c.held)
+            << "<" << c.scope << "> " << c.name << "=" << c.value;
+    }
+}

@@ -1,6 +1,8 @@
 #include "exception/WKItemLinks.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -60,6 +62,21 @@ void WKItemLinks::removeJob(const std::string& job) {
 }
 
 void WKItemLinks::clear() {
+    // A daemon going down with hundreds of thousands of active instances
+    // holds millions of pairs, each a few blocks in both books: the two
+    // books go at once.
+    constexpr size_t kLargeBook = 65536;
+    std::thread other;
+    if (m_byItem.size() >= kLargeBook) {
+        try {
+            other = std::thread([this] { m_byItem.clear(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: this one clears both.
+        }
+    }
     m_byJob.clear();
+    if (other.joinable()) {
+        other.join();
+    }
     m_byItem.clear();
 }

@@ -240,6 +240,8 @@ class WKFlowManager final : public WKSubscriber,
     // ended ones again.
     void takeBackEnded();
     void _cleanup();
+    // Lets go of every instance the tables hold, several at once.
+    void releaseInstances();
 
     // Draws ids until one has no stored instance.
     long drawInstanceId();

@@ -37,6 +37,8 @@ constexpr int kStartWorkers = 5;
 constexpr long kRecoveryReport = 100;
 // Instance files a snapshot writes at once: their waits for the disk overlap.
 constexpr size_t kSnapshotWriters = 8;
+// Threads that let the instances go at shutdown.
+constexpr size_t kShutdownReleasers = 8;
 // Instance files a start reads at once.
 constexpr size_t kRecoveryReaders = 8;
 
@@ -319,5 +321,40 @@ void WKFlowManager::_cleanup() {
     // them for the next run.
     m_startPool->removeAllTasks();
     m_startPool->shutdown();
+    releaseInstances();
     logMessage(kSource, LOG_DEBUG1, "WKFlowManager::_cleanup() Finished.");
+}
+
+void WKFlowManager::releaseInstances() {
+    // Taken out under the locks their tables are used under; an instance
+    // that somebody else still holds goes with its last holder.
+    std::vector<Ref<WKFlowInstance>> instances;
+    {
+        MutexGuard guard(m_tableLock);
+        instances.reserve(m_activeInstances.size());
+        for (const auto& entry : m_activeInstances) {
+            instances.push_back(entry.second);
+        }
+        m_activeInstances.clear();
+        for (const auto& entry : m_instancesByFlow) {
+            instances.insert(instances.end(), entry.second.begin(), entry.second.end());
+        }
+        m_instancesByFlow.clear();
+    }
+    {
+        MutexGuard guard(m_endedLock);
+        for (const auto& entry : m_endedFlows) {
+            instances.push_back(entry.second);
+        }
+        m_endedFlows.clear();
+    }
+    {
+        MutexGuard guard(m_exclusiveLock);
+        for (const auto& entry : m_exclusiveQueue) {
+            instances.insert(instances.end(), entry.second.begin(), entry.second.end());
+        }
+        m_exclusiveQueue.clear();
+    }
+    // Their files keep them for the next run: what goes here is memory alone.
+    releaseSideBySide(instances, kShutdownReleasers);
 }

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <condition_variable>
 #include <deque>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -339,4 +341,11 @@ class WKFlowManager final : public WKSubscriber,
     std::map<std::string, InstanceQueue> m_exclusiveQueue;
     Mutex m_exclusiveLock{LockRank::kManager};
     std::unique_ptr<ThreadPool> m_startPool;
+    // The stores of starts under way on the general pool, which outlives the
+    // instance storage at shutdown: the cleanup lets none begin any more and
+    // waits for those begun.
+    std::mutex m_storesLock;
+    std::condition_variable m_storesDone;
+    int m_stores = 0;
+    bool m_storesClosed = false;
 };

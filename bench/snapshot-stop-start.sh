@@ -16,6 +16,9 @@
 #             requests and then idle (a second under a twentieth of a CPU), in s
 #   item'     the resident memory per item after that start, against the same
 #             daemon's before the triggers, in bytes
+#   stop'     SIGTERM to that started daemon, once idle, to the end of the
+#             process, in s (what a stop costs when the instances were read
+#             at the start rather than triggered)
 #   active    the instance files in active/ after the start
 # A step that passes its time-out is printed "> T".
 #
@@ -134,12 +137,12 @@ busy_window() {
     echo "> $TIMEOUT"
 }
 
-row() { printf '%8s %7s %7s %7s %7s %7s %8s\n' "$@"; }
+row() { printf '%8s %7s %7s %7s %7s %7s %7s %8s\n' "$@"; }
 
 echo "$(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg) at the start; $CLIENTS trigger clients"
 echo "build: $(describe_build "$MEASURED")"
 echo "memory in bytes an item, times in s"
-row N item busy stop start "item'" active
+row N item busy stop start "item'" "stop'" active
 for n in $COUNTS; do
     start_daemon
     submit_flow "$(flow_document)"
@@ -159,7 +162,7 @@ for n in $COUNTS; do
     if poll stopped; then stop="$(since "$began")"; else stop="> $TIMEOUT"; fi
     wait "$DAEMON" 2>/dev/null || true
     if ! stopped; then
-        row "$triggered" "$item" "$busy" "$stop" - - -
+        row "$triggered" "$item" "$busy" "$stop" - - - -
         cleanup_run
         continue
     fi
@@ -172,8 +175,15 @@ for n in $COUNTS; do
         start="$(since "$began")"
         after="$(per_item "$base" "$(rss_kb)" "$triggered")"
     fi
+    stop2="-"
+    if [ "$after" != "-" ]; then
+        began="$(now)"
+        kill -TERM "$DAEMON"
+        if poll stopped; then stop2="$(since "$began")"; else stop2="> $TIMEOUT"; fi
+        wait "$DAEMON" 2>/dev/null || true
+    fi
     active="$(find "$(storage)/active" -name '*.dat' | wc -l)"
-    row "$triggered" "$item" "$busy" "$stop" "$start" "$after" "$active"
+    row "$triggered" "$item" "$busy" "$stop" "$start" "$after" "$stop2" "$active"
     cleanup_run
 done
 echo "load at the end $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -47,6 +48,27 @@ void appendWholeRecord(const std::string& path, const std::function<void(WKArchi
 // once far faster than one after another). Every item runs even when another
 // fails; the first exception is thrown again at the end.
 void runSideBySide(size_t count, size_t threads, const std::function<void(size_t)>& work);
+
+// Lets go of every element of the vector, a share of them on each of up to
+// `threads` threads, and leaves it empty. What a shutdown frees of a daemon
+// holding hundreds of thousands of instances is one small block after
+// another, scattered over the memory: one thread alone spent seconds on it.
+// The elements' destructors must be safe to run side by side, as they are
+// wherever the running daemon lets such objects go on any thread.
+template <class T>
+void releaseSideBySide(std::vector<T>& items, size_t threads) {
+    // A share is worth a thread's start; a daemon of a few dozen instances
+    // frees them on this one.
+    constexpr size_t kShare = 64;
+    const size_t shares = (items.size() + kShare - 1) / kShare;
+    runSideBySide(shares, threads, [&items](size_t share) {
+        const size_t end = std::min(items.size(), (share + 1) * kShare);
+        for (size_t n = share * kShare; n < end; ++n) {
+            items[n] = T();
+        }
+    });
+    items.clear();
+}
 
 // What the flow and flow instance storages share of their folders. Each
 // names its own log lines: the class (also the log source), the operation.

@@ -13,6 +13,7 @@
 #include "common/WKLogger.h"
 #include "common/WKRuntimeClass.h"
 #include "common/WKSettings.h"
+#include "common/WKStorageFiles.h"
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "daemon/WKGenericDaemon.h"
@@ -30,6 +31,8 @@ constexpr long kStatisticsLine = 10000;
 // Batches a worker delivers to one subscriber in a row before it lets another
 // worker take the subscriber's further events.
 constexpr int kBatchesInARow = 64;
+// Threads that let the subscriptions go at shutdown.
+constexpr size_t kReleasers = 8;
 
 Mutex g_lifeLock;
 std::unique_ptr<WKEventService> g_instance;
@@ -220,7 +223,15 @@ void WKEventService::cleanup() {
         deferred.swap(service->m_deferred);
         service->m_anyDeferred.store(false);
     }
+    // A daemon holds a group for every active instance, each a few small
+    // blocks: they go several at once.
+    std::vector<EventMap> groups;
+    groups.reserve(subscriptions.size());
+    for (auto& group : subscriptions) {
+        groups.push_back(std::move(group.second));
+    }
     subscriptions.clear();
+    releaseSideBySide(groups, kReleasers);
     queues.clear();
     ready.clear();
     deferred.clear();

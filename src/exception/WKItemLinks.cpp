@@ -1,6 +1,8 @@
 #include "exception/WKItemLinks.h"
 
 #include <algorithm>
+#include <system_error>
+#include <thread>
 
 bool WKItemLinks::add(const std::string& job, const std::string& item) {
     auto range = m_byJob.equal_range(job);
@@ -55,6 +57,21 @@ void WKItemLinks::removeJob(const std::string& job) {
 }
 
 void WKItemLinks::clear() {
-    m_byItem.clear();
+    // A daemon going down with hundreds of thousands of active instances
+    // holds millions of pairs: the two books go at once. The item's book
+    // only points into the job's and reads nothing of it as it goes.
+    constexpr size_t kLargeBook = 65536;
+    std::thread other;
+    if (m_byItem.size() >= kLargeBook) {
+        try {
+            other = std::thread([this] { m_byItem.clear(); });
+        } catch (const std::system_error&) {
+            // No thread to be had: this one clears both.
+        }
+    }
     m_byJob.clear();
+    if (other.joinable()) {
+        other.join();
+    }
+    m_byItem.clear();
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
@@ -250,6 +252,8 @@ class WKFlowManager final : public WKSubscriber,
     // ended ones again.
     void takeBackEnded();
     void _cleanup();
+    // Lets go of every instance the tables hold, several at once.
+    void releaseInstances();
 
     // Draws ids until one has no stored instance.
     long drawInstanceId();
@@ -360,4 +364,11 @@ class WKFlowManager final : public WKSubscriber,
     std::unique_ptr<ThreadPool> m_startPool;
     // Takes in the ends of instances, side by side.
     std::unique_ptr<ThreadPool> m_endPool;
+    // The stores of starts under way on the general pool, which outlives the
+    // instance storage at shutdown: the cleanup lets none begin any more and
+    // waits for those begun.
+    std::mutex m_storesLock;
+    std::condition_variable m_storesDone;
+    int m_stores = 0;
+    bool m_storesClosed = false;
 };

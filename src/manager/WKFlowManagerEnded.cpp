@@ -216,6 +216,21 @@ void WKFlowManager::storeStart(const Ref<WKFlowInstance>& instance) {
     if (instance->isFinished() || instance->getCompleteFlag()) {
         return;
     }
+    {
+        std::lock_guard<std::mutex> guard(m_storesLock);
+        if (m_storesClosed) {
+            return;
+        }
+        ++m_stores;
+    }
+    struct Ended {
+        WKFlowManager& manager;
+        ~Ended() {
+            std::lock_guard<std::mutex> guard(manager.m_storesLock);
+            --manager.m_stores;
+            manager.m_storesDone.notify_all();
+        }
+    } ended{*this};
     try {
         if (!WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(instance)) {
             logMessage(kSource, LOG_DEBUG1, "%s: the start of flow <%d> not stored", kFn,

@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "common/ThreadInfoImplBase.h"
@@ -26,6 +27,7 @@
 #include "event/WKFlowEventDef.h"
 #include "event/WKGenFilter.h"
 #include "flow/WKEvent.h"
+#include "flow/WKFlow.h"
 #include "flow/WKJobDepConstants.h"
 #include "manager/WKFlowManager.h"
 
@@ -39,6 +41,8 @@ constexpr int kEndWorkers = 8;
 constexpr long kRecoveryReport = 100;
 // Instance files a snapshot writes at once: their waits for the disk overlap.
 constexpr size_t kSnapshotWriters = 8;
+// Threads that let the instances go at shutdown.
+constexpr size_t kShutdownReleasers = 8;
 // Instance files a start reads at once.
 constexpr size_t kRecoveryReaders = 8;
 
@@ -338,5 +342,74 @@ void WKFlowManager::_cleanup() {
     // them for the next run.
     m_startPool->removeAllTasks();
     m_startPool->shutdown();
+    {
+        // The stop's snapshot has stored every instance already.
+        std::unique_lock<std::mutex> guard(m_storesLock);
+        m_storesClosed = true;
+        m_storesDone.wait(guard, [this] { return m_stores == 0; });
+    }
+    releaseInstances();
     logMessage(kSource, LOG_DEBUG1, "WKFlowManager::_cleanup() Finished.");
+}
+
+void WKFlowManager::releaseInstances() {
+    // Taken out under the locks their tables are used under; an instance
+    // that somebody else still holds goes with its last holder.
+    std::vector<Ref<WKFlowInstance>> instances;
+    {
+        MutexGuard guard(m_tableLock);
+        instances.reserve(m_activeInstances.size());
+        for (const auto& entry : m_activeInstances) {
+            instances.push_back(entry.second);
+        }
+        m_activeInstances.clear();
+        for (const auto& entry : m_instancesByFlow) {
+            instances.insert(instances.end(), entry.second.begin(), entry.second.end());
+        }
+        m_instancesByFlow.clear();
+    }
+    {
+        MutexGuard guard(m_endedLock);
+        for (const auto& entry : m_endedFlows) {
+            instances.push_back(entry.second);
+        }
+        m_endedFlows.clear();
+    }
+    {
+        MutexGuard guard(m_exclusiveLock);
+        for (const auto& entry : m_exclusiveQueue) {
+            instances.insert(instances.end(), entry.second.begin(), entry.second.end());
+        }
+        m_exclusiveQueue.clear();
+    }
+    // Their files keep them for the next run: what goes here is memory alone.
+    // A definition's last two holders must not let go of it on two threads
+    // at once (its release tells the flow cache when one holder is left), so
+    // this thread holds the definition of each instance let go side by side
+    // until they are all gone; an instance with nested flows, whose tree
+    // holds definitions of its own, goes on this thread.
+    std::vector<Ref<WKFlowInstance>> flat;
+    std::vector<Ref<WKFlowInstance>> nested;
+    std::vector<Ref<WKFlow>> definitions;
+    std::unordered_set<const WKFlow*> held;
+    flat.reserve(instances.size());
+    for (Ref<WKFlowInstance>& instance : instances) {
+        if (instance == nullptr) {
+            continue;
+        }
+        uint64_t mark = 0;
+        Ref<WKFlow> definition = instance->getFlow();
+        if (definition == nullptr || !instance->changeMark(mark)) {
+            nested.push_back(std::move(instance));
+            continue;
+        }
+        if (held.insert(definition.get()).second) {
+            definitions.push_back(definition);
+        }
+        flat.push_back(std::move(instance));
+    }
+    instances.clear();
+    releaseSideBySide(flat, kShutdownReleasers);
+    nested.clear();
+    definitions.clear();
 }

@@ -1,7 +1,8 @@
 // A snapshot and a stop write the files of the instances that changed since
-// their files were written, and leave the others' files as they are; a
-// daemon killed in the middle of a snapshot's pass loses nothing that was
-// acknowledged, and after the next start every job runs once.
+// their files were written, and leave the others' files as they are, the
+// stop after a start too; a daemon killed in the middle of a snapshot's or a
+// stop's pass loses nothing that was acknowledged, and after the next start
+// every job runs once.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -179,6 +180,49 @@ TEST_F(SnapshotChanged, OnlyChangedFilesAreWrittenAndAKillInThePassLosesNothing)
     }
     EXPECT_EQ(readLines(m_markers).size(), 0u);
 
+    // The stop after a start: the instances read back and left alone keep
+    // their files as they are, the ones changed since the start are written.
+    for (long id : ids) {
+        before[id] = mark(id);
+    }
+    for (long id : {ids[2], ids[5]}) {
+        held[id] = !held[id];
+        ASSERT_EQ(hold(id, held[id]), "0") << logs();
+    }
+    const int stoppedAfterStart = m_daemon->stop(SIGTERM);
+    ASSERT_TRUE(WIFEXITED(stoppedAfterStart) && WEXITSTATUS(stoppedAfterStart) == 0)
+        << stoppedAfterStart << logs();
+    for (long id : ids) {
+        if (id == ids[2] || id == ids[5]) {
+            EXPECT_FALSE(mark(id) == before[id]) << "instance " << id << " changed";
+        } else {
+            EXPECT_TRUE(mark(id) == before[id])
+                << "instance " << id << " was written at the stop after the start";
+        }
+    }
+
+    // The same stop killed in the middle of its pass, with changes made
+    // after the start: nothing acknowledged is lost.
+    m_daemon->setEnv("WK_FAULT_KILL_IN_SNAPSHOT", "3");
+    ASSERT_TRUE(start()) << logs();
+    for (long id : ids) {
+        ASSERT_EQ(onHold(id), held[id] ? "true" : "false") << info(id) << logs();
+    }
+    for (long id : {ids[0], ids[3]}) {
+        held[id] = !held[id];
+        ASSERT_EQ(hold(id, held[id]), "0") << logs();
+    }
+    const int killedInStop = m_daemon->stop(SIGTERM);
+    ASSERT_TRUE(WIFSIGNALED(killedInStop) && WTERMSIG(killedInStop) == SIGKILL)
+        << killedInStop << logs();
+    m_daemon->setEnv("WK_FAULT_KILL_IN_SNAPSHOT", "");
+    ASSERT_TRUE(start()) << logs();
+    for (long id : ids) {
+        EXPECT_EQ(onHold(id), held[id] ? "true" : "false") << info(id) << logs();
+        EXPECT_EQ(elementText(info(id), "state"), "1") << info(id);
+    }
+    EXPECT_EQ(readLines(m_markers).size(), 0u);
+
     // Each instance's manual job acknowledged, the held ones released: every
     // "x" runs once and every instance ends Done.
     for (long id : ids) {
@@ -199,4 +243,40 @@ TEST_F(SnapshotChanged, OnlyChangedFilesAreWrittenAndAKillInThePassLosesNothing)
         EXPECT_EQ(jobField(info(id), job(id, "x"), "state"), "7") << info(id);
     }
     EXPECT_EQ(readLines(m_markers).size(), ids.size()) << readFile(m_markers);
+}
+
+// A stop lets go of a few hundred instances several at once: the daemon ends
+// cleanly (a sanitizer build reports what it leaked or raced in its status),
+// every file holds its instance, and the start finds them all waiting.
+TEST_F(SnapshotChanged, AStopWithHundredsOfInstancesLetsThemGoAndKeepsThem) {
+    ASSERT_TRUE(start()) << logs();
+    const std::string published = callAsRoot(
+        *m_daemon, "WKScheduler", "WK_SubmitFlow",
+        "<ready>true</ready><xmlFlowDef><![CDATA[" + flowDocument(m_markers) + "]]></xmlFlowDef>");
+    ASSERT_EQ(elementText(published, "return"), "0") << published;
+    std::vector<long> ids;
+    for (int n = 0; n < 200; ++n) {
+        const std::string answer = callAsRoot(
+            *m_daemon, "WKScheduler", "WK_TriggerFlow",
+            std::string("<flowName>") + kFlow + "</flowName><variableList></variableList>");
+        ASSERT_EQ(elementText(answer, "return"), "0") << answer;
+        ids.push_back(std::stol(elementText(answer, "instanceId")));
+    }
+    for (long id : ids) {
+        ASSERT_TRUE(eventually([&] { return jobField(info(id), job(id, "w"), "state") == "5"; }))
+            << info(id) << logs();
+    }
+    const int stopped = m_daemon->stop(SIGTERM);
+    ASSERT_TRUE(WIFEXITED(stopped) && WEXITSTATUS(stopped) == 0) << stopped << logs();
+    for (long id : ids) {
+        EXPECT_NE(mark(id).inode, 0u) << "instance " << id << " has no file";
+    }
+    ASSERT_TRUE(start()) << logs();
+    for (long id : ids) {
+        EXPECT_EQ(elementText(info(id), "state"), "1") << info(id);
+        EXPECT_EQ(jobField(info(id), job(id, "w"), "state"), "5") << info(id);
+    }
+    const int again = m_daemon->stop(SIGTERM);
+    EXPECT_TRUE(WIFEXITED(again) && WEXITSTATUS(again) == 0) << again << logs();
+    EXPECT_EQ(readLines(m_markers).size(), 0u);
 }

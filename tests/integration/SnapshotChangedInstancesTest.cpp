@@ -42,16 +42,6 @@ std::string flowDocument(const std::string& markers) {
            ":w)</Event></Events></ActivityDef></TaskweaveDef></TaskweaveReq>";
 }
 
-// What tells one file written in an instance's place from the next.
-struct FileMark {
-    ino_t inode = 0;
-    long seconds = 0;
-    long nanoseconds = 0;
-    bool operator==(const FileMark& other) const {
-        return inode == other.inode && seconds == other.seconds && nanoseconds == other.nanoseconds;
-    }
-};
-
 class SnapshotChanged : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -80,15 +70,7 @@ class SnapshotChanged : public ::testing::Test {
                            "return");
     }
     std::string onHold(long id) const { return jobField(info(id), job(id, "x"), "isOnHold"); }
-    FileMark mark(long id) const {
-        struct stat st {};
-        const std::string path = m_daemon->workDir() + "/storage/flow_instance_storage/active/" +
-                                 std::to_string(id) + ".dat";
-        if (stat(path.c_str(), &st) != 0) {
-            return {};
-        }
-        return {st.st_ino, static_cast<long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
-    }
+    FileMark mark(long id) const { return markOf(activeInstanceFile(*m_daemon, id)); }
     // Asks for a snapshot and waits until it is committed.
     void snapshot() {
         const int before = countOf(m_daemon->log(), kCommitted);

@@ -42,24 +42,6 @@ std::string flowDocument(const std::string& flow, const std::string& markers) {
            ":w)</Event></Events></ActivityDef></TaskweaveDef></TaskweaveReq>";
 }
 
-// What tells one file written in a place from the next.
-struct FileMark {
-    ino_t inode = 0;
-    long seconds = 0;
-    long nanoseconds = 0;
-    bool operator==(const FileMark& other) const {
-        return inode == other.inode && seconds == other.seconds && nanoseconds == other.nanoseconds;
-    }
-};
-
-FileMark markOf(const std::string& path) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        return {};
-    }
-    return {st.st_ino, static_cast<long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
-}
-
 class StartWritesNothing : public ::testing::Test {
   protected:
     void SetUp() override {
@@ -78,10 +60,7 @@ class StartWritesNothing : public ::testing::Test {
     bool start() { return startKeepingLogs(*m_daemon, m_runs); }
     std::string logs() const { return logsOfEveryRun(*m_daemon, m_runs); }
     std::string info(long id) const { return instanceInfo(*m_daemon, id); }
-    std::string instanceFile(long id) const {
-        return m_daemon->workDir() + "/storage/flow_instance_storage/active/" + std::to_string(id) +
-               ".dat";
-    }
+    std::string instanceFile(long id) const { return activeInstanceFile(*m_daemon, id); }
     std::string variableLog() const { return m_daemon->workDir() + "/variable/variable.log"; }
     // Every instance read back and waiting for its manual job.
     void expectWaiting() {

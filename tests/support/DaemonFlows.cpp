@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -249,6 +250,19 @@ std::vector<std::string> startedRuns(const std::vector<HistoryEntry>& records) {
         }
     }
     return runs;
+}
+
+FileMark markOf(const std::string& path) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) {
+        return {};
+    }
+    return {st.st_ino, static_cast<long>(st.st_mtim.tv_sec), st.st_mtim.tv_nsec};
+}
+
+std::string activeInstanceFile(const DaemonRunner& daemon, long id) {
+    return daemon.workDir() + "/storage/flow_instance_storage/active/" + std::to_string(id) +
+           ".dat";
 }
 
 }  // namespace daemonflows

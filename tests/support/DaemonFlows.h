@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 // What the tests that run flows of root's through the real daemon share: the
 // flow document, the requests as root, and what they read back.
 
@@ -48,6 +50,21 @@ long publishAndTrigger(const DaemonRunner& daemon, const std::string& name,
 bool startKeepingLogs(DaemonRunner& daemon, int& runs);
 // The logs of every run, those kept first, each after a "---- run" line.
 std::string logsOfEveryRun(const DaemonRunner& daemon, int runs);
+
+// What tells one file written in a place from the next: a file left as it
+// is keeps all three.
+struct FileMark {
+    ino_t inode = 0;
+    long seconds = 0;
+    long nanoseconds = 0;
+    bool operator==(const FileMark& other) const {
+        return inode == other.inode && seconds == other.seconds && nanoseconds == other.nanoseconds;
+    }
+};
+// The file's mark; all 0 when there is none.
+FileMark markOf(const std::string& path);
+// Where the daemon keeps the file of an active instance.
+std::string activeInstanceFile(const DaemonRunner& daemon, long id);
 
 // The instance's information as the daemon answers it.
 std::string instanceInfo(const DaemonRunner& daemon, long id);

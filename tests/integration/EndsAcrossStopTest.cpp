@@ -342,16 +342,7 @@ TEST_P(ExclusiveQueueAcrossStop, TheWaitingInstancesRunInTriggerOrder) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << run.daemon().log();
     }
     ASSERT_TRUE(run.start()) << run.daemon().log();
-    ASSERT_TRUE(eventually(
-        [&] {
-            for (long id : ids) {
-                if (!instanceFinished(run.daemon(), id)) {
-                    return false;
-                }
-            }
-            return true;
-        },
-        180))
+    ASSERT_TRUE(eventually([&] { return allFinished(run.daemon(), ids); }, 180))
         << run.daemon().log();
     // One at a time: each start follows the end of the one before.
     std::vector<std::string> expected;
@@ -548,16 +539,7 @@ TEST(EndsAcrossCrash, AReleaseCutByAKillEndsEachInstanceOnce) {
     const size_t mailedBefore = run.mails().size();
 
     ASSERT_TRUE(run.start()) << run.daemon().log();
-    ASSERT_TRUE(eventually(
-        [&] {
-            for (long id : ids) {
-                if (!instanceFinished(run.daemon(), id)) {
-                    return false;
-                }
-            }
-            return true;
-        },
-        300))
+    ASSERT_TRUE(eventually([&] { return allFinished(run.daemon(), ids); }, 300))
         << run.daemon().log();
     const std::vector<MailRun> mails = run.mails();
     const std::map<std::string, std::vector<HistoryEntry>> history = historyByKey(run.daemon());

@@ -71,6 +71,27 @@ class SnapshotChanged : public ::testing::Test {
     }
     std::string onHold(long id) const { return jobField(info(id), job(id, "x"), "isOnHold"); }
     FileMark mark(long id) const { return markOf(activeInstanceFile(*m_daemon, id)); }
+    // Publishes the flow and triggers it count times: the ids, once every
+    // instance's first job holds.
+    void waitingInstances(int count, std::vector<long>& ids) {
+        const std::string published = callAsRoot(*m_daemon, "WKScheduler", "WK_SubmitFlow",
+                                                 "<ready>true</ready><xmlFlowDef><![CDATA[" +
+                                                     flowDocument(m_markers) + "]]></xmlFlowDef>");
+        ASSERT_EQ(elementText(published, "return"), "0") << published;
+        for (int n = 0; n < count; ++n) {
+            const std::string answer = callAsRoot(
+                *m_daemon, "WKScheduler", "WK_TriggerFlow",
+                std::string("<flowName>") + kFlow + "</flowName><variableList></variableList>");
+            ASSERT_EQ(elementText(answer, "return"), "0") << answer;
+            ids.push_back(std::stol(elementText(answer, "instanceId")));
+        }
+        for (long id : ids) {
+            ASSERT_TRUE(eventually([&] {
+                return jobField(info(id), job(id, "w"), "state") == "5";
+            })) << info(id)
+                << logs();
+        }
+    }
     // Asks for a snapshot and waits until it is committed.
     void snapshot() {
         const int before = countOf(m_daemon->log(), kCommitted);
@@ -90,22 +111,8 @@ class SnapshotChanged : public ::testing::Test {
 
 TEST_F(SnapshotChanged, OnlyChangedFilesAreWrittenAndAKillInThePassLosesNothing) {
     ASSERT_TRUE(start()) << logs();
-    const std::string published = callAsRoot(
-        *m_daemon, "WKScheduler", "WK_SubmitFlow",
-        "<ready>true</ready><xmlFlowDef><![CDATA[" + flowDocument(m_markers) + "]]></xmlFlowDef>");
-    ASSERT_EQ(elementText(published, "return"), "0") << published;
     std::vector<long> ids;
-    for (int n = 0; n < 6; ++n) {
-        const std::string answer = callAsRoot(
-            *m_daemon, "WKScheduler", "WK_TriggerFlow",
-            std::string("<flowName>") + kFlow + "</flowName><variableList></variableList>");
-        ASSERT_EQ(elementText(answer, "return"), "0") << answer;
-        ids.push_back(std::stol(elementText(answer, "instanceId")));
-    }
-    for (long id : ids) {
-        ASSERT_TRUE(eventually([&] { return jobField(info(id), job(id, "w"), "state") == "5"; }))
-            << info(id) << logs();
-    }
+    ASSERT_NO_FATAL_FAILURE(waitingInstances(6, ids));
     snapshot();
     std::map<long, FileMark> before;
     for (long id : ids) {
@@ -232,22 +239,8 @@ TEST_F(SnapshotChanged, OnlyChangedFilesAreWrittenAndAKillInThePassLosesNothing)
 // every file holds its instance, and the start finds them all waiting.
 TEST_F(SnapshotChanged, AStopWithHundredsOfInstancesLetsThemGoAndKeepsThem) {
     ASSERT_TRUE(start()) << logs();
-    const std::string published = callAsRoot(
-        *m_daemon, "WKScheduler", "WK_SubmitFlow",
-        "<ready>true</ready><xmlFlowDef><![CDATA[" + flowDocument(m_markers) + "]]></xmlFlowDef>");
-    ASSERT_EQ(elementText(published, "return"), "0") << published;
     std::vector<long> ids;
-    for (int n = 0; n < 200; ++n) {
-        const std::string answer = callAsRoot(
-            *m_daemon, "WKScheduler", "WK_TriggerFlow",
-            std::string("<flowName>") + kFlow + "</flowName><variableList></variableList>");
-        ASSERT_EQ(elementText(answer, "return"), "0") << answer;
-        ids.push_back(std::stol(elementText(answer, "instanceId")));
-    }
-    for (long id : ids) {
-        ASSERT_TRUE(eventually([&] { return jobField(info(id), job(id, "w"), "state") == "5"; }))
-            << info(id) << logs();
-    }
+    ASSERT_NO_FATAL_FAILURE(waitingInstances(200, ids));
     const int stopped = m_daemon->stop(SIGTERM);
     ASSERT_TRUE(WIFEXITED(stopped) && WEXITSTATUS(stopped) == 0) << stopped << logs();
     for (long id : ids) {

@@ -265,4 +265,9 @@ std::string activeInstanceFile(const DaemonRunner& daemon, long id) {
            ".dat";
 }
 
+bool allFinished(const DaemonRunner& daemon, const std::vector<long>& ids) {
+    return std::all_of(ids.begin(), ids.end(),
+                       [&daemon](long id) { return instanceFinished(daemon, id); });
+}
+
 }  // namespace daemonflows

@@ -75,6 +75,8 @@ std::string waitForInstanceState(const DaemonRunner& daemon, long id, const std:
 // Whether the instance's file has moved among the finished ones: asked of the
 // file system, so that waiting costs the daemon nothing.
 bool instanceFinished(const DaemonRunner& daemon, long id);
+// Whether the files of all the instances have.
+bool allFinished(const DaemonRunner& daemon, const std::vector<long>& ids);
 
 // A field of a job in an instance's information, or "<missing>".
 std::string jobField(const std::string& info, const std::string& job, const std::string& field);

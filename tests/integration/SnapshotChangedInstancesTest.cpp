@@ -16,6 +16,7 @@
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
 #include "support/RequestClient.h"
+#include "support/StoppedDaemonTest.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -42,24 +43,8 @@ std::string flowDocument(const std::string& markers) {
            ":w)</Event></Events></ActivityDef></TaskweaveDef></TaskweaveReq>";
 }
 
-class SnapshotChanged : public ::testing::Test {
+class SnapshotChanged : public StoppedDaemonTest {
   protected:
-    void SetUp() override {
-        const std::string out = m_files.file("out");
-        mkdir(out.c_str(), 0777);
-        chmod(out.c_str(), 0777);
-        m_markers = out + "/markers";
-        m_daemon = std::make_unique<DaemonRunner>(rootDemoOptions());
-    }
-    void TearDown() override {
-        if (m_daemon->running()) {
-            m_daemon->stop(SIGKILL);
-        }
-    }
-
-    bool start() { return startKeepingLogs(*m_daemon, m_runs); }
-    std::string logs() const { return logsOfEveryRun(*m_daemon, m_runs); }
-    std::string info(long id) const { return instanceInfo(*m_daemon, id); }
     std::string job(long id, const std::string& item) const {
         return std::to_string(id) + ":" + kFlow + ":" + item;
     }
@@ -100,11 +85,6 @@ class SnapshotChanged : public ::testing::Test {
         ASSERT_TRUE(eventually([&] { return countOf(m_daemon->log(), kCommitted) > before; }))
             << m_daemon->log();
     }
-
-    TempDir m_files;
-    std::string m_markers;
-    std::unique_ptr<DaemonRunner> m_daemon;
-    int m_runs = 0;
 };
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
 #include "support/RequestClient.h"
+#include "support/StoppedDaemonTest.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -42,24 +43,8 @@ std::string flowDocument(const std::string& flow, const std::string& markers) {
            ":w)</Event></Events></ActivityDef></TaskweaveDef></TaskweaveReq>";
 }
 
-class StartWritesNothing : public ::testing::Test {
+class StartWritesNothing : public StoppedDaemonTest {
   protected:
-    void SetUp() override {
-        const std::string out = m_files.file("out");
-        mkdir(out.c_str(), 0777);
-        chmod(out.c_str(), 0777);
-        m_markers = out + "/markers";
-        m_daemon = std::make_unique<DaemonRunner>(rootDemoOptions());
-    }
-    void TearDown() override {
-        if (m_daemon->running()) {
-            m_daemon->stop(SIGKILL);
-        }
-    }
-
-    bool start() { return startKeepingLogs(*m_daemon, m_runs); }
-    std::string logs() const { return logsOfEveryRun(*m_daemon, m_runs); }
-    std::string info(long id) const { return instanceInfo(*m_daemon, id); }
     std::string instanceFile(long id) const { return activeInstanceFile(*m_daemon, id); }
     std::string variableLog() const { return m_daemon->workDir() + "/variable/variable.log"; }
     // Every instance read back and waiting for its manual job.
@@ -72,10 +57,6 @@ class StartWritesNothing : public ::testing::Test {
         }
     }
 
-    TempDir m_files;
-    std::string m_markers;
-    std::unique_ptr<DaemonRunner> m_daemon;
-    int m_runs = 0;
     std::map<long, std::string> m_flowOf;
 };
 

@@ -33,14 +33,6 @@ using namespace daemonflows;
 
 const char* const kAccepting = "The daemon is accepting client requests.";
 
-size_t count(const std::vector<std::string>& lines, const std::string& line) {
-    size_t n = 0;
-    for (const std::string& l : lines) {
-        n += l == line;
-    }
-    return n;
-}
-
 // A daemon of root's with a marker file every account may append to, and a
 // mailbox for the stand-in mail program.
 class AcrossStop {
@@ -103,17 +95,6 @@ class AcrossStop {
     std::unique_ptr<DaemonRunner> m_daemon;
 };
 
-std::string vyrJob(const std::string& name, const std::string& command) {
-    return "<JobDef ExecutionType=\"vyr\" Name=\"" + name +
-           "\"><UserName Value=\"root\"/><JobCmdLine Value=\"" + command + "\"/></JobDef>";
-}
-
-std::string activity(const std::string& flow, const std::string& item,
-                     const std::string& events = "") {
-    return "<ActivityDef Name=\"" + item + "\" ImplementType=\"Job\" ImplementRefer=\"" + flow +
-           ":" + item + "\">" + events + "</ActivityDef>";
-}
-
 // ---- A rerun acknowledged while its instance has just ended. ----
 
 enum class Rerun { kRerunInstance, kRerunWithNewDef, kRunExitedJob };
@@ -147,10 +128,10 @@ TEST_P(RerunsAcrossCrash, TheRerunEndsAsItWouldHave) {
                           run.mark("x-end") + "; else touch " + flag + "; exit 1; fi";
     const std::string document =
         "<TaskweaveReq MainEntry=\"" + f + "\" Operation=\"Schedule\" Owner=\"root\">" +
-        vyrJob(f + ":x", x) + vyrJob(f + ":z", run.mark("z")) + "<TaskweaveDef Name=\"" + f +
-        "\">" + activity(f, "x") +
-        activity(f, "z",
-                 "<Events><Event GeneratorType=\"vyr\">Done(" + f + ":x)</Event></Events>") +
+        rootVyrJob(f + ":x", x) + rootVyrJob(f + ":z", run.mark("z")) + "<TaskweaveDef Name=\"" +
+        f + "\">" + jobActivity(f, "x") +
+        jobActivity(f, "z",
+                    "<Events><Event GeneratorType=\"vyr\">Done(" + f + ":x)</Event></Events>") +
         "</TaskweaveDef></TaskweaveReq>";
     const long id = publishAndTrigger(run.daemon(), "again", document);
     ASSERT_GT(id, 0);
@@ -181,7 +162,8 @@ TEST_P(RerunsAcrossCrash, TheRerunEndsAsItWouldHave) {
             break;
     }
     ASSERT_EQ(elementText(answer, "return"), "0") << answer << run.daemon().log();
-    ASSERT_TRUE(eventually([&] { return count(run.marks(), "x") == 1; })) << run.daemon().log();
+    ASSERT_TRUE(eventually([&] { return countLines(run.marks(), "x") == 1; }))
+        << run.daemon().log();
     run.daemon().stop(SIGKILL);
     // The rerun's job ends while the daemon is down.
     ASSERT_TRUE(eventually([&] { return run.batchRecords("JOB_FINISH") == 2; }))
@@ -196,8 +178,8 @@ TEST_P(RerunsAcrossCrash, TheRerunEndsAsItWouldHave) {
     EXPECT_EQ(jobField(info, ids + ":" + f + ":x", "state"), "7") << info;
     EXPECT_EQ(jobField(info, ids + ":" + f + ":z", "state"), "7") << info;
     const std::vector<std::string> marks = run.marks();
-    EXPECT_EQ(count(marks, "x"), 1u) << readFile(run.flagFile());
-    EXPECT_EQ(count(marks, "z"), 1u);
+    EXPECT_EQ(countLines(marks, "x"), 1u) << readFile(run.flagFile());
+    EXPECT_EQ(countLines(marks, "z"), 1u);
     // The first run's end, then the rerun's.
     std::vector<std::string> ends;
     for (const HistoryEntry& entry : historyOf(run.daemon(), ids + ":" + f)) {
@@ -234,11 +216,11 @@ TEST_P(EndsAcrossCrash, AnEndIsMadeOnce) {
     AcrossStop run(std::map<std::string, std::string>{{"WK_FAULT_HOLD_ENDED_FLOWS", "yes"}});
     ASSERT_TRUE(run.start()) << run.daemon().log();
     const std::string f = "root:once";
-    const std::string document = "<TaskweaveReq MainEntry=\"" + f +
-                                 "\" Operation=\"Schedule\" Owner=\"root\"" +
-                                 (mailed ? " MailDestination=\"ops\"" : "") + ">" +
-                                 vyrJob(f + ":only", run.mark("ran")) + "<TaskweaveDef Name=\"" +
-                                 f + "\">" + activity(f, "only") + "</TaskweaveDef></TaskweaveReq>";
+    const std::string document =
+        "<TaskweaveReq MainEntry=\"" + f + "\" Operation=\"Schedule\" Owner=\"root\"" +
+        (mailed ? " MailDestination=\"ops\"" : "") + ">" +
+        rootVyrJob(f + ":only", run.mark("ran")) + "<TaskweaveDef Name=\"" + f + "\">" +
+        jobActivity(f, "only") + "</TaskweaveDef></TaskweaveReq>";
     const long id = publishAndTrigger(run.daemon(), "once", document);
     ASSERT_GT(id, 0);
     std::string ended;
@@ -323,9 +305,9 @@ TEST_P(ExclusiveQueueAcrossStop, TheWaitingInstancesRunInTriggerOrder) {
     const std::string document =
         "<TaskweaveReq MainEntry=\"" + f +
         "\" Operation=\"Schedule\" Owner=\"root\" Exclusive=\"Yes\">" +
-        vyrJob(f + ":only",
-               run.mark("start-$VYQ_JOBNAME") + "; sleep 2; " + run.mark("end-$VYQ_JOBNAME")) +
-        "<TaskweaveDef Name=\"" + f + "\">" + activity(f, "only") +
+        rootVyrJob(f + ":only",
+                   run.mark("start-$VYQ_JOBNAME") + "; sleep 2; " + run.mark("end-$VYQ_JOBNAME")) +
+        "<TaskweaveDef Name=\"" + f + "\">" + jobActivity(f, "only") +
         "</TaskweaveDef></TaskweaveReq>";
     std::vector<long> ids = {publishAndTrigger(run.daemon(), "single", document)};
     ASSERT_GT(ids.front(), 0);
@@ -380,8 +362,8 @@ class EndHold {
 std::string mailedOneJobFlow(const std::string& f, const std::string& command) {
     return "<TaskweaveReq MainEntry=\"" + f +
            "\" Operation=\"Schedule\" Owner=\"root\" MailDestination=\"ops\">" +
-           vyrJob(f + ":only", command) + "<TaskweaveDef Name=\"" + f + "\">" +
-           activity(f, "only") + "</TaskweaveDef></TaskweaveReq>";
+           rootVyrJob(f + ":only", command) + "<TaskweaveDef Name=\"" + f + "\">" +
+           jobActivity(f, "only") + "</TaskweaveDef></TaskweaveReq>";
 }
 
 }  // namespace

@@ -22,25 +22,6 @@ namespace {
 
 using namespace daemonflows;
 
-size_t count(const std::vector<std::string>& lines, const std::string& line) {
-    size_t n = 0;
-    for (const std::string& l : lines) {
-        n += l == line;
-    }
-    return n;
-}
-
-std::string vyrJob(const std::string& name, const std::string& command) {
-    return "<JobDef ExecutionType=\"vyr\" Name=\"" + name +
-           "\"><UserName Value=\"root\"/><JobCmdLine Value=\"" + command + "\"/></JobDef>";
-}
-
-std::string activity(const std::string& flow, const std::string& item,
-                     const std::string& events = "") {
-    return "<ActivityDef Name=\"" + item + "\" ImplementType=\"Job\" ImplementRefer=\"" + flow +
-           ":" + item + "\">" + events + "</ActivityDef>";
-}
-
 // A daemon of root's with a folder every account may write in, for the
 // jobs' markers and the files they wait for; ended instances stay among the
 // active ones, so that their information can be asked.
@@ -101,13 +82,14 @@ TEST_F(RunsOnceAcrossKills, SuspendedInstancesWhoseJobsEndedKeepOneRecordOfEachS
     const std::string f = "root:held";
     const std::string document =
         "<TaskweaveReq MainEntry=\"" + f + "\" Operation=\"Schedule\" Owner=\"root\">" +
-        vyrJob(f + ":quick", mark("quick-$VYQ_JOBNAME")) +
+        rootVyrJob(f + ":quick", mark("quick-$VYQ_JOBNAME")) +
         "<JobDef ExecutionType=\"manual\" Name=\"" + f +
         ":gate\"><UserName Value=\"root\"/></JobDef>" +
-        vyrJob(f + ":after", mark("after-$VYQ_JOBNAME")) + "<TaskweaveDef Name=\"" + f + "\">" +
-        activity(f, "quick") + activity(f, "gate") +
-        activity(f, "after",
-                 "<Events><Event GeneratorType=\"manual\">Done(" + f + ":gate)</Event></Events>") +
+        rootVyrJob(f + ":after", mark("after-$VYQ_JOBNAME")) + "<TaskweaveDef Name=\"" + f + "\">" +
+        jobActivity(f, "quick") + jobActivity(f, "gate") +
+        jobActivity(
+            f, "after",
+            "<Events><Event GeneratorType=\"manual\">Done(" + f + ":gate)</Event></Events>") +
         "</TaskweaveDef></TaskweaveReq>";
     std::vector<long> ids = {publishAndTrigger(*m_daemon, "held", document)};
     ASSERT_GT(ids.front(), 0) << logs();
@@ -157,7 +139,7 @@ TEST_F(RunsOnceAcrossKills, SuspendedInstancesWhoseJobsEndedKeepOneRecordOfEachS
         EXPECT_EQ(elementText(got, "state"), "2") << got << logs();
         for (const std::string item : {"quick", "after"}) {
             EXPECT_EQ(jobField(got, name(id, item), "state"), "7") << got;
-            EXPECT_EQ(count(marks(), item + "-" + name(id, item)), 1u) << readFile(m_markers);
+            EXPECT_EQ(countLines(marks(), item + "-" + name(id, item)), 1u) << readFile(m_markers);
             const std::vector<HistoryEntry> records = historyOf(*m_daemon, name(id, item));
             const std::vector<std::string> runs = startedRuns(records);
             ASSERT_EQ(runs.size(), 1u) << name(id, item) << "\n" << historyText(*m_daemon);
@@ -209,14 +191,14 @@ TEST_P(LastItemCode, TheItemThatEndedLastGivesTheCode) {
                 wait + "while ! grep -q &quot;^.JOB_FINISH.*:" + f + ":a.&quot; " + events +
                     "; do sleep 0.05; done; exit 4",
                 "4") +
-            "<TaskweaveDef Name=\"" + f + "\">" + activity(f, "a") + activity(f, "b") +
+            "<TaskweaveDef Name=\"" + f + "\">" + jobActivity(f, "a") + jobActivity(f, "b") +
             "</TaskweaveDef></TaskweaveReq>";
         const long id = publishAndTrigger(*m_daemon, name, document);
         ASSERT_GT(id, 0) << logs();
         const std::string ids = std::to_string(id);
         ASSERT_TRUE(eventually([&] {
-            return count(marks(), "began-" + ids + ":" + f + ":a") == 1 &&
-                   count(marks(), "began-" + ids + ":" + f + ":b") == 1;
+            return countLines(marks(), "began-" + ids + ":" + f + ":a") == 1 &&
+                   countLines(marks(), "began-" + ids + ":" + f + ":b") == 1;
         })) << info(id)
             << logs();
         if (kill) {

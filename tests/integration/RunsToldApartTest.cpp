@@ -27,25 +27,6 @@ namespace {
 
 using namespace daemonflows;
 
-size_t count(const std::vector<std::string>& lines, const std::string& line) {
-    size_t n = 0;
-    for (const std::string& l : lines) {
-        n += l == line;
-    }
-    return n;
-}
-
-std::string vyrJob(const std::string& name, const std::string& command) {
-    return "<JobDef ExecutionType=\"vyr\" Name=\"" + name +
-           "\"><UserName Value=\"root\"/><JobCmdLine Value=\"" + command + "\"/></JobDef>";
-}
-
-std::string activity(const std::string& flow, const std::string& item,
-                     const std::string& events = "") {
-    return "<ActivityDef Name=\"" + item + "\" ImplementType=\"Job\" ImplementRefer=\"" + flow +
-           ":" + item + "\">" + events + "</ActivityDef>";
-}
-
 // A daemon of root's on the test's clock, with a marker file every account
 // may append to and a mailbox for the stand-in mail program; ended instances
 // stay among the active ones, so that a rerun finds them there.
@@ -134,11 +115,11 @@ TEST_F(RunsToldApart, ReransInTheSecondOfTheirEndEndAsTheyWould) {
                           "; sleep 4; else touch " + flag + "; exit 1; fi";
     const std::string document =
         "<TaskweaveReq MainEntry=\"" + f +
-        "\" Operation=\"Schedule\" Owner=\"root\" MailDestination=\"ops\">" + vyrJob(f + ":x", x) +
-        vyrJob(f + ":z", mark("z-$VYQ_JOBNAME")) + "<TaskweaveDef Name=\"" + f + "\">" +
-        activity(f, "x") +
-        activity(f, "z",
-                 "<Events><Event GeneratorType=\"vyr\">Done(" + f + ":x)</Event></Events>") +
+        "\" Operation=\"Schedule\" Owner=\"root\" MailDestination=\"ops\">" +
+        rootVyrJob(f + ":x", x) + rootVyrJob(f + ":z", mark("z-$VYQ_JOBNAME")) +
+        "<TaskweaveDef Name=\"" + f + "\">" + jobActivity(f, "x") +
+        jobActivity(f, "z",
+                    "<Events><Event GeneratorType=\"vyr\">Done(" + f + ":x)</Event></Events>") +
         "</TaskweaveDef></TaskweaveReq>";
     std::vector<long> ids = {publishAndTrigger(*m_daemon, "again", document)};
     ASSERT_GT(ids.front(), 0) << logs();
@@ -174,7 +155,7 @@ TEST_F(RunsToldApart, ReransInTheSecondOfTheirEndEndAsTheyWould) {
     const auto xName = [&](long id) { return std::to_string(id) + ":" + f + ":x"; };
     ASSERT_TRUE(eventually([&] {
         for (long id : ids) {
-            if (count(marks(), "x-" + xName(id)) != 1) {
+            if (countLines(marks(), "x-" + xName(id)) != 1) {
                 return false;
             }
         }
@@ -197,7 +178,7 @@ TEST_F(RunsToldApart, ReransInTheSecondOfTheirEndEndAsTheyWould) {
         EXPECT_EQ(elementText(got, "state"), "2") << got;
         EXPECT_EQ(jobField(got, ids + ":" + f + ":x", "state"), "7") << got;
         EXPECT_EQ(jobField(got, ids + ":" + f + ":z", "state"), "7") << got;
-        EXPECT_EQ(count(marks(), "z-" + ids + ":" + f + ":z"), 1u) << ids;
+        EXPECT_EQ(countLines(marks(), "z-" + ids + ":" + f + ":z"), 1u) << ids;
         EXPECT_EQ(flowEnds(ids + ":" + f), (std::vector<std::string>{"State=Exit", "State=Done"}))
             << ids << "\n"
             << historyText(*m_daemon);
@@ -240,13 +221,13 @@ TEST_P(ArrayRerunAcrossCrash, ARerunFromTheFailedElementEndsDone) {
         "\">Done(" + f + ":part)" + "</Event></Events></ActivityDef>";
     std::string document = "<TaskweaveReq MainEntry=\"" + f +
                            "\" Operation=\"Schedule\" Owner=\"root\">" +
-                           vyrJob(f + ":after", mark("after"));
+                           rootVyrJob(f + ":after", mark("after"));
     if (jobs) {
-        document += vyrJob(f + ":part", element) + "<TaskweaveDef Name=\"" + f + "\">" +
+        document += rootVyrJob(f + ":part", element) + "<TaskweaveDef Name=\"" + f + "\">" +
                     "<ActivityDef Name=\"part\" ImplementType=\"Job\" ImplementRefer=\"" + f +
                     ":part\" IndexList=\"[1-2]\"/>" + after + "</TaskweaveDef>";
     } else {
-        document += vyrJob(f + ":part:step", element) + "<TaskweaveDef Name=\"" + f + "\">" +
+        document += rootVyrJob(f + ":part:step", element) + "<TaskweaveDef Name=\"" + f + "\">" +
                     "<ActivityDef Name=\"part\" ImplementType=\"SubFlow\" ImplementRefer=\"" + f +
                     ":part\" FirstElement=\"1\" LastElement=\"2\"/>" + after +
                     "</TaskweaveDef><TaskweaveDef Name=\"" + f +
@@ -259,7 +240,7 @@ TEST_P(ArrayRerunAcrossCrash, ARerunFromTheFailedElementEndsDone) {
     const std::string ids = std::to_string(id);
     ASSERT_TRUE(eventually([&] { return elementText(info(id), "state") == "3"; }))
         << info(id) << logs();
-    const auto ranOf = [&](const std::string& text) { return count(marks(), text); };
+    const auto ranOf = [&](const std::string& text) { return countLines(marks(), text); };
     const std::string first = jobs ? "e-1" : ids + ":" + f + ":part(1):step";
     const std::string failed = jobs ? "e-2" : ids + ":" + f + ":part(2):step";
     ASSERT_EQ(ranOf(first), 1u) << readFile(m_markers);

@@ -270,4 +270,19 @@ bool allFinished(const DaemonRunner& daemon, const std::vector<long>& ids) {
                        [&daemon](long id) { return instanceFinished(daemon, id); });
 }
 
+size_t countLines(const std::vector<std::string>& lines, const std::string& line) {
+    return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+}
+
+std::string rootVyrJob(const std::string& name, const std::string& command) {
+    return "<JobDef ExecutionType=\"vyr\" Name=\"" + name +
+           "\"><UserName Value=\"root\"/><JobCmdLine Value=\"" + command + "\"/></JobDef>";
+}
+
+std::string jobActivity(const std::string& flow, const std::string& item,
+                        const std::string& events) {
+    return "<ActivityDef Name=\"" + item + "\" ImplementType=\"Job\" ImplementRefer=\"" + flow +
+           ":" + item + "\">" + events + "</ActivityDef>";
+}
+
 }  // namespace daemonflows

@@ -51,6 +51,14 @@ bool startKeepingLogs(DaemonRunner& daemon, int& runs);
 // The logs of every run, those kept first, each after a "---- run" line.
 std::string logsOfEveryRun(const DaemonRunner& daemon, int runs);
 
+// How many of the lines are the line.
+size_t countLines(const std::vector<std::string>& lines, const std::string& line);
+// A batch job definition run as root, and the activity of a flow's job item
+// with the events it waits for.
+std::string rootVyrJob(const std::string& name, const std::string& command);
+std::string jobActivity(const std::string& flow, const std::string& item,
+                        const std::string& events = "");
+
 // What tells one file written in a place from the next: a file left as it
 // is keeps all three.
 struct FileMark {

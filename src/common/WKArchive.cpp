@@ -104,8 +104,9 @@ WKArchive::WKArchive(const std::string& fileName, int mode)
     }
 }
 
+// What is written goes straight into `bytes`; the buffer is a file's alone.
 WKArchive::WKArchive(InMemory, std::string& bytes, const std::string& name)
-    : m_mode(WRITE), m_fileName(name), m_buffer(kBufferSize), m_bytes(&bytes) {
+    : m_mode(WRITE), m_fileName(name), m_bytes(&bytes) {
     bytes.clear();
     (void)_writeFirstLine();
 }
@@ -217,11 +218,6 @@ void WKArchive::_throwWriteFailure(const char* where, int error) {
 }
 
 void WKArchive::_writeBuffer(const char* where) {
-    if (m_bytes != nullptr) {
-        m_bytes->append(m_buffer.data(), m_position);
-        m_position = 0;
-        return;
-    }
     errno = 0;
     int written = m_file.write(m_buffer.data(), static_cast<int>(m_position));
     if (written != static_cast<int>(m_position)) {
@@ -239,6 +235,10 @@ void WKArchive::_writeBuffer(const char* where) {
 }
 
 void WKArchive::_writeByte(char byte) {
+    if (m_bytes != nullptr) {
+        m_bytes->push_back(byte);
+        return;
+    }
     if (m_position >= m_buffer.size()) {
         _writeBuffer("WKArchive::_writeByte");
     }
@@ -246,6 +246,10 @@ void WKArchive::_writeByte(char byte) {
 }
 
 void WKArchive::_writeBytes(const char* bytes, size_t length) {
+    if (m_bytes != nullptr) {
+        m_bytes->append(bytes, length);
+        return;
+    }
     // Byte by byte in effect; copied in runs only to spare the per-byte call.
     while (length > 0) {
         if (m_position >= m_buffer.size()) {
@@ -266,9 +270,6 @@ void WKArchive::_writeLine(const std::string& text) {
 
 void WKArchive::_flush() {
     if (m_bytes != nullptr) {
-        if (m_position > 0) {
-            _writeBuffer("WKArchive::_flush");
-        }
         return;
     }
     if (m_file.isClosed()) {
@@ -376,14 +377,27 @@ WKArchive& WKArchive::operator<<(long long value) {
     return *this;
 }
 
+// The line printf's "%f\n" gives (six decimals, the C locale the daemon runs
+// in), without its format parsing: every job writes a handful, and printf
+// was a good part of writing a waiting instance.
 WKArchive& WKArchive::operator<<(double value) {
+    // The widest finite double is 309 digits before the point.
+    char line[DBL_MAX_10_EXP + 16];
+    if (std::isfinite(value)) {
+        const std::to_chars_result end =
+            std::to_chars(line, line + sizeof line - 1, value, std::chars_format::fixed, 6);
+        if (end.ec == std::errc()) {
+            *end.ptr = '\n';
+            _writeBytes(line, static_cast<size_t>(end.ptr - line) + 1);
+            return *this;
+        }
+    }
     _writeLine(formatText("%lf", value));
     return *this;
 }
 
 WKArchive& WKArchive::operator<<(float value) {
-    _writeLine(formatText("%f", static_cast<double>(value)));
-    return *this;
+    return *this << static_cast<double>(value);
 }
 
 WKArchive& WKArchive::operator<<(bool value) {

@@ -472,7 +472,7 @@ Ref<WKFlowInstanceController> WKFlowInstance::getController() const {
 }
 
 bool WKFlowInstance::changeMark(uint64_t& mark) const {
-    if (!m_mJobArrays.empty() || !m_mSubFlows.empty() || !m_mFlowArrays.empty()) {
+    if (holdsNestedItems()) {
         return false;
     }
     Ref<WKFlowInstanceController> controller = getController();

@@ -346,6 +346,11 @@ class WKFlowInstance : public Referable {
     // as a quiet reader; false for an instance with nested flows or job
     // arrays, whose every write reads it whole.
     bool changeMark(uint64_t& mark) const;
+    // Whether the instance holds sub-flows, flow arrays or job arrays, whose
+    // trees hold instances (and definitions) of their own.
+    bool holdsNestedItems() const {
+        return !m_mJobArrays.empty() || !m_mSubFlows.empty() || !m_mFlowArrays.empty();
+    }
     // The change mark of the state its file holds, as its last write found
     // it; 0 when unknown.
     uint64_t storedMark() const { return m_storedMark.load(); }

@@ -29,6 +29,7 @@
 #include "flow/WKEvent.h"
 #include "flow/WKFlow.h"
 #include "flow/WKJobDepConstants.h"
+#include "instance/WKFlowInstanceController.h"
 #include "manager/WKFlowManager.h"
 
 namespace {
@@ -397,9 +398,11 @@ void WKFlowManager::releaseInstances() {
         if (instance == nullptr) {
             continue;
         }
-        uint64_t mark = 0;
         Ref<WKFlow> definition = instance->getFlow();
-        if (definition == nullptr || !instance->changeMark(mark)) {
+        // The maps alone tell: a walk over every job of every instance, one
+        // thread for all of them, was a good part of a large stop.
+        if (definition == nullptr || instance->holdsNestedItems() ||
+            instance->getController() == nullptr) {
             nested.push_back(std::move(instance));
             continue;
         }

@@ -59,6 +59,33 @@ std::string idText(int id) {
     return std::to_string(id);
 }
 
+// A 64-bit hash of the bytes taken eight at a time (the rest, and the
+// length, in a last word), each word spread by a multiply and a rotation and
+// the whole mixed once more at the end. It only tells contents apart in
+// memory; nothing stores it.
+uint64_t wordHash(std::string_view bytes) {
+    constexpr uint64_t kSpread = 0x9E3779B97F4A7C15ULL;
+    constexpr uint64_t kStep = 0x87C37B91114253D5ULL;
+    auto rotate = [](uint64_t word, int by) { return (word << by) | (word >> (64 - by)); };
+    uint64_t h = bytes.size() * kStep;
+    size_t at = 0;
+    for (; at + 8 <= bytes.size(); at += 8) {
+        uint64_t word = 0;
+        memcpy(&word, bytes.data() + at, 8);
+        h ^= rotate(word * kSpread, 31) * kStep;
+        h = rotate(h, 27) * 5 + 0x52DCE729;
+    }
+    uint64_t last = bytes.size();
+    memcpy(&last, bytes.data() + at, bytes.size() - at);
+    h ^= rotate(last * kSpread, 31) * kStep;
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDULL;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ULL;
+    h ^= h >> 33;
+    return h;
+}
+
 }  // namespace
 
 void WKFlowInstanceStorage::create() {
@@ -426,12 +453,9 @@ WKFlowInstanceStorage::Digest WKFlowInstanceStorage::_digestOf(const std::string
     digest.finished = finished;
     digest.first = std::hash<std::string_view>{}(body);
     // A second hash of another kind, so that two states would have to meet
-    // in both at once to be taken for one.
-    unsigned long long h = 14695981039346656037ULL;
-    for (unsigned char c : body) {
-        h = (h ^ c) * 1099511628211ULL;
-    }
-    digest.second = h;
+    // in both at once to be taken for one. Eight bytes a step: byte by byte
+    // it was most of what a snapshot spent on an unchanged instance.
+    digest.second = wordHash(body);
     return digest;
 }
 

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <list>
 #include <map>
 #include <memory>
@@ -22,6 +24,12 @@
 #include "support/TempDir.h"
 
 namespace {
+
+std::string formatPrintf(const char* format, double value) {
+    char text[DBL_MAX_10_EXP + 32];
+    const int length = snprintf(text, sizeof text, format, value);
+    return std::string(text, static_cast<size_t>(length));
+}
 
 // Small persistent classes of the test's own: a node with a value, a name and
 // a reference to another object, a subclass, a class that is never created
@@ -248,6 +256,62 @@ TEST(WKArchive, IntegersAreWrittenAsPrintfWouldAndReadBack) {
     EXPECT_TRUE(yes);
     EXPECT_FALSE(no);
     EXPECT_EQ(text, std::string(1234, 'z'));
+}
+
+TEST(WKArchive, FloatingPointIsWrittenAsPrintfWouldInAFileAndInMemory) {
+    // Stored instances hold the digits of "%f" (times, costs, weights); the
+    // writer keeps them byte for byte, also where printf alone knows the way.
+    const std::vector<double> values = {0.0,
+                                        -0.0,
+                                        2.5,
+                                        -123.4567895,
+                                        0.0000005,
+                                        0.0000004999,
+                                        1e-300,
+                                        1e22,
+                                        DBL_MAX,
+                                        -DBL_MAX,
+                                        DBL_MIN,
+                                        std::numeric_limits<double>::infinity(),
+                                        -std::numeric_limits<double>::infinity(),
+                                        std::numeric_limits<double>::quiet_NaN()};
+    const std::vector<float> floats = {0.1f, -3.75f, FLT_MAX};
+    std::string expected;
+    for (double value : values) {
+        expected += formatPrintf("%f\n", value);
+    }
+    for (float value : floats) {
+        expected += formatPrintf("%f\n", static_cast<double>(value));
+    }
+    TempDir dir;
+    const std::string path = dir.file("f.arc");
+    std::string bytes;
+    {
+        WKArchive out(path, WKArchive::WRITE);
+        WKArchive memory(WKArchive::InMemory{}, bytes, "f");
+        for (double value : values) {
+            out << value;
+            memory << value;
+        }
+        for (float value : floats) {
+            out << value;
+            memory << value;
+        }
+        memory.close();
+    }
+    EXPECT_EQ(body(path), expected);
+    EXPECT_EQ(bytes.substr(bytes.find('\n') + 1), expected);
+    WKArchive in(path, WKArchive::READ);
+    for (double value : values) {
+        double read = 0;
+        in >> read;
+        if (std::isnan(value)) {
+            EXPECT_TRUE(std::isnan(read));
+        } else {
+            // Six decimals: what the line holds, as strtod reads it.
+            EXPECT_EQ(read, strtod(formatPrintf("%f", value).c_str(), nullptr));
+        }
+    }
 }
 
 TEST(WKArchive, LinesAreReadLeniently) {

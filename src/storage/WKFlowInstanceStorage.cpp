@@ -59,6 +59,54 @@ std::string idText(int id) {
     return std::to_string(id);
 }
 
+// The bytes of an instance's write, kept by its thread for its next one: a
+// snapshot writes thousands one after another on each of its threads, and a
+// string grown anew for each (a dozen kilobytes a waiting instance, in ever
+// larger blocks) was a good part of its time. A write within a write (none
+// is known) takes a string of its own; a buffer grown past what an ordinary
+// instance needs is let go after its write.
+class WriteBuffer {
+  public:
+    WriteBuffer() {
+        Held& held = heldByThread();
+        if (!held.inUse) {
+            held.inUse = true;
+            m_held = &held;
+        }
+    }
+    ~WriteBuffer() { release(); }
+    WriteBuffer(const WriteBuffer&) = delete;
+    WriteBuffer& operator=(const WriteBuffer&) = delete;
+    std::string& bytes() { return m_held != nullptr ? m_held->bytes : m_own; }
+    // Gives the bytes back once written.
+    void release() {
+        m_own = std::string();
+        if (m_held == nullptr) {
+            return;
+        }
+        if (m_held->bytes.capacity() > kKept) {
+            m_held->bytes = std::string();
+        } else {
+            m_held->bytes.clear();
+        }
+        m_held->inUse = false;
+        m_held = nullptr;
+    }
+
+  private:
+    static constexpr size_t kKept = 256 * 1024;
+    struct Held {
+        std::string bytes;
+        bool inUse = false;
+    };
+    static Held& heldByThread() {
+        thread_local Held held;
+        return held;
+    }
+    Held* m_held = nullptr;
+    std::string m_own;
+};
+
 // A 64-bit hash of the bytes taken eight at a time (the rest, and the
 // length, in a last word), each word spread by a multiply and a rotation and
 // the whole mixed once more at the end. It only tells contents apart in
@@ -253,7 +301,8 @@ bool WKFlowInstanceStorage::_addOrUpdateFlowInstance(const Ref<WKFlowInstance>& 
     std::string temporaryName;
     std::string temporary;
     std::string target;
-    std::string bytes;
+    WriteBuffer buffer;
+    std::string& bytes = buffer.bytes();
     {
         // Reading it leaves its change mark as it is.
         Mutex::QuietReader quiet;
@@ -304,7 +353,7 @@ bool WKFlowInstanceStorage::_addOrUpdateFlowInstance(const Ref<WKFlowInstance>& 
         e.log();
         throw e;
     }
-    bytes = std::string();
+    buffer.release();
 
     // Let go of once the id's lock is given back.
     std::vector<Ref<WKFlowInstance>> dropped;

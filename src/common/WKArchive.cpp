@@ -317,6 +317,9 @@ char WKArchive::_readByte() {
 
 void WKArchive::_readBytes(std::string& into, size_t length) {
     into.clear();
+    // The whole length at once: appended in runs, a text past the short
+    // string's room would keep twice that room for as long as it lives.
+    into.reserve(length);
     while (into.size() < length) {
         if (m_position >= m_filled) {
             // Refills the buffer, or throws at the end of the file.

@@ -339,8 +339,11 @@ bool WKFlowInstance::setArmCurrentCorrelator(const unsigned char* correlator) {
     arm_correlator_t raw{};
     {
         MutexGuard guard(m_dataLock);
-        memcpy(m_armCorrelator, correlator, kArmCorrelatorSize);
-        memcpy(raw.opaque, m_armCorrelator, kArmCorrelatorSize);
+        if (m_armCorrelator == nullptr) {
+            m_armCorrelator = std::make_unique<unsigned char[]>(kArmCorrelatorSize);
+        }
+        memcpy(m_armCorrelator.get(), correlator, kArmCorrelatorSize);
+        memcpy(raw.opaque, m_armCorrelator.get(), kArmCorrelatorSize);
     }
     arm_correlator_length_t length = 0;
     int rc = armGetCorrelatorLength(&raw, &length);
@@ -369,7 +372,10 @@ bool WKFlowInstance::setArmCurrentCorrelator(const unsigned char* correlator) {
 
 std::string WKFlowInstance::getArmCorrelator() const {
     MutexGuard guard(m_dataLock);
-    return std::string(reinterpret_cast<const char*>(m_armCorrelator), kArmCorrelatorSize);
+    if (m_armCorrelator == nullptr) {
+        return std::string(kArmCorrelatorSize, '\0');
+    }
+    return std::string(reinterpret_cast<const char*>(m_armCorrelator.get()), kArmCorrelatorSize);
 }
 
 void WKFlowInstance::deleteMaps() {

@@ -652,7 +652,9 @@ class WKFlowInstance : public Referable {
     WKMetadataInfo m_metadataInfo{WKMetadataInfo::kFlow};
     std::atomic<int> m_iterationCounter{0};
     std::atomic<int64_t> m_armHandle{0};
-    unsigned char m_armCorrelator[kArmCorrelatorSize] = {};
+    // The transaction's correlator, kArmCorrelatorSize bytes once one was
+    // set; none (all zero to a reader) before, as for most instances.
+    std::unique_ptr<unsigned char[]> m_armCorrelator;
     template <class Record>
     RecordMap<Record>& recordMap() {
         if constexpr (std::is_same_v<Record, WKJobInstanceInfo>) {

@@ -148,9 +148,12 @@ class WKEventDef : public WKPersistent, public Referable {
     // Under the attribute lock.
     void markProxy(const AttributeMap& attributes);
 
+    // First, in the room the count leaves before the pointers: an instance
+    // holds a few definitions per item, and with it a definition of a job
+    // fits the allocator's next smaller block.
+    std::atomic<bool> m_proxyMark{false};
     // Owned; set once, never replaced before the definition dies.
     std::atomic<Attributes*> m_attributes{nullptr};
-    std::atomic<bool> m_proxyMark{false};
     std::string m_context;
     int64_t m_instanceId = 0;
 };

@@ -316,7 +316,7 @@ int WKFlowInstanceController::subscribeJobEvents(const std::string& name,
                definitionText(eventDef).c_str());
     int id = subscribeFor(eventDef, Ref<WKSubscriber>(this));
     instance->getRegisteredEvents().push_back(eventDef);
-    eventDef->setContext(instance->getName());
+    eventDef->setContext(instance->getSharedName());
     generator->registerEvent(eventDef);
     if (WKKinds::has(type, WKKinds::kManualJob)) {
         WKManualJobBook::get().addManualJob(name, job);
@@ -356,7 +356,7 @@ void WKFlowInstanceController::subscribeFlowEvents(const std::string& name) {
         Ref<WKEventDef> eventDef =
             type == 0 ? first : Ref<WKEventDef>(new WKFlowEventDef(name, type));
         (void)subscribeFor(eventDef, Ref<WKSubscriber>(this));
-        eventDef->setContext(instance->getName());
+        eventDef->setContext(instance->getSharedName());
         generator->registerEvent(eventDef);
         instance->getRegisteredEvents().push_back(eventDef);
     }
@@ -382,7 +382,7 @@ void WKFlowInstanceController::registerAndsubscribeEvent(WKEventState& state) {
                type.c_str(), definitionText(eventDef).c_str());
     state.m_subscriptionId = subscribeFor(eventDef, Ref<WKSubscriber>(this));
     Ref<WKEventGeneratorBase> generator = WKGeneratorLookup::require(type, kFn, __LINE__);
-    eventDef->setContext(instance->getName());
+    eventDef->setContext(instance->getSharedName());
     generator->registerEvent(eventDef);
 }
 

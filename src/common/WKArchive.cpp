@@ -317,17 +317,23 @@ char WKArchive::_readByte() {
 }
 
 void WKArchive::_readBytes(std::string& into, size_t length) {
-    into.clear();
-    while (into.size() < length) {
+    // Made at its length and moved in: a text grown past the short string's
+    // room, by appending or by reserve, keeps twice that room for as long as
+    // it lives, and an instance read back keeps many.
+    std::string read(length, '\0');
+    size_t at = 0;
+    while (at < length) {
         if (m_position >= m_filled) {
             // Refills the buffer, or throws at the end of the file.
-            into += _readByte();
+            read[at++] = _readByte();
             continue;
         }
-        size_t run = std::min(length - into.size(), m_filled - m_position);
-        into.append(m_buffer.data() + m_position, run);
+        size_t run = std::min(length - at, m_filled - m_position);
+        memcpy(&read[at], m_buffer.data() + m_position, run);
+        at += run;
         m_position += run;
     }
+    into = std::move(read);
 }
 
 std::string WKArchive::_readLine() {

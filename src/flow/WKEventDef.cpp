@@ -48,6 +48,15 @@ WKEventDef::Attributes& WKEventDef::attributes() {
     return *present;
 }
 
+const std::string& WKEventDef::getContext() const {
+    static const std::string none;
+    return m_context != nullptr ? *m_context : none;
+}
+
+void WKEventDef::setContext(const std::string& context) {
+    m_context = context.empty() ? nullptr : std::make_shared<const std::string>(context);
+}
+
 WKEventDef& WKEventDef::operator=(const WKEventDef& other) {
     WKDefinitionRevision::Change change;
     if (this == &other) {
@@ -84,7 +93,7 @@ void WKEventDef::WriteObject(WKArchive& ar) {
     logMessage(__FILE__, LOG_DEBUG2, "WKEventDef::WriteObject(): entered");
     ar << kBeginTag;
     ar << copyAttributes();
-    ar << m_context;
+    ar << getContext();
     ar << static_cast<long>(m_instanceId);
     ar << kEndTag;
     logMessage(__FILE__, LOG_DEBUG2, "WKEventDef::WriteObject(): leaving");
@@ -111,7 +120,9 @@ void WKEventDef::ReadObject(WKArchive& ar) {
     }
     double version = ar.getVersion();
     if (WKUtils::compareDouble(version, 5.1) >= 0) {
-        ar >> m_context;
+        std::string context;
+        ar >> context;
+        setContext(context);
     }
     if (WKUtils::compareDouble(version, 5.4) > 0) {
         long id = 0;
@@ -178,7 +189,7 @@ std::string WKEventDef::toString() const {
     std::string definition;
     getDefinition(definition);
     text += "Definition=" + definition + ";";
-    text += "Context=" + m_context + ";";
+    text += "Context=" + getContext() + ";";
     return text;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <list>
 #include <map>
+#include <memory>
 #include <string>
 
 #include "common/Mutex.h"
@@ -109,8 +110,14 @@ class WKEventDef : public WKPersistent, public Referable {
     void setAttribute(const std::string& key, const std::string& value);
     // Appends every key, in ascending byte order.
     void getAttributeNames(std::list<std::string>& names) const;
-    const std::string& getContext() const { return m_context; }
-    void setContext(const std::string& context) { m_context = context; }
+    // The name of the instance the definition serves, as variables in it
+    // are resolved; the empty text when none was given.
+    const std::string& getContext() const;
+    void setContext(const std::string& context);
+    // The same, sharing the instance's own name: every definition of an
+    // instance names it, and a copy each would cost an instance its name
+    // once per definition.
+    void setContext(std::shared_ptr<const std::string> context) { m_context = std::move(context); }
 
   protected:
     // Whether the attribute "IsProxy" reads "Yes", kept as the attributes
@@ -148,9 +155,14 @@ class WKEventDef : public WKPersistent, public Referable {
     // Under the attribute lock.
     void markProxy(const AttributeMap& attributes);
 
+    // First, in the room the count leaves before the pointers: an instance
+    // holds a few definitions per item, and with it a definition of a job
+    // fits the allocator's next smaller block.
+    std::atomic<bool> m_proxyMark{false};
     // Owned; set once, never replaced before the definition dies.
     std::atomic<Attributes*> m_attributes{nullptr};
-    std::atomic<bool> m_proxyMark{false};
-    std::string m_context;
+    // Never changed in place, only replaced: shared by the definitions of an
+    // instance. None for the empty text.
+    std::shared_ptr<const std::string> m_context;
     int64_t m_instanceId = 0;
 };

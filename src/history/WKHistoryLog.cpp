@@ -960,7 +960,7 @@ bool WKHistoryLog::_writtenBefore(const WKHistoryRecord& record) {
 bool WKHistoryLog::_runWrittenBefore(const std::string& identity, int64_t step, int64_t written) {
     auto found = m_runLines.find(identity);
     if (found != m_runLines.end()) {
-        std::deque<RunLine>& lines = found->second;
+        std::vector<RunLine>& lines = found->second;
         for (const RunLine& line : lines) {
             if (line.step == step) {
                 return true;
@@ -985,7 +985,7 @@ void WKHistoryLog::_rememberRun(const std::string& identity, RunLine line) {
         // identity.
         auto oldest = m_runLines.find(m_runOrder.front());
         if (oldest != m_runLines.end()) {
-            oldest->second.pop_front();
+            oldest->second.erase(oldest->second.begin());
             if (oldest->second.empty()) {
                 m_runLines.erase(oldest);
             }

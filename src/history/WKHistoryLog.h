@@ -184,8 +184,9 @@ class WKHistoryLog final : public WKHistoryLogBase {
     std::unordered_map<std::string, int> m_written;
     // The latest flow and job lines, read back at the start or written since
     // for a job's step, by identity, oldest first; and the identity of each
-    // line in the order they came, which bounds them to kMostRuns.
-    std::unordered_map<std::string, std::deque<RunLine>> m_runLines;
+    // line in the order they came, which bounds them to kMostRuns. An
+    // identity has a line or two: a vector, not a deque's block each.
+    std::unordered_map<std::string, std::vector<RunLine>> m_runLines;
     std::deque<std::string> m_runOrder;
     static constexpr size_t kMostRuns = 20000;
 

@@ -191,9 +191,9 @@ bool WKFlowCompletionCriteria1::stillRunning(WKFlowInstance& instance,
         return true;
     }
     // The latest suggestions first; one that does not prove it is dropped.
-    while (!m_suggested.empty()) {
-        std::pair<WKWorkItemInfo::Kind, std::string> item = std::move(m_suggested.back());
-        m_suggested.pop_back();
+    while (m_suggested != nullptr && !m_suggested->empty()) {
+        std::pair<WKWorkItemInfo::Kind, std::string> item = std::move(m_suggested->back());
+        m_suggested->pop_back();
         if (provesRunning(instance, controller, item.first, item.second, reevaluate,
                           ignoreWaiting)) {
             m_pendingKind = item.first;
@@ -209,11 +209,17 @@ void WKFlowCompletionCriteria1::suggestPending(
     // Only the latest matter; an event offered to many items (a fan-in of
     // a fan-out) does not make the hints grow without bound.
     static constexpr size_t kKept = 64;
-    for (const auto& item : items) {
-        m_suggested.push_back(item);
+    if (items.empty()) {
+        return;
     }
-    while (m_suggested.size() > kKept) {
-        m_suggested.pop_front();
+    if (m_suggested == nullptr) {
+        m_suggested = std::make_unique<Suggestions>();
+    }
+    for (const auto& item : items) {
+        m_suggested->push_back(item);
+    }
+    while (m_suggested->size() > kKept) {
+        m_suggested->pop_front();
     }
 }
 

@@ -51,6 +51,9 @@ class WKFlowCompletionCriteria1 final : public WKFlowCompletionCriteria {
     bool m_pendingKnown = false;
     WKWorkItemInfo::Kind m_pendingKind = WKWorkItemInfo::Kind::kJob;
     std::string m_pendingKey;
-    // The suggested items, the latest last; a bounded number of them.
-    std::deque<std::pair<WKWorkItemInfo::Kind, std::string>> m_suggested;
+    // The suggested items, the latest last; a bounded number of them. Made
+    // on the first suggestion: an empty deque still takes a block, and most
+    // waiting instances never get a suggestion.
+    using Suggestions = std::deque<std::pair<WKWorkItemInfo::Kind, std::string>>;
+    std::unique_ptr<Suggestions> m_suggested;
 };

@@ -80,11 +80,37 @@ void WKFlowInstance::setFlowTag(const std::string& tag) {
 }
 
 std::string WKFlowInstance::getName() const {
-    return dataCopy(m_name);
+    std::shared_ptr<const std::string> name = getSharedName();
+    return name != nullptr ? *name : std::string();
 }
 
 void WKFlowInstance::setName(const std::string& name) {
-    dataAssign(m_name, name);
+    dataAssign(m_name, name.empty() ? nullptr : std::make_shared<const std::string>(name));
+}
+
+std::shared_ptr<const std::string> WKFlowInstance::getSharedName() const {
+    return dataCopy(m_name);
+}
+
+void WKFlowInstance::shareNameWithDefinitions() {
+    const std::shared_ptr<const std::string> name = getSharedName();
+    if (name == nullptr) {
+        return;
+    }
+    for (auto kind : {WKWorkItemInfo::Kind::kJob, WKWorkItemInfo::Kind::kJobArray,
+                      WKWorkItemInfo::Kind::kSubFlow, WKWorkItemInfo::Kind::kFlowArray}) {
+        forEachRecord(kind, [&name](const std::string&, WKWorkItemInfo* record) {
+            if (record == nullptr || record->m_pEvents == nullptr) {
+                return true;
+            }
+            for (WKEventState& state : *record->m_pEvents) {
+                if (state.m_eventDef != nullptr && state.m_eventDef->getContext() == *name) {
+                    state.m_eventDef->setContext(name);
+                }
+            }
+            return true;
+        });
+    }
 }
 
 std::string WKFlowInstance::getOwner() const {
@@ -339,8 +365,11 @@ bool WKFlowInstance::setArmCurrentCorrelator(const unsigned char* correlator) {
     arm_correlator_t raw{};
     {
         MutexGuard guard(m_dataLock);
-        memcpy(m_armCorrelator, correlator, kArmCorrelatorSize);
-        memcpy(raw.opaque, m_armCorrelator, kArmCorrelatorSize);
+        if (m_armCorrelator == nullptr) {
+            m_armCorrelator = std::make_unique<unsigned char[]>(kArmCorrelatorSize);
+        }
+        memcpy(m_armCorrelator.get(), correlator, kArmCorrelatorSize);
+        memcpy(raw.opaque, m_armCorrelator.get(), kArmCorrelatorSize);
     }
     arm_correlator_length_t length = 0;
     int rc = armGetCorrelatorLength(&raw, &length);
@@ -369,7 +398,10 @@ bool WKFlowInstance::setArmCurrentCorrelator(const unsigned char* correlator) {
 
 std::string WKFlowInstance::getArmCorrelator() const {
     MutexGuard guard(m_dataLock);
-    return std::string(reinterpret_cast<const char*>(m_armCorrelator), kArmCorrelatorSize);
+    if (m_armCorrelator == nullptr) {
+        return std::string(kArmCorrelatorSize, '\0');
+    }
+    return std::string(reinterpret_cast<const char*>(m_armCorrelator.get()), kArmCorrelatorSize);
 }
 
 void WKFlowInstance::deleteMaps() {

@@ -105,6 +105,10 @@ class WKFlowInstance : public Referable {
     }
     std::string getName() const;
     void setName(const std::string& name);
+    // The name as the instance holds it, for the definitions that name the
+    // instance to share; a later setName does not change it. None while the
+    // name is empty.
+    std::shared_ptr<const std::string> getSharedName() const;
     std::string getOwner() const;
     void setOwner(const std::string& owner);
     WKUser getUser() const;
@@ -584,6 +588,9 @@ class WKFlowInstance : public Referable {
     void cleanup(bool removeAll);
 
   private:
+    // The definitions of this instance's records that name it (read back from
+    // its file, each with a text of its own) share its name instead.
+    void shareNameWithDefinitions();
     // The awaited events of one work item: a clone of every definition of
     // the item's dependency list, bound to this instance; none for an empty
     // list. Message 26135 and WKCommonException 2 for a definition that
@@ -630,7 +637,8 @@ class WKFlowInstance : public Referable {
     WKUser m_user;
     std::atomic<int> m_statusCode{0};
     std::atomic<int> m_id{0};
-    std::string m_name;
+    // Replaced whole, never changed in place (see getSharedName).
+    std::shared_ptr<const std::string> m_name;
     WKDateTime m_startTime;
     WKDateTime m_finishTime;
     std::atomic<int64_t> m_runBegan{0};
@@ -657,7 +665,9 @@ class WKFlowInstance : public Referable {
     WKMetadataInfo m_metadataInfo{WKMetadataInfo::kFlow};
     std::atomic<int> m_iterationCounter{0};
     std::atomic<int64_t> m_armHandle{0};
-    unsigned char m_armCorrelator[kArmCorrelatorSize] = {};
+    // The transaction's correlator, kArmCorrelatorSize bytes once one was
+    // set; none (all zero to a reader) before, as for most instances.
+    std::unique_ptr<unsigned char[]> m_armCorrelator;
     template <class Record>
     RecordMap<Record>& recordMap() {
         if constexpr (std::is_same_v<Record, WKJobInstanceInfo>) {

@@ -287,6 +287,7 @@ WKArchive& operator>>(WKArchive& ar, Ref<WKFlowInstance>& instance) {
     if (!ar.verifyNextString(kEnd)) {
         failRecord(ar, 26147, 6035);
     }
+    f.shareNameWithDefinitions();
     // The nested instances were read depth-first, each as the top of its own
     // tree: their lock ranks follow from this one's.
     f.setNestingDepth(0);

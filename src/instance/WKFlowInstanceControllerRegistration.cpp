@@ -314,9 +314,11 @@ int WKFlowInstanceController::subscribeJobEvents(const std::string& name,
     Ref<WKEventGeneratorBase> generator = WKGeneratorLookup::require(type, kFn, __LINE__);
     logMessage(kSource, 9, "%s: <%s> subscribing for <%s,%s>", kFn, name.c_str(), type.c_str(),
                definitionText(eventDef).c_str());
+    // Named before it is subscribed: a publisher may read it from then on,
+    // and a shared name must not be replaced under a reader.
+    eventDef->setContext(instance->getSharedName());
     int id = subscribeFor(eventDef, Ref<WKSubscriber>(this));
     instance->getRegisteredEvents().push_back(eventDef);
-    eventDef->setContext(instance->getName());
     generator->registerEvent(eventDef);
     if (WKKinds::has(type, WKKinds::kManualJob)) {
         WKManualJobBook::get().addManualJob(name, job);
@@ -355,8 +357,8 @@ void WKFlowInstanceController::subscribeFlowEvents(const std::string& name) {
     for (int type : {0, 1, 8, 3}) {
         Ref<WKEventDef> eventDef =
             type == 0 ? first : Ref<WKEventDef>(new WKFlowEventDef(name, type));
+        eventDef->setContext(instance->getSharedName());
         (void)subscribeFor(eventDef, Ref<WKSubscriber>(this));
-        eventDef->setContext(instance->getName());
         generator->registerEvent(eventDef);
         instance->getRegisteredEvents().push_back(eventDef);
     }
@@ -380,9 +382,9 @@ void WKFlowInstanceController::registerAndsubscribeEvent(WKEventState& state) {
     std::string type = eventDef->getGeneratorType();
     logMessage(kSource, 9, "%s: <%s> subscribing for <%s,%s>", kFn, instance->getName().c_str(),
                type.c_str(), definitionText(eventDef).c_str());
+    eventDef->setContext(instance->getSharedName());
     state.m_subscriptionId = subscribeFor(eventDef, Ref<WKSubscriber>(this));
     Ref<WKEventGeneratorBase> generator = WKGeneratorLookup::require(type, kFn, __LINE__);
-    eventDef->setContext(instance->getName());
     generator->registerEvent(eventDef);
 }
 

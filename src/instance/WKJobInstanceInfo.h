@@ -36,11 +36,13 @@ class WKJobInstanceInfo final : public WKWorkItemInfo {
     bool startsAfterEnd() const override;
     void markToStart() override { m_toRun = true; }
 
-    Ref<WKJobInstance> m_jobInstance;
+    // The flags first, in the room the base record leaves at its end: a
+    // record of each job of every instance, one allocator block smaller.
     // Handed to its execution agent in this run.
     bool m_submitted = false;
     // Found ready while the instance was recovering: the next start runs it.
     bool m_toRun = false;
+    Ref<WKJobInstance> m_jobInstance;
 
   protected:
     const void* itemIdentity() const override { return m_jobInstance.get(); }

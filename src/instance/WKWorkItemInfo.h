@@ -122,8 +122,9 @@ class WKWorkItemInfo {
   private:
     void stopFollowing();
 
-    Kind m_kind;
     const WKItemStateTally* m_tally = nullptr;
     const void* m_followed = nullptr;
     Release m_release = nullptr;
+    // Last: a derived record's flags go into the room after it.
+    Kind m_kind;
 };

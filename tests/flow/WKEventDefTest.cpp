@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <list>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -289,4 +290,42 @@ TEST(WKEventDef, FirstAttributesFromManyThreadsAreAllKept) {
     target.getAttributeNames(names);
     EXPECT_TRUE(names.empty());
     EXPECT_EQ(target.toString().find("a=1"), std::string::npos);
+}
+
+// The definitions of an instance share its name as their context: each reads
+// and is written as the text it was given, and a later name given to one of
+// them, or to the instance, leaves the others as they were.
+TEST(WKEventDef, ASharedContextReadsAndArchivesAsItsText) {
+    TempDir dir;
+    auto name = std::make_shared<const std::string>("12345:root:waits");
+    Ref<WKEventDef> shared = makeDef("12345:root:waits:w", "Done");
+    Ref<WKEventDef> other = makeDef("12345:root:waits:j0", "Done");
+    Ref<WKEventDef> text = makeDef("12345:root:waits:w", "Done", {}, "12345:root:waits");
+    shared->setContext(name);
+    other->setContext(name);
+    EXPECT_EQ(shared->getContext(), "12345:root:waits");
+    EXPECT_EQ(shared->toString(), text->toString());
+
+    const std::string sharedPath = dir.file("shared.dat");
+    const std::string textPath = dir.file("text.dat");
+    for (const auto& [path, def] : {std::pair{sharedPath, shared}, std::pair{textPath, text}}) {
+        WKArchive ar(path, WKArchive::WRITE);
+        ar << def;
+        ar.close();
+    }
+    EXPECT_EQ(readFile(sharedPath), readFile(textPath));
+    WKArchive in(sharedPath, WKArchive::READ);
+    Ref<WKEventDef> read;
+    in >> read;
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getContext(), "12345:root:waits");
+
+    TestJobDef copy(*static_cast<TestJobDef*>(shared.get()));
+    shared->setContext("renamed");
+    EXPECT_EQ(other->getContext(), "12345:root:waits");
+    EXPECT_EQ(copy.getContext(), "12345:root:waits");
+    EXPECT_EQ(*name, "12345:root:waits");
+    shared->setContext("");
+    EXPECT_EQ(shared->getContext(), "");
+    EXPECT_NE(shared->toString().find("Context=;"), std::string::npos);
 }

@@ -436,3 +436,48 @@ TEST_F(FlowInstanceArchive, AFlowArrayKeepsItsElementsInTheArchive) {
         EXPECT_EQ(keys(element->getJobMap()), keys(elements[index - 1]->getJobMap()));
     }
 }
+
+// A definition of a record that named its instance names it again once read
+// back, and keeps that name when the instance is given another; one that
+// named another scope keeps that one. Written again, the file is the same.
+TEST_F(FlowInstanceArchive, DefinitionsThatNamedTheInstanceNameItAgainWhenReadBack) {
+    Ref<WKFlow> flow = saveFixture("ledger.xml");
+    Ref<WKFlowInstance> instance = build(flow, 12);
+    WKJobInstanceInfo& open = *instance->getJobMap().at("alice:ledger:open");
+    ASSERT_NE(open.m_pEvents, nullptr);
+    ASSERT_FALSE(open.m_pEvents->empty());
+    open.m_pEvents->front().m_eventDef->setContext(instance->getSharedName());
+    const std::string opened = open.m_pEvents->front().m_eventDef->getItemName();
+    WKJobInstanceInfo* named = nullptr;
+    std::string namedKey;
+    for (auto& entry : instance->getJobMap()) {
+        if (entry.second.get() != &open && entry.second->m_pEvents != nullptr &&
+            !entry.second->m_pEvents->empty()) {
+            named = entry.second.get();
+            namedKey = entry.first;
+            break;
+        }
+    }
+    ASSERT_NE(named, nullptr) << "the fixture has a second job that waits for an event";
+    named->m_pEvents->front().m_eventDef->setContext("7:bob:feed");
+
+    write(instance, "12.dat");
+    restartFlowCache();
+    Ref<WKFlowInstance> read = this->read(m_work.file("12.dat"));
+    ASSERT_NE(read, nullptr);
+    const Ref<WKEventDef>& readOpen =
+        read->getJobMap().at("alice:ledger:open")->m_pEvents->front().m_eventDef;
+    EXPECT_EQ(readOpen->getItemName(), opened);
+    EXPECT_EQ(readOpen->getContext(), "12:alice:ledger");
+    EXPECT_EQ(read->getJobMap().at(namedKey)->m_pEvents->front().m_eventDef->getContext(),
+              "7:bob:feed");
+
+    read->setName("13:alice:ledger");
+    EXPECT_EQ(read->getName(), "13:alice:ledger");
+    EXPECT_EQ(readOpen->getContext(), "12:alice:ledger");
+    read->setName("12:alice:ledger");
+    write(read, "again.dat");
+    std::string first = m_work.read("12.dat");
+    std::string second = m_work.read("again.dat");
+    EXPECT_EQ(first.substr(first.find('\n')), second.substr(second.find('\n')));
+}

@@ -107,6 +107,16 @@ class WriteBuffer {
     std::string m_own;
 };
 
+// Spreads every bit of a word over the whole word (a 64-bit finalizer).
+uint64_t finalMix(uint64_t x) {
+    x ^= x >> 30;
+    x *= 0xbf58476d1ce4e5b9ULL;
+    x ^= x >> 27;
+    x *= 0x94d049bb133111ebULL;
+    x ^= x >> 31;
+    return x;
+}
+
 // A 64-bit hash of the bytes taken eight at a time (the rest, and the
 // length, in a last word), each word spread by a multiply and a rotation and
 // the whole mixed once more at the end. It only tells contents apart in
@@ -126,12 +136,7 @@ uint64_t wordHash(std::string_view bytes) {
     uint64_t last = bytes.size();
     memcpy(&last, bytes.data() + at, bytes.size() - at);
     h ^= rotate(last * kSpread, 31) * kStep;
-    h ^= h >> 33;
-    h *= 0xFF51AFD7ED558CCDULL;
-    h ^= h >> 33;
-    h *= 0xC4CEB9FE1A85EC53ULL;
-    h ^= h >> 33;
-    return h;
+    return finalMix(h);
 }
 
 }  // namespace
@@ -1050,14 +1055,6 @@ bool WKFlowInstanceStorage::FileStamp::settled() const {
 
 uint64_t WKFlowInstanceStorage::FileStamp::folded() const {
     // Each word through a 64-bit finalizer of its own place in the chain.
-    const auto mix = [](uint64_t x) {
-        x ^= x >> 30;
-        x *= 0xbf58476d1ce4e5b9ULL;
-        x ^= x >> 27;
-        x *= 0x94d049bb133111ebULL;
-        x ^= x >> 31;
-        return x;
-    };
     const uint64_t words[] = {static_cast<uint64_t>(device),
                               static_cast<uint64_t>(inode),
                               static_cast<uint64_t>(size),
@@ -1067,7 +1064,7 @@ uint64_t WKFlowInstanceStorage::FileStamp::folded() const {
                               static_cast<uint64_t>(changed.tv_nsec)};
     uint64_t h = 0x9e3779b97f4a7c15ULL;
     for (uint64_t word : words) {
-        h = mix(h ^ mix(word + 0x9e3779b97f4a7c15ULL));
+        h = finalMix(h ^ finalMix(word + 0x9e3779b97f4a7c15ULL));
     }
     return h;
 }

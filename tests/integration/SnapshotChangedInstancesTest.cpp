@@ -137,7 +137,10 @@ TEST_F(SnapshotChanged, OnlyChangedFilesAreWrittenAndAKillInThePassLosesNothing)
         ASSERT_EQ(hold(id, held[id]), "0") << logs();
     }
     const std::string answer = callAsRoot(*m_daemon, "WKDaemonReconfig", "WK_Snapshot", "");
-    ASSERT_EQ(elementText(answer, "return"), "0") << answer;
+    // The snapshot runs beside its answer: its pass may end the daemon
+    // before the answer leaves, never with another one.
+    const std::string code = elementText(answer, "return");
+    ASSERT_TRUE(code == "0" || code == "<missing>") << answer;
     const int killed = m_daemon->waitForExit(120);
     ASSERT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGKILL) << killed << logs();
 

@@ -1,5 +1,8 @@
 #include "common/WKKinds.h"
 
+#include <string_view>
+#include <unordered_map>
+
 namespace WKKinds {
 
 namespace {
@@ -51,13 +54,19 @@ const Row kRows[] = {
 };
 // clang-format on
 
+// Every item a start registers asks its kinds several times: one hashed
+// look-up instead of comparing the name with each row's in turn.
 const Row* rowOf(const std::string& name) {
-    for (const Row& row : kRows) {
-        if (name == row.name) {
-            return &row;
+    static const std::unordered_map<std::string_view, const Row*> rows = [] {
+        std::unordered_map<std::string_view, const Row*> byName;
+        for (const Row& row : kRows) {
+            // The first row of a name answers for it, as the walk did.
+            (void)byName.emplace(row.name, &row);
         }
-    }
-    return nullptr;
+        return byName;
+    }();
+    auto found = rows.find(std::string_view(name));
+    return found != rows.end() ? found->second : nullptr;
 }
 
 }  // namespace

@@ -218,6 +218,7 @@ void WKEventService::cleanup() {
         ready.swap(service->m_ready);
         service->m_mSubscriptions.clear();
         service->m_mSubscribers.clear();
+        service->m_lastBook = nullptr;
         ++service->m_changes;
         std::lock_guard<std::mutex> lock(service->m_deferredLock);
         deferred.swap(service->m_deferred);
@@ -320,10 +321,26 @@ int WKEventService::addSubscription(const WKRuntimeClass* eventClass, const Ref<
     int64_t key = 0;
     std::string name;
     bool named = false;
+    // The subscriber's name is for the log's lines at the locks' level and for
+    // a failure; made for every subscription it cost a start a string each.
+    const bool logged = WKLogger::getLogger()->getLevel() >= 9;
+    auto nameWho = [&who, &subscriber] {
+        if (who.empty()) {
+            try {
+                who = subscriber->getClassName();
+            } catch (abi::__forced_unwind&) {
+                throw;
+            } catch (...) {
+                // The failure is logged without it.
+            }
+        }
+    };
     try {
         // The subscriber's and the filter's own code runs before the lock is
         // taken: it may well call the switchboard itself.
-        who = subscriber->getClassName();
+        if (logged) {
+            who = subscriber->getClassName();
+        }
         key = subscriber->getSubscriptionKey();
         Ref<WKEventDef> eventDef = definition;
         if (definition != nullptr) {
@@ -346,11 +363,12 @@ int WKEventService::addSubscription(const WKRuntimeClass* eventClass, const Ref<
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (...) {
+        nameWho();
         logMessage(kSource, 3, "%s: subscription for <%s> failed", kFn, who.c_str());
         return 0;
     }
     int id = 0;
-    WriteSection section(*this, kFn, &who);
+    WriteSection section(*this, kFn, logged ? &who : nullptr);
     try {
         auto entry = std::make_unique<Entry>();
         entry->m_pSubscriber = subscriber;
@@ -381,7 +399,13 @@ int WKEventService::addSubscription(const WKRuntimeClass* eventClass, const Ref<
                 chain->m_name = &byName->first;
             }
         }
-        SubscriberBook& book = m_mSubscribers[subscriber.get()];
+        // An instance's subscriptions come one after another: the book of
+        // the last subscriber is at hand without a search of every
+        // subscriber's.
+        if (m_lastBook == nullptr || m_lastBook->first != subscriber.get()) {
+            m_lastBook = &*m_mSubscribers.try_emplace(subscriber.get()).first;
+        }
+        SubscriberBook& book = m_lastBook->second;
         int& keyCount = book.m_keys[key];
         m_mSubscriptions.insert(entry.get());
         // Nothing below throws.
@@ -403,10 +427,18 @@ int WKEventService::addSubscription(const WKRuntimeClass* eventClass, const Ref<
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (...) {
+        nameWho();
         logMessage(kSource, 3, "%s: subscription for <%s> failed", kFn, who.c_str());
         id = 0;
     }
     return id;
+}
+
+void WKEventService::forgetBook(SubscriberBooks::iterator book) {
+    if (m_lastBook == &*book) {
+        m_lastBook = nullptr;
+    }
+    m_mSubscribers.erase(book);
 }
 
 bool WKEventService::unsubscribe(int subscriptionId) {
@@ -459,7 +491,7 @@ bool WKEventService::unsubscribe(int subscriptionId) {
                 book->second.m_keys.erase(key);
             }
             if (--book->second.m_subscriptions <= 0) {
-                m_mSubscribers.erase(book);
+                forgetBook(book);
             }
         }
         ++m_changes;
@@ -495,7 +527,7 @@ bool WKEventService::unsubscribe(const Ref<WKSubscriber>& subscriber) {
             for (Entry* entry = book->second.m_first; entry != nullptr; entry = entry->m_ownNext) {
                 theirs.push_back(entry);
             }
-            m_mSubscribers.erase(book);
+            forgetBook(book);
         } else {
             logMessage(kSource, 7, "%s: no subscription of <%s> with key <%ld>", kWith, who.c_str(),
                        static_cast<long>(currentKey));
@@ -858,11 +890,15 @@ void WKEventService::bury(Graveyard& graveyard) {
 // The subscriptions by id.
 
 size_t WKEventService::IdTable::home(int id) const {
-    // Fibonacci hashing: the top bits of the product spread ids made one
-    // after another over the whole table.
-    return static_cast<size_t>(
-        (static_cast<uint64_t>(static_cast<uint32_t>(id)) * UINT64_C(0x9E3779B97F4A7C15)) >>
-        m_shift);
+    // Fibonacci hashing of the id's run of eight: the runs of ids made one
+    // after another are spread over the whole table, while the ids of one
+    // run share a cache line. An instance's items are subscribed one after
+    // another, and a start subscribes millions: a home of its own for each
+    // id was a cache miss for each.
+    const uint32_t id32 = static_cast<uint32_t>(id);
+    const uint64_t run = static_cast<uint64_t>(id32 >> kRunBits) * UINT64_C(0x9E3779B97F4A7C15);
+    return static_cast<size_t>((run >> (m_shift + kRunBits)) << kRunBits) |
+           (id32 & ((1U << kRunBits) - 1));
 }
 
 WKEventService::Entry* WKEventService::IdTable::find(int id) const {

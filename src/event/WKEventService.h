@@ -168,6 +168,7 @@ class WKEventService final {
         // has a subscriber for every element, all in one group).
         Entry* m_first = nullptr;
     };
+    using SubscriberBooks = std::map<const WKSubscriber*, SubscriberBook>;
     // The events one publish call has matched for one subscriber.
     struct Delivery {
         Ref<WKSubscriber> m_pSubscriber;
@@ -255,6 +256,8 @@ class WKEventService final {
         size_t size() const { return m_size; }
 
       private:
+        // The ids of a run that shares its home's cache line: 1 << kRunBits.
+        static constexpr unsigned kRunBits = 3;
         size_t home(int id) const;
         void rehash(size_t capacity);
 
@@ -299,6 +302,8 @@ class WKEventService final {
     // is let go.
     void bury(Graveyard& graveyard);
     static void append(Chain& chain, Entry* entry);
+    // Erases a subscriber's book, which the last subscription may have used.
+    void forgetBook(SubscriberBooks::iterator book);
     SubItem copyOf(const Entry& entry) const;
     int addSubscription(const WKRuntimeClass* eventClass, const Ref<WKFilter>& filter,
                         const Ref<WKEventDef>& definition, const Ref<WKSubscriber>& subscriber);
@@ -330,7 +335,10 @@ class WKEventService final {
     // and flow array element.
     std::list<Ref<EventQueue>> m_ready;
     IdTable m_mSubscriptions;
-    std::map<const WKSubscriber*, SubscriberBook> m_mSubscribers;
+    SubscriberBooks m_mSubscribers;
+    // The book the last subscription went to, or none; under the exclusive
+    // hold, and let go of with its book (forgetBook).
+    SubscriberBooks::value_type* m_lastBook = nullptr;
     ReaderWriterLock m_switchboardLock{LockRank::kSwitchboard};
     Mutex m_queueLock{LockRank::kEventQueue};
     int m_nextSubscriptionId = 1;

@@ -42,5 +42,11 @@ class WKItemLinks final {
     ByJob m_byJob;
     // Item to its pair in m_byJob, keyed by the item's name as that pair
     // holds it: an entry goes before its pair does.
-    std::multimap<std::string_view, ByJob::iterator, std::less<>> m_byItem;
+    using ByItem = std::multimap<std::string_view, ByJob::iterator, std::less<>>;
+    ByItem m_byItem;
+    // Where the last add left off: the first pair of its job and its item's
+    // entry. Valid while m_hinted; anything taken out clears it.
+    ByJob::iterator m_jobHint;
+    ByItem::iterator m_itemHint;
+    bool m_hinted = false;
 };

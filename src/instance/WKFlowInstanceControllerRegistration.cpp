@@ -4,8 +4,13 @@
 // Two things are done for every event: the generator that publishes it learns
 // the definition (registerEvent), and the switchboard delivers the events
 // equal to it to this controller (a subscription on the definition).
+#include <typeindex>
+#include <typeinfo>
+#include <unordered_map>
+
 #include "common/WKException.h"
 #include "common/WKKinds.h"
+#include "common/WKLogger.h"
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
 #include "event/WKFlowArrayEventDef.h"
@@ -69,10 +74,31 @@ std::string WKFlowInstanceController::jobEventGeneratorType(const std::string& e
 // switchboard compares the events with the definition as a generic filter
 // would, without one made for each of the instance's items.
 namespace {
+// Every kind of definition makes events of one class: a sample event is made
+// once for each kind on each thread, not for each of the millions of
+// subscriptions a start makes.
+const WKRuntimeClass* eventClassOf(WKEventDef& definition) {
+    thread_local std::unordered_map<std::type_index, const WKRuntimeClass*> classes;
+    const std::type_index kind(typeid(definition));
+    auto known = classes.find(kind);
+    if (known != classes.end()) {
+        return known->second;
+    }
+    Ref<WKEvent> sample = definition.createEvent();
+    const WKRuntimeClass* eventClass = sample != nullptr ? sample->getRuntimeClass() : nullptr;
+    classes.emplace(kind, eventClass);
+    return eventClass;
+}
+
 int subscribeFor(const Ref<WKEventDef>& definition, const Ref<WKSubscriber>& subscriber) {
-    Ref<WKEvent> sample = definition->createEvent();
-    return WKEventService::getEventService()->subscribeDefinition(
-        sample != nullptr ? sample->getRuntimeClass() : nullptr, definition, subscriber);
+    return WKEventService::getEventService()->subscribeDefinition(eventClassOf(*definition),
+                                                                  definition, subscriber);
+}
+
+// The text of a definition for the log at the subscriptions' level only: it
+// is made for every subscription otherwise.
+bool subscriptionsLogged() {
+    return WKLogger::getLogger()->getLevel() >= 9;
 }
 }  // namespace
 
@@ -312,8 +338,10 @@ int WKFlowInstanceController::subscribeJobEvents(const std::string& name,
                                                                    : std::string());
     Ref<WKEventDef> eventDef(new WKJobEventDef(name, WKJobEventDef::All, type));
     Ref<WKEventGeneratorBase> generator = WKGeneratorLookup::require(type, kFn, __LINE__);
-    logMessage(kSource, 9, "%s: <%s> subscribing for <%s,%s>", kFn, name.c_str(), type.c_str(),
-               definitionText(eventDef).c_str());
+    if (subscriptionsLogged()) {
+        logMessage(kSource, 9, "%s: <%s> subscribing for <%s,%s>", kFn, name.c_str(), type.c_str(),
+                   definitionText(eventDef).c_str());
+    }
     // Named before it is subscribed: a publisher may read it from then on,
     // and a shared name must not be replaced under a reader.
     eventDef->setContext(instance->getSharedName());
@@ -336,8 +364,10 @@ int WKFlowInstanceController::subscribeJobArrayEvents(const std::string& name) {
     Ref<WKEventDef> eventDef(new WKJobArrayEventDef(name, 10));
     Ref<WKEventGeneratorBase> generator =
         WKGeneratorLookup::require(WKKinds::kJobArray, kFn, __LINE__);
-    logMessage(kSource, 9, "%s: <%s> subscribing for <%s,%s>", kFn, name.c_str(), "jobarray",
-               definitionText(eventDef).c_str());
+    if (subscriptionsLogged()) {
+        logMessage(kSource, 9, "%s: <%s> subscribing for <%s,%s>", kFn, name.c_str(), "jobarray",
+                   definitionText(eventDef).c_str());
+    }
     int id = subscribeFor(eventDef, Ref<WKSubscriber>(this));
     instance->getRegisteredEvents().push_back(eventDef);
     generator->registerEvent(eventDef);
@@ -380,8 +410,10 @@ void WKFlowInstanceController::registerAndsubscribeEvent(WKEventState& state) {
     }
     const Ref<WKEventDef>& eventDef = state.m_eventDef;
     std::string type = eventDef->getGeneratorType();
-    logMessage(kSource, 9, "%s: <%s> subscribing for <%s,%s>", kFn, instance->getName().c_str(),
-               type.c_str(), definitionText(eventDef).c_str());
+    if (subscriptionsLogged()) {
+        logMessage(kSource, 9, "%s: <%s> subscribing for <%s,%s>", kFn, instance->getName().c_str(),
+                   type.c_str(), definitionText(eventDef).c_str());
+    }
     eventDef->setContext(instance->getSharedName());
     state.m_subscriptionId = subscribeFor(eventDef, Ref<WKSubscriber>(this));
     Ref<WKEventGeneratorBase> generator = WKGeneratorLookup::require(type, kFn, __LINE__);

@@ -228,6 +228,59 @@ TEST_F(Switchboard, AnItemKeepsTheKeyItWasFiledUnder) {
     EXPECT_EQ(moving->count(), 1u);
 }
 
+// Subscriptions of two subscribers made in turn, and subscribers let go of
+// whole, by their subscriptions' ids or at once, then subscribing again: each
+// is handed each event once for every subscription it holds, and nothing
+// after it is let go of.
+TEST_F(Switchboard, SubscribersLetGoOfAndSubscribingAgainGetEachEventOncePerSubscription) {
+    start(2);
+    for (bool byIds : {true, false}) {
+        SCOPED_TRACE(byIds ? "let go of by ids" : "let go of as a subscriber");
+        Ref<Recorder> a = new Recorder(0, "a");
+        Ref<Recorder> b = new Recorder(0, "b");
+        std::vector<int> ofA;
+        ofA.push_back(subscribe(a));
+        const int ofB = subscribe(b);
+        ofA.push_back(subscribe(a));
+        ASSERT_GT(ofA[0], 0);
+        ASSERT_GT(ofA[1], 0);
+        ASSERT_GT(ofB, 0);
+        board()->publishEvent(jobEvent("1:job", 0, 1));
+        drain("an event for both");
+        EXPECT_EQ(a->count(), 2u);
+        EXPECT_EQ(b->count(), 1u);
+
+        // The last subscription made was a's: its book goes while the
+        // switchboard may still know it as the last one used.
+        if (byIds) {
+            EXPECT_TRUE(board()->unsubscribe(ofA[0]));
+            EXPECT_TRUE(board()->unsubscribe(ofA[1]));
+        } else {
+            EXPECT_TRUE(board()->unsubscribe(Ref<WKSubscriber>(a)));
+        }
+        std::list<WKEventService::SubItem> left;
+        board()->getSubscriptions(Ref<WKSubscriber>(a), left);
+        EXPECT_TRUE(left.empty());
+        Ref<Recorder> c = new Recorder(0, "c");
+        ASSERT_GT(subscribe(c), 0);
+        board()->publishEvent(jobEvent("1:job", 0, 2));
+        drain("an event after a was let go of");
+        EXPECT_EQ(a->count(), 2u);
+        EXPECT_EQ(b->count(), 2u);
+        EXPECT_EQ(c->count(), 1u);
+
+        ASSERT_GT(subscribe(a), 0);
+        board()->publishEvent(jobEvent("1:job", 0, 3));
+        drain("an event after a subscribed again");
+        EXPECT_EQ(a->count(), 3u);
+        EXPECT_EQ(b->count(), 3u);
+        EXPECT_EQ(c->count(), 2u);
+        for (const Ref<Recorder>& who : {a, b, c}) {
+            EXPECT_TRUE(board()->unsubscribe(Ref<WKSubscriber>(who)));
+        }
+    }
+}
+
 // Filters that change the switchboard while it matches.
 
 // Runs the test's action and answers whether the event goes through.

@@ -321,26 +321,10 @@ int WKEventService::addSubscription(const WKRuntimeClass* eventClass, const Ref<
     int64_t key = 0;
     std::string name;
     bool named = false;
-    // The subscriber's name is for the log's lines at the locks' level and for
-    // a failure; made for every subscription it cost a start a string each.
-    const bool logged = WKLogger::getLogger()->getLevel() >= 9;
-    auto nameWho = [&who, &subscriber] {
-        if (who.empty()) {
-            try {
-                who = subscriber->getClassName();
-            } catch (abi::__forced_unwind&) {
-                throw;
-            } catch (...) {
-                // The failure is logged without it.
-            }
-        }
-    };
     try {
         // The subscriber's and the filter's own code runs before the lock is
         // taken: it may well call the switchboard itself.
-        if (logged) {
-            who = subscriber->getClassName();
-        }
+        who = subscriber->getClassName();
         key = subscriber->getSubscriptionKey();
         Ref<WKEventDef> eventDef = definition;
         if (definition != nullptr) {
@@ -363,12 +347,11 @@ int WKEventService::addSubscription(const WKRuntimeClass* eventClass, const Ref<
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (...) {
-        nameWho();
         logMessage(kSource, 3, "%s: subscription for <%s> failed", kFn, who.c_str());
         return 0;
     }
     int id = 0;
-    WriteSection section(*this, kFn, logged ? &who : nullptr);
+    WriteSection section(*this, kFn, &who);
     try {
         auto entry = std::make_unique<Entry>();
         entry->m_pSubscriber = subscriber;
@@ -427,7 +410,6 @@ int WKEventService::addSubscription(const WKRuntimeClass* eventClass, const Ref<
     } catch (abi::__forced_unwind&) {
         throw;
     } catch (...) {
-        nameWho();
         logMessage(kSource, 3, "%s: subscription for <%s> failed", kFn, who.c_str());
         id = 0;
     }

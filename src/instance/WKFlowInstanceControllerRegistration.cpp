@@ -4,10 +4,6 @@
 // Two things are done for every event: the generator that publishes it learns
 // the definition (registerEvent), and the switchboard delivers the events
 // equal to it to this controller (a subscription on the definition).
-#include <typeindex>
-#include <typeinfo>
-#include <unordered_map>
-
 #include "common/WKException.h"
 #include "common/WKKinds.h"
 #include "common/WKLogger.h"
@@ -74,25 +70,15 @@ std::string WKFlowInstanceController::jobEventGeneratorType(const std::string& e
 // switchboard compares the events with the definition as a generic filter
 // would, without one made for each of the instance's items.
 namespace {
-// Every kind of definition makes events of one class: a sample event is made
-// once for each kind on each thread, not for each of the millions of
-// subscriptions a start makes.
-const WKRuntimeClass* eventClassOf(WKEventDef& definition) {
-    thread_local std::unordered_map<std::type_index, const WKRuntimeClass*> classes;
-    const std::type_index kind(typeid(definition));
-    auto known = classes.find(kind);
-    if (known != classes.end()) {
-        return known->second;
-    }
-    Ref<WKEvent> sample = definition.createEvent();
-    const WKRuntimeClass* eventClass = sample != nullptr ? sample->getRuntimeClass() : nullptr;
-    classes.emplace(kind, eventClass);
-    return eventClass;
-}
-
+// A sample event tells the class of the events the definition matches. Made
+// for each subscription, as before: a start that made one for each kind of
+// definition only (a thread's cache) was no faster at 50,000 instances, and
+// left the blocks of the subscriptions lying so that letting them go at the
+// stop cost seconds more at 200,000.
 int subscribeFor(const Ref<WKEventDef>& definition, const Ref<WKSubscriber>& subscriber) {
-    return WKEventService::getEventService()->subscribeDefinition(eventClassOf(*definition),
-                                                                  definition, subscriber);
+    Ref<WKEvent> sample = definition->createEvent();
+    return WKEventService::getEventService()->subscribeDefinition(
+        sample != nullptr ? sample->getRuntimeClass() : nullptr, definition, subscriber);
 }
 
 // The text of a definition for the log at the subscriptions' level only: it

@@ -23,6 +23,11 @@
 #   e/s last ends per second over the last tenth: the cost of an end should
 #            not grow with the ended ids its flow keeps, so the two stay
 #            alike, and alike from one N to the next
+#   ms/inst  the daemon's CPU time from the file to the last instance in
+#            finished/, per instance, in ms: what an instance's release and
+#            end cost, the figure to compare from one N to the next (the
+#            rates above also hold the waits: the file agent's poll, the
+#            steps of the completion pass)
 #   fin      instances in finished/ at the end, against N
 #   links    the link jobs j0..j11 whose events the event log holds as
 #            often as one run makes them, against 12 x N (each passed once)
@@ -109,12 +114,12 @@ restart_daemon() {
 }
 accepting_again() { [ "$(grep -c "The daemon is accepting client requests." "$RUN/daemon.log")" -ge 2 ]; }
 
-row() { printf '%7s %-2s %8s %7s %7s %8s %8s %8s %15s %17s\n' "$@"; }
+row() { printf '%7s %-2s %8s %7s %7s %8s %8s %8s %8s %15s %17s\n' "$@"; }
 
 # One run of a build: one line of the table.
 run_once() {
     BUILD="$1"
-    local n="$2" label="$3" t0 trig stop start all first last fin runs gate timeline
+    local n="$2" label="$3" t0 trig stop start all first last fin runs gate timeline cpu0 cost
     start_daemon QN_IM_POLICY_NOOFFLOWS=300000
     gate="$RUN/go"
     submit_flow "$(flow_document "$gate")"
@@ -123,14 +128,14 @@ run_once() {
     trig="$(since "$t0")"
     active_all() { [ "$(count_in active)" -ge "$n" ]; }
     if ! poll active_all || ! settle; then
-        row "$n" "$label" "$trig" - - - - - "$(count_in active) active" -
+        row "$n" "$label" "$trig" - - - - - - "$(count_in active) active" -
         cleanup_run
         return
     fi
     t0="$(now)"
     kill -TERM "$DAEMON"
     if ! poll stopped; then
-        row "$n" "$label" "$trig" "> $TIMEOUT" - - - - - -
+        row "$n" "$label" "$trig" "> $TIMEOUT" - - - - - - -
         cleanup_run
         return
     fi
@@ -139,7 +144,7 @@ run_once() {
     t0="$(now)"
     restart_daemon
     if ! poll accepting_again; then
-        row "$n" "$label" "$trig" "$stop" "> $TIMEOUT" - - - - -
+        row "$n" "$label" "$trig" "$stop" "> $TIMEOUT" - - - - - -
         cleanup_run
         return
     fi
@@ -148,6 +153,7 @@ run_once() {
     timeline="$RUN/timeline"
     : >"$timeline"
     t0="$(now)"
+    cpu0="$(ticks)"
     touch "$gate"
     local deadline=$(($(date +%s) + TIMEOUT)) done=0
     while [ "$(date +%s)" -lt "$deadline" ]; do
@@ -157,6 +163,7 @@ run_once() {
         sleep 1
     done
     all="$(since "$t0")"
+    cost="$(awk -v a="$cpu0" -v b="$(ticks)" -v hz="$HZ" -v n="$n" 'BEGIN { printf "%.2f", (b - a) * 1000 / hz / n }')"
     [ "$done" -ge "$n" ] || all="> $TIMEOUT"
     # Ends per second over the first and the last tenth, from the timeline
     # (interpolated between its samples).
@@ -186,7 +193,7 @@ run_once() {
             END { best = 0; for (k in seen) if (seen[k] > seen[best]) best = k
                   text = seen[best] + 0 "/" want; if (jobs != seen[best]) text = text " (" jobs - seen[best] " other)"
                   print text }')"
-    row "$n" "$label" "$trig" "$stop" "$start" "$all" "$first" "$last" "$fin" "$runs"
+    row "$n" "$label" "$trig" "$stop" "$start" "$all" "$first" "$last" "$cost" "$fin" "$runs"
     cleanup_run
 }
 
@@ -196,7 +203,7 @@ for i in "${!BUILDS[@]}"; do
     echo "${LABELS[$i]}: $(describe_build "${BUILDS[$i]}")"
 done
 echo "times in s; e/s: ends per second over the first and the last tenth"
-row N "" trig stop start all "e/s 1st" "e/s last" fin links
+row N "" trig stop start all "e/s 1st" "e/s last" "ms/inst" fin links
 for n in $COUNTS; do
     for i in "${!BUILDS[@]}"; do
         run_once "${BUILDS[$i]}" "$n" "${LABELS[$i]}"

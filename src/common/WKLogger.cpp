@@ -224,7 +224,9 @@ void WKLogger::init(const std::string& programName) {
 }
 
 WKLogger* WKLogger::getLogger() {
-    return getLogger(std::string());
+    // Every log call asks, most of them for a line its level drops.
+    WKLogger* logger = g_logger.load(std::memory_order_acquire);
+    return logger != nullptr ? logger : getLogger(std::string());
 }
 
 WKLogger* WKLogger::getLogger(const std::string& programName) {

@@ -333,19 +333,23 @@ void WKVariableMgr::setVariable(const std::string& scope, const std::string& nam
         m_scopes[scope][name] = value;
     }
     WKUpdateMsg msg;
-    std::string topic;
-    if (scope.empty()) {
-        topic = "qn_globalvariables";
-        msg.setValue("Name", name);
-        msg.setValue("Value", value);
-        msg.setValue("Operation", "Add");
-    } else {
-        topic = "qn_flowinstanceints";
-        msg.setValue("Name", scope);
-        msg.setValue("Id", instanceIdOf(scope));
-        msg.setValue("VarName", name);
-        msg.setValue("VarValue", value);
-        msg.setValue("Operation", "AddScopeVar");
+    static const std::string kGlobalTopic = "qn_globalvariables";
+    static const std::string kScopeTopic = "qn_flowinstanceints";
+    const std::string& topic = scope.empty() ? kGlobalTopic : kScopeTopic;
+    // A start replays every variable of every instance through here: the
+    // message is composed only when something reads it.
+    if (WKUpdateManager::kReadsMessages) {
+        if (scope.empty()) {
+            msg.setValue("Name", name);
+            msg.setValue("Value", value);
+            msg.setValue("Operation", "Add");
+        } else {
+            msg.setValue("Name", scope);
+            msg.setValue("Id", instanceIdOf(scope));
+            msg.setValue("VarName", name);
+            msg.setValue("VarValue", value);
+            msg.setValue("Operation", "AddScopeVar");
+        }
     }
     try {
         (void)WKUpdateManager::getUpdateManagerService()->sendUpdate(topic, msg);

@@ -365,6 +365,10 @@ bool WKLogger::passesFilter(const char* sourceFile) {
     return false;
 }
 
+bool logLevelShown(int level) {
+    return level <= WKLogger::getLogger()->getLevel();
+}
+
 void logMessage(const char* sourceFile, int level, const char* format, ...) {
     if (sourceFile == nullptr || format == nullptr) {
         return;

@@ -14,7 +14,6 @@
 
 #include "batchlib/comm/sockAddr.h"
 #include "common/WKException.h"
-#include "common/WKLogger.h"
 #include "common/logMessage.h"
 
 namespace {
@@ -327,7 +326,7 @@ int WKSocket::accept_pending(struct sockaddr_storage* peer) {
     }
     // The address text costs more than the rest of an accept; it is made only
     // when the line will be written.
-    if (WKLogger::getLogger()->getLevel() < LOG_DEBUG2) {
+    if (!logLevelShown(LOG_DEBUG2)) {
         return connection;
     }
     const char* familyText = "IPv4";

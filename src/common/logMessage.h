@@ -6,5 +6,9 @@
 void logMessage(const char* sourceFile, int level, const char* format, ...)
     __attribute__((format(printf, 3, 4)));
 
+// Whether the daemon's log level shows lines of this level (its source
+// filter aside): for a line whose arguments cost more to make than to skip.
+[[nodiscard]] bool logLevelShown(int level);
+
 // The extra levels beyond syslog's LOG_DEBUG.
 enum { LOG_DEBUG1 = 8, LOG_DEBUG2 = 9, LOG_DEBUG3 = 10 };

@@ -10,7 +10,6 @@
 #include "common/ThreadInfoImplBase.h"
 #include "common/ThreadPool.h"
 #include "common/WKException.h"
-#include "common/WKLogger.h"
 #include "common/WKRuntimeClass.h"
 #include "common/WKSettings.h"
 #include "common/WKStorageFiles.h"
@@ -1116,7 +1115,7 @@ void WKEventService::queueDeliveries(DeliveryMap& delivery) {
     }
     // The process's CPU time is a costly call (the kernel adds up every
     // thread): asked for only when the line is written.
-    if (WKLogger::getLogger()->getLevel() >= 9) {
+    if (logLevelShown(9)) {
         logMessage(kSource, 9, "%s: Before post() time = %ld", kFn, static_cast<long>(clock()));
     }
     for (int i = 0; i < posts; ++i) {

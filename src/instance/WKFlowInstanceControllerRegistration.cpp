@@ -6,7 +6,6 @@
 // equal to it to this controller (a subscription on the definition).
 #include "common/WKException.h"
 #include "common/WKKinds.h"
-#include "common/WKLogger.h"
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
 #include "event/WKFlowArrayEventDef.h"
@@ -79,12 +78,6 @@ int subscribeFor(const Ref<WKEventDef>& definition, const Ref<WKSubscriber>& sub
     Ref<WKEvent> sample = definition->createEvent();
     return WKEventService::getEventService()->subscribeDefinition(
         sample != nullptr ? sample->getRuntimeClass() : nullptr, definition, subscriber);
-}
-
-// The text of a definition for the log at the subscriptions' level only: it
-// is made for every subscription otherwise.
-bool subscriptionsLogged() {
-    return WKLogger::getLogger()->getLevel() >= 9;
 }
 }  // namespace
 
@@ -324,7 +317,7 @@ int WKFlowInstanceController::subscribeJobEvents(const std::string& name,
                                                                    : std::string());
     Ref<WKEventDef> eventDef(new WKJobEventDef(name, WKJobEventDef::All, type));
     Ref<WKEventGeneratorBase> generator = WKGeneratorLookup::require(type, kFn, __LINE__);
-    if (subscriptionsLogged()) {
+    if (logLevelShown(9)) {
         logMessage(kSource, 9, "%s: <%s> subscribing for <%s,%s>", kFn, name.c_str(), type.c_str(),
                    definitionText(eventDef).c_str());
     }
@@ -350,7 +343,7 @@ int WKFlowInstanceController::subscribeJobArrayEvents(const std::string& name) {
     Ref<WKEventDef> eventDef(new WKJobArrayEventDef(name, 10));
     Ref<WKEventGeneratorBase> generator =
         WKGeneratorLookup::require(WKKinds::kJobArray, kFn, __LINE__);
-    if (subscriptionsLogged()) {
+    if (logLevelShown(9)) {
         logMessage(kSource, 9, "%s: <%s> subscribing for <%s,%s>", kFn, name.c_str(), "jobarray",
                    definitionText(eventDef).c_str());
     }
@@ -396,7 +389,7 @@ void WKFlowInstanceController::registerAndsubscribeEvent(WKEventState& state) {
     }
     const Ref<WKEventDef>& eventDef = state.m_eventDef;
     std::string type = eventDef->getGeneratorType();
-    if (subscriptionsLogged()) {
+    if (logLevelShown(9)) {
         logMessage(kSource, 9, "%s: <%s> subscribing for <%s,%s>", kFn, instance->getName().c_str(),
                    type.c_str(), definitionText(eventDef).c_str());
     }

@@ -287,6 +287,11 @@ bool DaemonRunner::start() {
         setenv("VYR_BINDIR", sim.c_str(), 1);
         setenv("LANG", "C", 1);
         unsetenv("QN_ENVDIR");
+        if (!m_options.heapAsTheDaemonChooses && getenv("GLIBC_TUNABLES") == nullptr) {
+            // A start spared its second beginning (the daemon's heap request
+            // means nothing to the checkers' allocator of a test build).
+            setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=0", 1);
+        }
         for (const auto& entry : m_options.env) {
             setenv(entry.first.c_str(), entry.second.c_str(), 1);
         }

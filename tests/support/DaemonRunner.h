@@ -47,6 +47,10 @@ class DaemonRunner {
         // prepare). Without them vyr.conf names no port and no job can be
         // submitted.
         bool batchDaemons = true;
+        // False: the daemon is told to leave its heap's pages as they are
+        // (GLIBC_TUNABLES, unless the test or env sets it), so that it does not
+        // begin again as it starts. True: the environment is the test's.
+        bool heapAsTheDaemonChooses = false;
     };
 
     DaemonRunner();

@@ -6,8 +6,8 @@
 // The daemon asks the C library to back its heap with the kernel's huge
 // pages where the kernel offers them on request. A daemon holding hundreds of
 // thousands of instances touches gigabytes of fresh heap while it starts, and
-// a first touch of each small page costs a fault: with huge pages the start of
-// 200,000 instances took two seconds less. The C library reads the setting
+// a first touch of each small page costs a fault: with huge pages a start of
+// 200,000 instances accepted requests one to two seconds sooner. The C library reads the setting
 // only from the environment as the program begins, so the daemon begins
 // again (the same process, the same arguments) with it added, and then puts
 // the environment back as it found it, for the jobs and children it starts.

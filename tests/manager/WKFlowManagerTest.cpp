@@ -339,6 +339,11 @@ TEST_F(FlowManager, ControlChecksTheInstanceTheStateAndTheCallersRight) {
     Ref<WKFlowInstance> instance = fresh(flow);
     long id = manager()->submitFlowInstance(instance, WKUser("alice"), "");
     ASSERT_TRUE(eventually([&] { return instance->getState() == WKFlowState::Running; }));
+    // The running instance is stored once its start event is taken in, by a
+    // task of its own that may still run: stored here as well, the file holds
+    // the running state whichever store comes last.
+    drain("the start event");
+    ASSERT_TRUE(WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(instance));
 
     // Work items: a name without ":" names no instance and is refused as
     // such; a caller without the right on alice's instance is refused

@@ -26,8 +26,8 @@
 #include "batchlib/comm/limCalls.h"
 #include "batchlib/comm/limQueries.h"
 #include "batchlib/events/eventRec.h"
-#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/submit/submitPack.h"
+#include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/xdr/submitReply.h"
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
@@ -179,7 +179,11 @@ TEST_F(ClientSubmit, HeldAndWaitingJobsStartWhenReleased) {
         m_cluster->run(kClient, {"-J", "second", "-w", "done(\"first\")", "echo 2 >> order"}).out);
     ASSERT_GT(waiting, 0);
     ASSERT_TRUE(waitForStatus(*m_cluster, held, 0x2));
-    EXPECT_EQ(m_cluster->entryValue(std::to_string(waiting), "state"), "1");
+    // The held job's status can be read before the waiting job's entry is
+    // in the table: that is waited for as well.
+    EXPECT_TRUE(eventually([&] {
+        return m_cluster->entryValue(std::to_string(waiting), "state") == "1";
+    })) << m_cluster->entryValue(std::to_string(waiting), "state");
     SimCluster::Result resumed = m_cluster->run("vqresume", {std::to_string(held)});
     ASSERT_EQ(resumed.exitCode, 0) << resumed.err;
     ASSERT_TRUE(waitForFinish(*m_cluster, waiting));

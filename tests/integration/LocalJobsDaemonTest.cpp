@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "daemon/WKHeapPages.h"
 #include "execution/WKEemCommon.h"
 #include "execution/WKEemJobInfo.h"
 #include "support/DaemonFlows.h"
@@ -398,9 +399,8 @@ TEST_F(LocalJobsDaemon, AfterARestartRunningJobsCountAndTheirEndsArePublished) {
 // The daemon may begin again as it starts, to ask the C library for huge
 // pages for its heap; what it was given is what its jobs see.
 TEST_F(LocalJobsDaemon, JobsSeeTheEnvironmentTheDaemonWasGiven) {
-    const bool offered = readFile("/sys/kernel/mm/transparent_hugepage/enabled").find("[never]") ==
-                             std::string::npos &&
-                         !readFile("/sys/kernel/mm/transparent_hugepage/enabled").empty();
+    const bool offered =
+        WKHeapPages::offeredOnRequest(readFile("/sys/kernel/mm/transparent_hugepage/enabled"));
     struct Case {
         const char* given;      // GLIBC_TUNABLES, or none
         const char* begunWith;  // what the daemon's process began with, where offered

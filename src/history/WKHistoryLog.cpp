@@ -848,6 +848,7 @@ void WKHistoryLog::beginReplay(int64_t since) {
     std::map<std::string, std::vector<std::string>, std::less<>> counted;
     std::vector<std::pair<std::string, int64_t>> runs;
     size_t count = 0;
+    bool read = false;
     // The flow and job records of the whole current file: the follower may
     // read the steps of a run again from before the event log began.
     // The start time changes with the file, on the appending thread under the
@@ -884,12 +885,15 @@ void WKHistoryLog::beginReplay(int64_t since) {
                         ++written[identity];
                         counted[std::string(fields.key)].push_back(identity);
                     }
-                    // Any of them may be a step's that is
-                    // read again.
-                    runs.emplace_back(std::move(identity), fields.time);
+                    // Any job record may be a step's that is read
+                    // again; flow records are of no step.
+                    if (fields.category == WKHistoryRecord::JOB) {
+                        runs.emplace_back(std::move(identity), fields.time);
+                    }
                     return false;
                 });
         }
+        read = true;
     } catch (const WKException& e) {
         // Without them a restart may write a record twice; it loses none.
         e.log();
@@ -903,10 +907,12 @@ void WKHistoryLog::beginReplay(int64_t since) {
     // them.
     m_runLines.clear();
     m_runOrder.clear();
+    m_replaying = true;
     for (const auto& [identity, time] : runs) {
         _rememberRun(identity, RunLine{time, 0});
     }
-    m_replaying = true;
+    // Files that could not be read are not read again for every step.
+    m_runsFrom = read ? from : INT64_MIN;
 }
 
 bool WKHistoryLog::_namesRun(std::string_view identity) {
@@ -918,6 +924,13 @@ void WKHistoryLog::endReplay() {
     MutexGuard guard(m_mutex);
     m_replaying = false;
     m_written.clear();
+    m_runsFrom = INT64_MIN;
+    // What is read again from here on is read again soon after it came:
+    // the latest lines serve.
+    while (m_runOrder.size() > kMostRuns) {
+        _forgetOldestRun();
+    }
+    logMessage(kSource, 7, "WKHistoryLog::endReplay(): the records of the restart are written");
 }
 
 bool WKHistoryLog::_writtenBefore(const WKHistoryRecord& record) {
@@ -958,6 +971,7 @@ bool WKHistoryLog::_writtenBefore(const WKHistoryRecord& record) {
 }
 
 bool WKHistoryLog::_runWrittenBefore(const std::string& identity, int64_t step, int64_t written) {
+    _readRunsBack(step);
     auto found = m_runLines.find(identity);
     if (found != m_runLines.end()) {
         std::vector<RunLine>& lines = found->second;
@@ -980,18 +994,82 @@ bool WKHistoryLog::_runWrittenBefore(const std::string& identity, int64_t step, 
 void WKHistoryLog::_rememberRun(const std::string& identity, RunLine line) {
     m_runLines[identity].push_back(line);
     m_runOrder.push_back(identity);
-    if (m_runOrder.size() > kMostRuns) {
-        // Lines come in order: the oldest of all is the oldest of its
-        // identity.
-        auto oldest = m_runLines.find(m_runOrder.front());
-        if (oldest != m_runLines.end()) {
-            oldest->second.erase(oldest->second.begin());
-            if (oldest->second.empty()) {
-                m_runLines.erase(oldest);
+    // While a restart replays, a step of any time since the lines read back
+    // may come again: none is let go before the replay ends.
+    if (!m_replaying && m_runOrder.size() > kMostRuns) {
+        _forgetOldestRun();
+    }
+}
+
+void WKHistoryLog::_forgetOldestRun() {
+    // Lines come in order: the oldest of all is the oldest of its identity.
+    auto oldest = m_runLines.find(m_runOrder.front());
+    if (oldest != m_runLines.end()) {
+        oldest->second.erase(oldest->second.begin());
+        if (oldest->second.empty()) {
+            m_runLines.erase(oldest);
+        }
+    }
+    m_runOrder.pop_front();
+}
+
+void WKHistoryLog::_readRunsBack(int64_t step) {
+    static const char* const kFn = "WKHistoryLog::_readRunsBack()";
+    if (!m_replaying || step >= m_runsFrom) {
+        return;
+    }
+    // A step older than every line read back: its record, if it was written,
+    // stands at or after the step, in the file the step falls in or a later
+    // one. The lines from that file's start up to those already held are
+    // read once, so an older step after it reads no file again.
+    std::vector<std::pair<std::string, int64_t>> older;
+    int64_t from = step;
+    try {
+        ValidRange range = _getValidRange(step, false, false);
+        bool first = true;
+        for (int number : range.index.numbers) {
+            if (number < range.first) {
+                continue;
+            }
+            const std::string path = _getFileName(range.index.lowestInHistory, number);
+            if (first) {
+                first = false;
+                from = std::min(from, _getLogFileTime(range.index.lowestInHistory, number, false));
+            }
+            // Lines stand in time order but for a few stamped at a step
+            // ahead of this host's clock: a minute past those held ends it.
+            const bool passed =
+                _readLogFile(path, from, INT64_MAX, [&](const WKHistoryRecord::LineFields& fields) {
+                    if (fields.time >= m_runsFrom) {
+                        return fields.time > m_runsFrom + 60;
+                    }
+                    if (fields.category == WKHistoryRecord::JOB) {
+                        older.emplace_back(_replayIdentity(fields.category, fields.key,
+                                                           fields.action, fields.actionData),
+                                           fields.time);
+                    }
+                    return false;
+                });
+            if (passed) {
+                break;
             }
         }
-        m_runOrder.pop_front();
+    } catch (const WKException& e) {
+        e.log();
+        logMessage(kSource, 4, "%s: the records before %lld cannot be read", kFn,
+                   static_cast<long long>(m_runsFrom));
+        m_runsFrom = INT64_MIN;
+        return;
     }
+    logMessage(kSource, 7, "%s: %zu job records written from %lld to %lld", kFn, older.size(),
+               static_cast<long long>(from), static_cast<long long>(m_runsFrom));
+    // Older than every line held: each goes before those of its identity.
+    for (auto it = older.rbegin(); it != older.rend(); ++it) {
+        std::vector<RunLine>& lines = m_runLines[it->first];
+        lines.insert(lines.begin(), RunLine{it->second, 0});
+        m_runOrder.push_front(it->first);
+    }
+    m_runsFrom = from;
 }
 
 void WKHistoryLog::initServerAddress() {

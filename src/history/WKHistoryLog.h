@@ -55,7 +55,10 @@ class WKHistoryLog final : public WKHistoryLogBase {
     // Reads the flow and job records written since the time; each one lets a
     // record of the same item and action pass unwritten once, until
     // endReplay. The records of a job's steps are written once for each step
-    // whenever they come (see _runWrittenBefore).
+    // whenever they come (see _runWrittenBefore), however long before the
+    // restart and however many records after: until endReplay every job
+    // line since the time is held, and a step older than it reads the
+    // files from its own time on.
     void beginReplay(int64_t since) override;
     void endReplay() override;
     // Throws the filter's WKHistoryException for a malformed query, and
@@ -122,8 +125,13 @@ class WKHistoryLog final : public WKHistoryLogBase {
         int64_t written = 0;
         int64_t step = 0;
     };
-    // Remembers a line of the identity, the oldest beyond kMostRuns going.
+    // Remembers a line of the identity, the oldest beyond kMostRuns going
+    // (none while a restart replays).
     void _rememberRun(const std::string& identity, RunLine line);
+    void _forgetOldestRun();
+    // While a restart replays, a step older than every line read back reads
+    // the job lines of the files from the step's on. Under the lock.
+    void _readRunsBack(int64_t step);
     // Whether the record of a run's step was written before: the same step
     // came before (its record was written, or it claimed a line), or a line
     // from before the restart that no step has claimed was written at or
@@ -134,7 +142,7 @@ class WKHistoryLog final : public WKHistoryLogBase {
     // remembered as the step's. Under the lock.
     bool _runWrittenBefore(const std::string& identity, int64_t step, int64_t written);
     // Whether the record was written before: one of a job's step as
-    // _runWrittenBefore finds (within the latest kMostRuns lines); one that
+    // _runWrittenBefore finds; one that
     // names a batch job but no step never; another while a restart replays
     // (it then counts as this one). Under the lock.
     bool _writtenBefore(const WKHistoryRecord& record);
@@ -182,13 +190,17 @@ class WKHistoryLog final : public WKHistoryLogBase {
     // not yet replayed.
     bool m_replaying = false;
     std::unordered_map<std::string, int> m_written;
-    // The latest flow and job lines, read back at the start or written since
-    // for a job's step, by identity, oldest first; and the identity of each
-    // line in the order they came, which bounds them to kMostRuns. An
-    // identity has a line or two: a vector, not a deque's block each.
+    // The job lines, read back at the start or written since for a job's
+    // step, by identity, oldest first; and the identity of each line in the
+    // order they came, which bounds them to the latest kMostRuns once the
+    // restart's replay is over. An identity has a line or two: a vector, not
+    // a deque's block each.
     std::unordered_map<std::string, std::vector<RunLine>> m_runLines;
     std::deque<std::string> m_runOrder;
     static constexpr size_t kMostRuns = 20000;
+    // While a restart replays: every job line written from this time on is
+    // among m_runLines (INT64_MIN: no more are read).
+    int64_t m_runsFrom = INT64_MIN;
 
     // Set by the constructor, only read afterwards.
     std::string m_historyDir;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <ctime>
+#include <filesystem>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -94,3 +96,85 @@ TEST(HistorySteps, EachStepStandsOnceAcrossRestartsAndALaterStepOfTheSameJobIsIt
     expected.push_back(described(later.toLogString()));
     EXPECT_EQ(written(work), expected);
 }
+
+namespace {
+
+// Where a job's end, written before a restart, stands among the lines that
+// came after it.
+struct Before {
+    const char* name;
+    // Other jobs' step records written after the end, in the current file.
+    int laterRecords;
+    // The end lies in an older file than the one the restart continues,
+    // and before the time the replay reads back from.
+    bool olderFile;
+};
+
+void PrintTo(const Before& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class StepWrittenLongBefore : public ::testing::TestWithParam<Before> {};
+
+}  // namespace
+
+// The end of batch job 42 is recorded, then other records; after a restart
+// its end is reported again (replayed, or read again by the follower) and
+// stands once, however many records came after it and however long before
+// the replay's start it was written. Another batch job's end of the same
+// second, never recorded, is written.
+TEST_P(StepWrittenLongBefore, ItsRecordIsNotWrittenAgain) {
+    const Before row = GetParam();
+    HistoryWork work;
+    const int64_t now = static_cast<int64_t>(time(nullptr));
+    const int64_t ended = now - 5000;
+    const WKHistoryRecord end = step("Finished job", "JobId=42|State=Done", ended);
+    const WKHistoryRecord other = step("Finished job", "JobId=43|State=Done", ended);
+    int64_t since = ended;
+    if (row.olderFile) {
+        // Written by the run before last, whose file the next one followed.
+        work.writeHistory(1, {end.toLogString()});
+        work.writeHistory(2, {WKHistoryRecord(WKHistoryRecord::DAEMON, "root", "daemon", "Startup",
+                                              "", ended + 2000)
+                                  .toLogString()});
+        since = ended + 3000;
+        WKHistoryLogBase::cleanup();
+    } else {
+        work.log().logHistory(end);
+    }
+    for (int n = 0; n < row.laterRecords; ++n) {
+        const std::string name = std::to_string(n) + ":u:f:j";
+        WKHistoryRecord later(WKHistoryRecord::JOB, "u", name, "Finished job",
+                              "JobId=" + std::to_string(1000 + n), ended + 2);
+        later.setStepTime(ended + 1);
+        work.log().logHistory(later);
+        work.log().logHistory(WKHistoryRecord(WKHistoryRecord::FLOW, "u",
+                                              std::to_string(n) + ":u:f", "Finished flow",
+                                              "State=Done", ended + 2));
+    }
+    const auto ends = [&](const std::string& data) {
+        size_t count = 0;
+        for (const auto& file : std::filesystem::directory_iterator(work.historyDir())) {
+            for (const std::string& line : readLines(file.path().string())) {
+                count += described(line) == "Finished job " + data ? 1 : 0;
+            }
+        }
+        return count;
+    };
+    ASSERT_EQ(ends("JobId=42|State=Done"), 1u);
+
+    restart(work, since);
+    work.log().logHistory(end);
+    work.log().logHistory(other);
+    work.log().logHistory(end);
+    work.log().endReplay();
+    EXPECT_EQ(ends("JobId=42|State=Done"), 1u);
+    EXPECT_EQ(ends("JobId=43|State=Done"), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(History, StepWrittenLongBefore,
+                         ::testing::Values(Before{"beyond_many_later_records", 25000, false},
+                                           Before{"in_an_older_file", 10, true}),
+                         [](const ::testing::TestParamInfo<Before>& info) {
+                             return std::string(info.param.name);
+                         });

@@ -15,6 +15,7 @@
 #include "support/DaemonFlows.h"
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
+#include "support/Readme.h"
 #include "support/RequestClient.h"
 #include "support/TempDir.h"
 
@@ -246,3 +247,122 @@ INSTANTIATE_TEST_SUITE_P(Stops, LastItemCode, ::testing::Values(Stop::kNone, Sto
                              return std::string(info.param == Stop::kNone ? "Running"
                                                                           : "AcrossKill");
                          });
+
+namespace {
+
+// Root's flow of one flow array "arr" of `elements` elements, each one link
+// job: every element writes its records as it ends.
+std::string linkArrayFlow(const std::string& f, int elements) {
+    return "<TaskweaveReq MainEntry=\"" + f + "\" Operation=\"Schedule\" Owner=\"root\">" +
+           "<JobDef ExecutionType=\"link\" Name=\"" + f +
+           ":arr:l\"><UserName Value=\"root\"/></JobDef><TaskweaveDef Name=\"" + f +
+           "\"><ActivityDef Name=\"arr\" ImplementType=\"SubFlow\" ImplementRefer=\"" + f +
+           ":arr\" FirstElement=\"1\" LastElement=\"" + std::to_string(elements) +
+           "\"/></TaskweaveDef><TaskweaveDef Name=\"" + f +
+           ":arr\"><ActivityDef Name=\"l\" ImplementType=\"Job\" ImplementRefer=\"" + f +
+           ":arr:l\"/></TaskweaveDef></TaskweaveReq>";
+}
+
+}  // namespace
+
+// 31 instances of "a" (3 s) then "b" are suspended, one of them while its
+// batch job runs; that batch job its owner resumes in the batch system, so
+// "a" ends Done inside the Suspended instance. Then a flow array writes
+// tens of thousands of records, and the daemon is killed and started twice.
+// Each batch job of "a" keeps one record of each of its steps; resumed,
+// every instance ends Done with each job run once.
+TEST_F(RunsOnceAcrossKills, AStepRecordedLongBeforeTheKillIsNotRecordedAgain) {
+    // The flow array's tens of thousands of items log less, and its end
+    // shows as its file among the finished ones.
+    DaemonRunner::Options options = rootDemoOptions();
+    options.env = {{"TZ", "UTC"}};
+    m_daemon = std::make_unique<DaemonRunner>(options);
+    ASSERT_TRUE(start()) << logs();
+    const std::string f = "root:sus";
+    const std::string document =
+        "<TaskweaveReq MainEntry=\"" + f + "\" Operation=\"Schedule\" Owner=\"root\">" +
+        rootVyrJob(f + ":a", mark("began-$VYQ_JOBNAME") + "; sleep 3; " + mark("a-$VYQ_JOBNAME")) +
+        rootVyrJob(f + ":b", mark("b-$VYQ_JOBNAME")) + "<TaskweaveDef Name=\"" + f + "\">" +
+        jobActivity(f, "a") +
+        jobActivity(f, "b",
+                    "<Events><Event GeneratorType=\"vyr\">Done(" + f + ":a)</Event></Events>") +
+        "</TaskweaveDef></TaskweaveReq>";
+    const auto name = [&](long id, const std::string& item) {
+        return std::to_string(id) + ":" + f + ":" + item;
+    };
+    // Suspended (5), or suspended before it started (6).
+    const auto suspended = [&](long id) {
+        const std::string state = elementText(info(id), "state");
+        return state == "5" || state == "6";
+    };
+    const auto suspend = [&](long id) {
+        const std::string answer =
+            call("WKInstanceManager", "WK_SuspendInstance", "<id>" + std::to_string(id) + "</id>");
+        ASSERT_EQ(elementText(answer, "return"), "0") << answer << logs();
+    };
+    const long resumedInBatch = publishAndTrigger(*m_daemon, "sus", document);
+    ASSERT_GT(resumedInBatch, 0) << logs();
+    // Suspended while its batch job runs, which the owner then lets go on.
+    ASSERT_TRUE(eventually([&] {
+        return countLines(marks(), "began-" + name(resumedInBatch, "a")) == 1;
+    })) << info(resumedInBatch)
+        << logs();
+    suspend(resumedInBatch);
+    ASSERT_TRUE(eventually([&] { return suspended(resumedInBatch); }))
+        << info(resumedInBatch) << logs();
+    const std::vector<std::string> runs =
+        startedRuns(historyOf(*m_daemon, name(resumedInBatch, "a")));
+    ASSERT_EQ(runs.size(), 1u) << historyText(*m_daemon);
+    const ToolRun resumed = runTool({"/usr/bin/env", "VYR_ENVDIR=" + m_daemon->etcDir(),
+                                     DaemonRunner::simDir() + "/vqresume", runs.front()});
+    ASSERT_EQ(resumed.status, 0) << resumed.out << resumed.err;
+    ASSERT_TRUE(eventually([&] {
+        return runRecords(historyOf(*m_daemon, name(resumedInBatch, "a")), runs.front()).finished >
+               0;
+    })) << info(resumedInBatch)
+        << historyText(*m_daemon) << logs();
+    ASSERT_EQ(elementText(info(resumedInBatch), "state"), "5");
+    std::vector<long> ids = {resumedInBatch};
+    // The others at once, before "a" can end.
+    for (int n = 1; n < 31; ++n) {
+        ids.push_back(trigger(f));
+        ASSERT_GT(ids.back(), 0) << logs();
+        suspend(ids.back());
+    }
+    for (long id : ids) {
+        ASSERT_TRUE(eventually([&] { return suspended(id); })) << info(id) << logs();
+    }
+    const long array = publishAndTrigger(*m_daemon, "many", linkArrayFlow("root:many", 12000));
+    ASSERT_GT(array, 0) << logs();
+    ASSERT_TRUE(eventually([&] { return instanceFinished(*m_daemon, array); }, 1800)) << logs();
+    for (int k = 0; k < 2; ++k) {
+        m_daemon->stop(SIGKILL);
+        ASSERT_TRUE(start()) << "start " << k << "\n" << logs();
+        for (long id : ids) {
+            ASSERT_TRUE(suspended(id)) << info(id) << logs();
+        }
+    }
+    for (long id : ids) {
+        const std::string answer =
+            call("WKInstanceManager", "WK_ResumeInstance", "<id>" + std::to_string(id) + "</id>");
+        ASSERT_EQ(elementText(answer, "return"), "0") << answer << logs();
+    }
+    ASSERT_TRUE(eventually([&] { return allFinished(*m_daemon, ids); }, 600)) << logs();
+    for (long id : ids) {
+        const std::string got = info(id);
+        ASSERT_EQ(elementText(got, "state"), "2") << got << logs();
+        for (const std::string item : {"a", "b"}) {
+            EXPECT_EQ(countLines(marks(), item + "-" + name(id, item)), 1u) << readFile(m_markers);
+            const std::vector<HistoryEntry> records = historyOf(*m_daemon, name(id, item));
+            for (const std::string& jobId : startedRuns(records)) {
+                const RunRecords run = runRecords(records, jobId);
+                EXPECT_EQ(run.started, 1) << name(id, item) << " " << jobId;
+                EXPECT_EQ(run.executed, 1) << name(id, item) << " " << jobId;
+                EXPECT_EQ(run.finished, 1) << name(id, item) << " " << jobId;
+            }
+        }
+    }
+    const std::vector<HistoryEntry> records = historyOf(*m_daemon, name(resumedInBatch, "a"));
+    EXPECT_EQ(startedRuns(records), runs);
+    EXPECT_EQ(runRecords(records, runs.front()).finished, 1) << historyText(*m_daemon);
+}

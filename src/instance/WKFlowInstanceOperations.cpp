@@ -158,14 +158,24 @@ void WKFlowInstance::endRunAlone() {
     if (controller != nullptr) {
         controller->letGoOfRunAlone();
     }
-    (void)forEachRecord(WKWorkItemInfo::Kind::kSubFlow,
-                        [](const std::string&, WKWorkItemInfo* record) {
-                            auto* subFlow = static_cast<WKSubFlowInstanceInfo*>(record);
-                            if (subFlow != nullptr && subFlow->m_flowInstance != nullptr) {
-                                subFlow->m_flowInstance->endRunAlone();
-                            }
-                            return true;
-                        });
+    // The run may lie below a sub-flow or a flow array's element, at any
+    // depth: each instance on its way followed it.
+    WKFlowInstanceController::NestedWalk how;
+    how.skipsMissingItem = true;
+    how.requiresElements = false;
+    try {
+        (void)WKFlowInstanceController::askNested(
+            *this,
+            [](WKFlowInstance& nested) {
+                nested.endRunAlone();
+                return false;
+            },
+            how);
+    } catch (const WKException&) {
+        // A record without its item: what was reached is let go.
+        logMessage("WKFlowInstance", 7, "WKFlowInstance::endRunAlone: <%s> has a broken record",
+                   getName().c_str());
+    }
 }
 
 void WKFlowInstance::start() {

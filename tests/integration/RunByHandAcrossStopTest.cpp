@@ -140,3 +140,102 @@ INSTANTIATE_TEST_SUITE_P(Runs, RunByHandAcrossStop,
                          [](const ::testing::TestParamInfo<Row>& info) {
                              return std::string(info.param.name);
                          });
+
+namespace {
+
+// How the daemon goes on after a run by hand in a flow array's element.
+struct ElementRow {
+    const char* name;
+    bool restart;
+};
+
+void PrintTo(const ElementRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class RunByHandInElement : public ::testing::TestWithParam<ElementRow> {
+  protected:
+    RunByHandInElement() : m_daemon(rootDemoOptions({{"QN_LOG_MASK", "LOG_DEBUG"}})) {}
+    void SetUp() override { ASSERT_TRUE(startKeepingLogs(m_daemon, m_runs)) << logs(); }
+    void TearDown() override {
+        if (m_daemon.running()) {
+            const int status = m_daemon.stop();
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << logs();
+        }
+    }
+    std::string logs() const { return logsOfEveryRun(m_daemon, m_runs); }
+
+    TempDir m_files;
+    DaemonRunner m_daemon;
+    int m_runs = 0;
+};
+
+}  // namespace
+
+// A flow array "arr" of two elements, each one batch job "j" that appends
+// its element's index to a file; element 2's fails until a file "pass"
+// exists, so the instance ends Exit. The job of element 1 is run by hand and
+// ends Done; the instance leaves the active ones again. Then (across a stop
+// or not) the instance is run again from its failed item: element 2 runs
+// its job once more and the instance ends Done, element 1 no longer
+// followed as a run by hand.
+TEST_P(RunByHandInElement, TheRunIsLetGoWhenItEnds) {
+    const ElementRow& row = GetParam();
+    const std::string ran = m_files.file("ran");
+    const std::string f = std::string("root:inelement_") + row.name;
+    const std::string document =
+        "<TaskweaveReq MainEntry=\"" + f + "\" Operation=\"Schedule\" Owner=\"root\">" +
+        "<JobDef ExecutionType=\"vyr\" Name=\"" + f +
+        ":arr:j\"><UserName Value=\"root\"/><JobCmdLine Value=\"echo #{QN_FLOW_INDEX} &gt;&gt; " +
+        ran + "; test #{QN_FLOW_INDEX} -eq 1 -o -e " + m_files.file("pass") +
+        "\"/></JobDef><TaskweaveDef Name=\"" + f +
+        "\"><ActivityDef Name=\"arr\" ImplementType=\"SubFlow\" ImplementRefer=\"" + f +
+        ":arr\" FirstElement=\"1\" LastElement=\"2\"/></TaskweaveDef><TaskweaveDef Name=\"" + f +
+        ":arr\"><ActivityDef Name=\"j\" ImplementType=\"Job\" ImplementRefer=\"" + f +
+        ":arr:j\"/></TaskweaveDef></TaskweaveReq>";
+    const long id = publishAndTrigger(m_daemon, f.substr(5), document);
+    ASSERT_GT(id, 0);
+    const auto runsOf = [&](const std::string& index) { return countLines(readLines(ran), index); };
+    ASSERT_TRUE(eventually([&] { return instanceFinished(m_daemon, id); }))
+        << instanceInfo(m_daemon, id) << logs();
+    ASSERT_EQ(elementText(instanceInfo(m_daemon, id), "state"), "3") << instanceInfo(m_daemon, id);
+    ASSERT_EQ(runsOf("1"), 1U);
+    ASSERT_EQ(runsOf("2"), 1U);
+
+    const std::string job = std::to_string(id) + ":" + f + ":arr(1):j";
+    const std::string answer =
+        callAsRoot(m_daemon, "WKJobService", "WK_RunJobInstance", "<JobName>" + job + "</JobName>");
+    ASSERT_EQ(elementText(answer, "return"), "0") << answer << logs();
+    ASSERT_TRUE(eventually([&] { return runsOf("1") == 2U && instanceFinished(m_daemon, id); }))
+        << instanceInfo(m_daemon, id) << logs();
+    if (row.restart) {
+        const int status = m_daemon.stop();
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << logs();
+        ASSERT_TRUE(startKeepingLogs(m_daemon, m_runs)) << logs();
+    }
+
+    m_files.write("pass", "");
+    const std::string inner = "<id>" + std::to_string(id) +
+                              "</id><variableList></variableList><startPointsOnly>false"
+                              "</startPointsOnly>";
+    std::string rerun;
+    ASSERT_TRUE(eventually([&] {
+        rerun = callAsRoot(m_daemon, "WKInstanceManager", "WK_RerunInstance", inner);
+        return elementText(rerun, "return") == "0";
+    })) << rerun;
+    ASSERT_TRUE(eventually([&] { return runsOf("2") == 2U; }))
+        << instanceInfo(m_daemon, id) << readFile(ran) << logs();
+    ASSERT_TRUE(eventually([&] { return instanceFinished(m_daemon, id); }))
+        << instanceInfo(m_daemon, id) << logs();
+    const std::string info = instanceInfo(m_daemon, id);
+    EXPECT_EQ(elementText(info, "state"), "2") << info;
+    EXPECT_EQ(runsOf("1"), 2U);
+    EXPECT_EQ(runsOf("2"), 2U);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RunByHandInElement,
+                         ::testing::Values(ElementRow{"running_on", false},
+                                           ElementRow{"across_stop", true}),
+                         [](const ::testing::TestParamInfo<ElementRow>& info) {
+                             return std::string(info.param.name);
+                         });

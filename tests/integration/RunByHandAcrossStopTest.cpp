@@ -36,9 +36,11 @@ void PrintTo(const Row& row, std::ostream* out) {
     *out << row.name;
 }
 
-class RunByHandAcrossStop : public ::testing::TestWithParam<Row> {
+// A daemon of root's, started for the test; the logs of every run kept.
+template <class Param>
+class ByHandDaemon : public ::testing::TestWithParam<Param> {
   protected:
-    RunByHandAcrossStop() : m_daemon(rootDemoOptions({{"QN_LOG_MASK", "LOG_DEBUG"}})) {}
+    ByHandDaemon() : m_daemon(rootDemoOptions({{"QN_LOG_MASK", "LOG_DEBUG"}})) {}
     void SetUp() override { ASSERT_TRUE(startKeepingLogs(m_daemon, m_runs)) << logs(); }
     void TearDown() override {
         if (m_daemon.running()) {
@@ -52,6 +54,8 @@ class RunByHandAcrossStop : public ::testing::TestWithParam<Row> {
     DaemonRunner m_daemon;
     int m_runs = 0;
 };
+
+class RunByHandAcrossStop : public ByHandDaemon<Row> {};
 
 }  // namespace
 
@@ -153,22 +157,7 @@ void PrintTo(const ElementRow& row, std::ostream* out) {
     *out << row.name;
 }
 
-class RunByHandInElement : public ::testing::TestWithParam<ElementRow> {
-  protected:
-    RunByHandInElement() : m_daemon(rootDemoOptions({{"QN_LOG_MASK", "LOG_DEBUG"}})) {}
-    void SetUp() override { ASSERT_TRUE(startKeepingLogs(m_daemon, m_runs)) << logs(); }
-    void TearDown() override {
-        if (m_daemon.running()) {
-            const int status = m_daemon.stop();
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << logs();
-        }
-    }
-    std::string logs() const { return logsOfEveryRun(m_daemon, m_runs); }
-
-    TempDir m_files;
-    DaemonRunner m_daemon;
-    int m_runs = 0;
-};
+class RunByHandInElement : public ByHandDaemon<ElementRow> {};
 
 }  // namespace
 

@@ -14,9 +14,16 @@
 
 namespace {
 
-// A run of an array or an activity, named by the second it started in.
-std::string runStartedAt(const WKDateTime& started) {
-    return "@" + std::to_string(static_cast<long long>(started.getTime()));
+// A run of an array or an activity, named by where its New stands in the
+// daemon's order of what happens: runs begun in one second (an item that
+// ended at once, run again) are told apart, so that the exceptions published
+// for one do not count as published for the next. A New of a log written
+// before events kept their mark names it by its second, as runs were then.
+std::string runOfNew(const WKEvent& event) {
+    if (event.getOrder() > 0) {
+        return "#" + std::to_string(static_cast<long long>(event.getOrder()));
+    }
+    return "@" + std::to_string(static_cast<long long>(event.getTime().getTime()));
 }
 
 // The run of a restored item that the event log did not name: the records
@@ -160,11 +167,11 @@ bool WKExceptionEventGeneratorBase::noteActivityNew(WKJobExceptionInfo& info,
                    className().c_str());
         return false;
     }
-    const std::string run = runStartedAt(event.getTime());
+    const std::string run = runOfNew(event);
     if (info.m_ended || !info.m_started) {
         // A run begins. While the daemon starts, the New is one the log
         // replays or one made again from what the log replays, and may bear
-        // another second than the one the run's records were made for (an
+        // another mark than the one the run's records were made for (an
         // array's New is made apart from the one its exceptions are watched
         // by): the next record read names the run.
         info.m_run = run;

@@ -90,10 +90,10 @@ class WKExceptionEventGeneratorBase : public WKSubscriber,
     // New is passed over, one not read from the event log while the daemon
     // starts of an item that was restored started or ended (the restore
     // armed its timers from its real start). Otherwise the run follows: a
-    // first New or one after an end starts a run named by its second, and
-    // while the daemon starts that name waits for the run's next record
-    // (see WKJobExceptionInfo::m_adoptsRun), as does the run of a restored
-    // item, which the log's first New names until then.
+    // first New or one after an end starts a run named by the New's place
+    // in the daemon's order (WKRunOrder), and while the daemon starts that name waits for the run's
+    // next record (see WKJobExceptionInfo::m_adoptsRun), as does the run of a restored item, which
+    // the log's first New names until then.
     bool noteActivityNew(WKJobExceptionInfo& info, const WKEvent& event);
     // Under m_mutex, for a restored array or activity, after its state was
     // applied: while the daemon starts, its run is the one the event log

@@ -31,6 +31,7 @@
 #include "exception/WKDynamicFlowExceptionEventGenerator.h"
 #include "exception/WKFlowArrayExceptionEventGenerator.h"
 #include "exception/WKFlowExceptionEventGenerator.h"
+#include "exception/WKHandlerManagerBase.h"
 #include "exception/WKTimerCalendars.h"
 #include "flow/WKJobDepConstants.h"
 #include "support/Poll.h"
@@ -61,15 +62,24 @@ class FlowExceptionRecorder final : public WKSubscriber {
     void onException(WKFlowExceptionEvent* event) {
         std::lock_guard<std::mutex> guard(m_lock);
         m_received.push_back(textOf(event->getEventDef()) + stamp(event->getTime().getTime()));
+        m_raisedBefore.push_back(event->getProperty(WKHandlerManagerBase::kRaisedBeforeProperty) ==
+                                 "Yes");
     }
     Strings received() const {
         std::lock_guard<std::mutex> guard(m_lock);
         return m_received;
     }
+    // For each received event, whether it came marked raised before (its
+    // alarms are not raised).
+    std::vector<bool> raisedBefore() const {
+        std::lock_guard<std::mutex> guard(m_lock);
+        return m_raisedBefore;
+    }
 
   private:
     mutable std::mutex m_lock;
     Strings m_received;
+    std::vector<bool> m_raisedBefore;
 };
 
 WKEventRouter<FlowExceptionRecorder, WKFlowExceptionEvent> g_router(
@@ -333,6 +343,42 @@ TEST_F(FlowExceptions, ARerunIsWatchedLikeTheFirstRun) {
     fireAt(m_flows.get(), m_calendars->timer(":11:31%15"), at(11, 31, 0));
     EXPECT_EQ(flowExceptions(), (Strings{"Overrun,1234:f:sub,30" + stamp(at(10, 31, 0)),
                                          "Overrun,1234:f:sub,30" + stamp(at(11, 31, 0))}));
+}
+
+// A sub-flow or flow array that ends at once is run again within the same
+// second, twice: each run's Underrun goes out with its alarms, none taken for
+// one raised before for an earlier run of that second.
+TEST_F(FlowExceptions, EachRunOfOneSecondRaisesItsOwnUnderrun) {
+    struct Kind {
+        const char* name;
+        bool array;
+    };
+    for (const Kind& kind : {Kind{"sub", false}, Kind{"arr", true}}) {
+        SCOPED_TRACE(kind.name);
+        const std::string item = std::string("1234:f:") + kind.name;
+        const std::string text = "Underrun," + item + ",10";
+        if (kind.array) {
+            m_arrays->registerEvent(new WKFlowArrayExceptionEventDef(item, 3, "10"));
+        } else {
+            (void)watch(text);
+        }
+        const auto event = [&](int type) {
+            return kind.array ? arrayEvent(item, type, at(10, 0, 0))
+                              : flowEvent(item, type, at(10, 0, 0));
+        };
+        const size_t before = flowExceptions().size();
+        for (int run = 0; run < 3; ++run) {
+            EXPECT_TRUE(event(kNew));
+            EXPECT_TRUE(event(kEnd));
+        }
+        const Strings seen = flowExceptions();
+        ASSERT_EQ(seen.size(), before + 3);
+        const std::vector<bool> raisedBefore = m_flowRecorder->raisedBefore();
+        for (size_t n = before; n < seen.size(); ++n) {
+            EXPECT_EQ(seen[n], text + stamp(at(10, 0, 0)));
+            EXPECT_FALSE(raisedBefore[n]) << "run " << n - before;
+        }
+    }
 }
 
 TEST_F(FlowExceptions, AnUnderrunIsMeasuredFromTheNewAndCanHoldTheEndBack) {

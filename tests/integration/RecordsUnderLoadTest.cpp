@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,16 +31,28 @@
 namespace {
 
 using namespace daemonflows;
+using Clock = std::chrono::steady_clock;
 
 const int kClients = 8;
 // Each client's triggers a second, and how long the load lasts on each side
-// of the kill.
+// of the kill: every trigger is an instance of four batch jobs, which two
+// loaded cores must run to their end within the test's bounds.
 const int kTriggersPerSecond = 4;
-const auto kLoadBeforeKill = std::chrono::seconds(10);
-const auto kLoadAfterKill = std::chrono::seconds(5);
+const auto kLoadBeforeKill = std::chrono::seconds(3);
+const auto kLoadAfterKill = std::chrono::seconds(2);
+// How long the clients go on with their controls and reruns after their
+// triggers: before the kill, so that it falls among them; after the start,
+// at most, until each has seen its own instances end.
+const auto kWorkBeforeKill = std::chrono::seconds(3);
+const auto kWorkAfterKill = std::chrono::seconds(90);
+// How long every instance acknowledged may take to end Done once the load
+// is over.
+const auto kAllDone = std::chrono::seconds(240);
 const char* const kFlow = "root:load";
+const char* const kRunAgain =
+    "<variableList></variableList><startPointsOnly>false</startPointsOnly>";
 
-// Root's flow "load": "a" runs a moment, the sub-flow "sub" runs its job
+// Root's flow "load": "a" runs two seconds, the sub-flow "sub" runs its job
 // "s" after it, and "f" fails at its first run and ends Done when run again.
 std::string loadFlow(const std::string& out) {
     const std::string f = kFlow;
@@ -48,7 +61,7 @@ std::string loadFlow(const std::string& out) {
         return "echo " + text + "-$VYQ_JOBNAME &gt;&gt; " + markers;
     };
     return "<TaskweaveReq MainEntry=\"" + f + "\" Operation=\"Schedule\" Owner=\"root\">" +
-           rootVyrJob(f + ":a", mark("a") + "; sleep 1") + rootVyrJob(f + ":sub:s", mark("s")) +
+           rootVyrJob(f + ":a", mark("a") + "; sleep 2") + rootVyrJob(f + ":sub:s", mark("s")) +
            rootVyrJob(f + ":f", mark("f") + "; test -e " + out +
                                     "/f-$VYQ_JOBNAME &amp;&amp; exit 0; touch " + out +
                                     "/f-$VYQ_JOBNAME; exit 1") +
@@ -58,6 +71,24 @@ std::string loadFlow(const std::string& out) {
            ":a)</Event></Events></ActivityDef></TaskweaveDef><TaskweaveDef Name=\"" + f +
            ":sub\">" + jobActivity(f + ":sub", "s") + "</TaskweaveDef></TaskweaveReq>";
 }
+
+// Suspended (5), or suspended before it started (6).
+bool isSuspended(const std::string& state) {
+    return state == "5" || state == "6";
+}
+
+// What one client has triggered, and the instances it still controls: each
+// fourth is suspended once its job "a" runs and "f" runs or has ended, so
+// that no submission of the instance is under way (a control held back
+// during a submission is not what this test is about), and resumed once it
+// reads suspended.
+struct ClientState {
+    std::vector<long> mine;
+    std::deque<long> toSuspend;
+    std::deque<long> toResume;
+    // How many of mine have been looked at for a rerun.
+    size_t checked = 0;
+};
 
 class RecordsUnderLoad : public ::testing::Test {
   protected:
@@ -84,65 +115,144 @@ class RecordsUnderLoad : public ::testing::Test {
         return elementText(call(service, request, "<id>" + std::to_string(id) + "</id>" + more),
                            "return");
     }
+    std::string job(long id, const std::string& item) const {
+        return std::to_string(id) + ":" + kFlow + ":" + item;
+    }
 
-    // One client until the deadline: a trigger at its pace, a variable set
-    // by id on the instance triggered before it, every fourth instance
-    // suspended and, once it reads so, resumed, and any instance of its own
-    // that ended Exit run again. Requests the daemon did not answer (it is
-    // down) count for nothing.
-    void client(std::chrono::steady_clock::time_point until, std::vector<long>& mine) {
+    // The next step of the first instance the client controls; a request or
+    // two.
+    void control(ClientState& client) {
+        if (!client.toResume.empty()) {
+            const long id = client.toResume.front();
+            const std::string state = elementText(instanceInfo(*m_daemon, id), "state");
+            if (isSuspended(state) || state.empty()) {
+                // Answered or not (the daemon may be down), the test's end
+                // resumes what is left suspended.
+                (void)idCall("WKInstanceManager", "WK_ResumeInstance", id);
+                client.toResume.pop_front();
+            }
+            return;
+        }
+        if (client.toSuspend.empty()) {
+            return;
+        }
+        const long id = client.toSuspend.front();
+        const std::string info = instanceInfo(*m_daemon, id);
+        const std::string a = jobField(info, job(id, "a"), "state");
+        const std::string f = jobField(info, job(id, "f"), "state");
+        if (a == "5" && (f == "5" || f == "7" || f == "9")) {
+            client.toSuspend.pop_front();
+            if (idCall("WKInstanceManager", "WK_SuspendInstance", id) == "0") {
+                client.toResume.push_back(id);
+                ++m_suspended;
+            }
+        } else if (a != "3" && a != "1" && a != "0") {
+            // "a" ended (or the instance is gone) before it was seen running.
+            client.toSuspend.pop_front();
+        }
+    }
+    // One client: until triggersEnd a trigger at its pace and a variable
+    // set by id on the instance triggered before it; until workEnds, or
+    // once nothing is left to do after the triggers, a step of its controls
+    // and the oldest of its own instances that ended Exit run again, one a
+    // round. Requests the daemon did not answer (it is down) count for
+    // nothing.
+    void client(Clock::time_point triggersEnd, Clock::time_point workEnds, ClientState& state) {
         const auto period = std::chrono::milliseconds(1000 / kTriggersPerSecond);
-        auto next = std::chrono::steady_clock::now();
-        size_t checked = 0;
-        while (std::chrono::steady_clock::now() < until) {
+        auto next = Clock::now();
+        while (Clock::now() < workEnds) {
             std::this_thread::sleep_until(next);
             next += period;
-            const std::string answer = call(
-                "WKScheduler", "WK_TriggerFlow",
-                "<flowName>" + std::string(kFlow) + "</flowName><variableList></variableList>");
-            if (elementText(answer, "return") != "0") {
-                continue;
+            if (Clock::now() < triggersEnd) {
+                trigger(state);
+            } else if (state.toSuspend.empty() && state.toResume.empty() &&
+                       state.checked == state.mine.size()) {
+                return;
             }
-            const long id = std::stol(elementText(answer, "instanceId"));
-            {
-                std::lock_guard<std::mutex> guard(m_lock);
-                m_acknowledged.push_back(id);
-            }
-            if (!mine.empty()) {
-                (void)idCall("WKDaemonReconfig", "WK_SetVariableValues", mine.back(),
-                             "<varlist>LOAD=" + std::to_string(id) + "</varlist>");
-            }
-            mine.push_back(id);
-            if (mine.size() % 4 == 0 &&
-                idCall("WKInstanceManager", "WK_SuspendInstance", id) == "0") {
-                (void)eventually(
-                    [&] {
-                        const std::string state = elementText(instanceInfo(*m_daemon, id), "state");
-                        return state == "5" || state == "6" || state.empty();
-                    },
-                    30);
-                (void)idCall("WKInstanceManager", "WK_ResumeInstance", id);
-            }
-            // The oldest of its own not yet seen ended, one a round.
-            if (checked < mine.size() && instanceFinished(*m_daemon, mine[checked])) {
-                if (elementText(instanceInfo(*m_daemon, mine[checked]), "state") == "3") {
-                    (void)idCall("WKInstanceManager", "WK_RerunInstance", mine[checked],
-                                 "<variableList></variableList><startPointsOnly>false"
-                                 "</startPointsOnly>");
+            control(state);
+            if (state.checked < state.mine.size() &&
+                instanceFinished(*m_daemon, state.mine[state.checked])) {
+                const long id = state.mine[state.checked];
+                if (elementText(instanceInfo(*m_daemon, id), "state") == "3" &&
+                    idCall("WKInstanceManager", "WK_RerunInstance", id, kRunAgain) == "0") {
+                    ++m_runAgain;
                 }
-                ++checked;
+                ++state.checked;
             }
         }
     }
-    void load(std::chrono::seconds span, std::vector<std::vector<long>>& owned) {
-        const auto until = std::chrono::steady_clock::now() + span;
-        std::vector<std::thread> clients;
-        for (int n = 0; n < kClients; ++n) {
-            clients.emplace_back([this, until, &owned, n] { client(until, owned[n]); });
+    void trigger(ClientState& state) {
+        const std::string answer =
+            call("WKScheduler", "WK_TriggerFlow",
+                 "<flowName>" + std::string(kFlow) + "</flowName><variableList></variableList>");
+        if (elementText(answer, "return") != "0") {
+            return;
         }
-        for (std::thread& t : clients) {
+        const long id = std::stol(elementText(answer, "instanceId"));
+        {
+            std::lock_guard<std::mutex> guard(m_lock);
+            m_acknowledged.push_back(id);
+        }
+        if (!state.mine.empty()) {
+            (void)idCall("WKDaemonReconfig", "WK_SetVariableValues", state.mine.back(),
+                         "<varlist>LOAD=" + std::to_string(id) + "</varlist>");
+        }
+        state.mine.push_back(id);
+        if (state.mine.size() % 4 == 0) {
+            state.toSuspend.push_back(id);
+        }
+    }
+    // The clients trigger for the span, then go on with their controls and
+    // reruns for the work's span at most.
+    void load(std::chrono::seconds triggers, std::chrono::seconds work,
+              std::vector<ClientState>& clients) {
+        const auto start = Clock::now();
+        std::vector<std::thread> threads;
+        for (ClientState& state : clients) {
+            threads.emplace_back([this, start, triggers, work, &state] {
+                client(start + triggers, start + triggers + work, state);
+            });
+        }
+        for (std::thread& t : threads) {
             t.join();
         }
+    }
+    // Waits until every instance ends Done: one left suspended is resumed,
+    // one that ended Exit (its "f" failed, the client's rerun was not made
+    // or lost in the kill) is run again once. The instances not Done by the
+    // deadline, with their states, otherwise.
+    std::string waitUntilAllDone(const std::vector<long>& ids) {
+        for (long id : ids) {
+            if (isSuspended(elementText(instanceInfo(*m_daemon, id), "state"))) {
+                (void)idCall("WKInstanceManager", "WK_ResumeInstance", id);
+            }
+        }
+        std::set<long> done;
+        std::set<long> runAgain;
+        const auto deadline = Clock::now() + kAllDone * deadlineScale();
+        while (done.size() < ids.size() && Clock::now() < deadline) {
+            for (long id : ids) {
+                if (done.count(id) != 0 || !instanceFinished(*m_daemon, id)) {
+                    continue;
+                }
+                const std::string state = elementText(instanceInfo(*m_daemon, id), "state");
+                if (state == "2") {
+                    done.insert(id);
+                } else if (state == "3" && runAgain.insert(id).second) {
+                    (void)idCall("WKInstanceManager", "WK_RerunInstance", id, kRunAgain);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        std::string late;
+        for (long id : ids) {
+            if (done.count(id) == 0) {
+                late += " " + std::to_string(id) + "(state " +
+                        elementText(instanceInfo(*m_daemon, id), "state") +
+                        (runAgain.count(id) != 0 ? ", run again" : "") + ")";
+            }
+        }
+        return late;
     }
 
     TempDir m_files;
@@ -151,65 +261,42 @@ class RecordsUnderLoad : public ::testing::Test {
     int m_runs = 0;
     std::mutex m_lock;
     std::vector<long> m_acknowledged;
+    // What the clients' controls did, for the failures' messages.
+    std::atomic<int> m_suspended{0};
+    std::atomic<int> m_runAgain{0};
 };
 
 }  // namespace
 
-// Run by hand (--gtest_also_run_disabled_tests): on a machine loaded beside
-// it, the load takes longer than a suite's time for one test.
-TEST_F(RecordsUnderLoad, DISABLED_EveryStepIsToldOnceAcrossAKill) {
+TEST_F(RecordsUnderLoad, EveryStepIsToldOnceAcrossAKill) {
     ASSERT_TRUE(startKeepingLogs(*m_daemon, m_runs)) << logs();
     const std::string submitted =
         call("WKScheduler", "WK_SubmitFlow",
              "<ready>true</ready><xmlFlowDef><![CDATA[" + loadFlow(m_out) + "]]></xmlFlowDef>");
     ASSERT_EQ(elementText(submitted, "return"), "0") << submitted;
 
-    std::vector<std::vector<long>> owned(kClients);
-    load(kLoadBeforeKill, owned);
-    // Jobs of the last triggers still run.
+    std::vector<ClientState> clients(kClients);
+    load(kLoadBeforeKill, kWorkBeforeKill, clients);
+    // Jobs of the last triggers still run, and controls are under way.
     m_daemon->stop(SIGKILL);
-    ASSERT_TRUE(startKeepingLogs(*m_daemon, m_runs)) << logs();
-    load(kLoadAfterKill, owned);
+    ASSERT_TRUE(startKeepingLogs(*m_daemon, m_runs)) << "the start after the kill\n" << logs();
+    load(kLoadAfterKill, kWorkAfterKill * deadlineScale(), clients);
 
     const std::vector<long> ids = m_acknowledged;
+    SCOPED_TRACE(std::to_string(ids.size()) + " instances, " + std::to_string(m_suspended) +
+                 " suspended and resumed, " + std::to_string(m_runAgain) +
+                 " run again by their clients");
     ASSERT_GT(ids.size(), static_cast<size_t>(kClients)) << logs();
     const std::set<long> distinct(ids.begin(), ids.end());
     EXPECT_EQ(distinct.size(), ids.size()) << "an instance id acknowledged twice";
-    // Every instance ends Done: one left suspended by the kill is resumed
-    // (the answer for any other is a refusal), one that ended Exit is run
-    // again.
-    for (long id : ids) {
-        const std::string state = elementText(instanceInfo(*m_daemon, id), "state");
-        if (state == "5" || state == "6") {
-            (void)idCall("WKInstanceManager", "WK_ResumeInstance", id);
-        }
-    }
-    std::set<long> done;
-    ASSERT_TRUE(eventually(
-        [&] {
-            for (long id : ids) {
-                if (done.count(id) != 0 || !instanceFinished(*m_daemon, id)) {
-                    continue;
-                }
-                const std::string state = elementText(instanceInfo(*m_daemon, id), "state");
-                if (state == "2") {
-                    done.insert(id);
-                } else if (state == "3") {
-                    (void)idCall("WKInstanceManager", "WK_RerunInstance", id,
-                                 "<variableList></variableList><startPointsOnly>false"
-                                 "</startPointsOnly>");
-                }
-            }
-            return done.size() == ids.size();
-        },
-        900))
-        << done.size() << " of " << ids.size() << " Done\n"
-        << logs();
+    const std::string late = waitUntilAllDone(ids);
+    ASSERT_TRUE(late.empty()) << "not Done within " << kAllDone.count()
+                              << " s of the load's end:" << late << "\n"
+                              << logs();
 
     const std::vector<std::string> marks = readLines(m_out + "/markers");
     const std::map<std::string, std::vector<HistoryEntry>> history = historyByKey(*m_daemon);
     for (long id : ids) {
-        const std::string prefix = std::to_string(id) + ":" + kFlow + ":";
         const std::string inActive = m_daemon->workDir() +
                                      "/storage/flow_instance_storage/active/" + std::to_string(id) +
                                      ".dat";
@@ -217,11 +304,11 @@ TEST_F(RecordsUnderLoad, DISABLED_EveryStepIsToldOnceAcrossAKill) {
         // "f" fails once and is run again; the others run once.
         const std::vector<std::pair<std::string, size_t>> runs = {{"a", 1}, {"sub:s", 1}, {"f", 2}};
         for (const auto& [item, count] : runs) {
-            const std::string name = prefix + item;
+            const std::string name = job(id, item);
             const std::string marker = item.substr(item.rfind(':') + 1);
-            EXPECT_EQ(countLines(marks, marker + "-" + name), count) << name;
+            EXPECT_EQ(countLines(marks, marker + "-" + name), count) << name << " ran so often";
             const auto found = history.find(name);
-            ASSERT_NE(found, history.end()) << name;
+            ASSERT_NE(found, history.end()) << name << " has no record";
             std::string told;
             for (const HistoryEntry& entry : found->second) {
                 told += std::to_string(entry.time) + " " + entry.action + " " + entry.data + "\n";

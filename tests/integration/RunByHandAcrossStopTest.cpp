@@ -25,11 +25,14 @@ namespace {
 
 using namespace daemonflows;
 
-// What runs by hand and how the daemon is stopped while it runs.
+// What runs by hand and how the daemon is stopped while it runs; with
+// positionLost the follower's saved place in the batch event log is lost in
+// the crash, so that the start reads the first run's records again too.
 struct Row {
     const char* name;
     bool array;
     int signal;
+    bool positionLost = false;
 };
 
 void PrintTo(const Row& row, std::ostream* out) {
@@ -111,6 +114,10 @@ TEST_P(RunByHandAcrossStop, TheRunEndsAsWithoutTheStop) {
     ASSERT_EQ(elementText(answer, "return"), "0") << answer << logs();
     ASSERT_TRUE(eventually([&] { return fs::exists(running); })) << logs();
     m_daemon.stop(row.signal);
+    if (row.positionLost) {
+        const std::string position = m_daemon.workDir() + "/system/vyr.events";
+        ASSERT_TRUE(fs::remove(position)) << position;
+    }
     m_files.write("go", "");
     ASSERT_TRUE(startKeepingLogs(m_daemon, m_runs)) << logs();
 
@@ -132,7 +139,7 @@ TEST_P(RunByHandAcrossStop, TheRunEndsAsWithoutTheStop) {
     ASSERT_EQ(runs.size(), 2U) << historyText(m_daemon);
     EXPECT_NE(runs[0], runs[1]);
     const RunRecords byHand = runRecords(records, runs[1]);
-    EXPECT_GE(byHand.finished, 1) << historyText(m_daemon);
+    EXPECT_EQ(byHand.finished, 1) << historyText(m_daemon) << logs();
     EXPECT_GE(byHand.startTime, asked - 1) << historyText(m_daemon);
     EXPECT_EQ(byHand.end.find("State=Done"), 0U) << byHand.end;
 }
@@ -140,7 +147,9 @@ TEST_P(RunByHandAcrossStop, TheRunEndsAsWithoutTheStop) {
 INSTANTIATE_TEST_SUITE_P(Runs, RunByHandAcrossStop,
                          ::testing::Values(Row{"array_sigterm", true, SIGTERM},
                                            Row{"array_sigkill", true, SIGKILL},
-                                           Row{"job_sigkill", false, SIGKILL}),
+                                           Row{"array_sigkill_position_lost", true, SIGKILL, true},
+                                           Row{"job_sigkill", false, SIGKILL},
+                                           Row{"job_sigkill_position_lost", false, SIGKILL, true}),
                          [](const ::testing::TestParamInfo<Row>& info) {
                              return std::string(info.param.name);
                          });

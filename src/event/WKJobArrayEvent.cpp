@@ -1,5 +1,7 @@
 #include "event/WKJobArrayEvent.h"
 
+#include <algorithm>
+
 #include "event/WKJobArrayEventDef.h"
 #include "flow/WKEventRecord.h"
 
@@ -14,6 +16,10 @@ const char* const kClassName = "WKJobArrayEvent";
 
 WKJobArrayEvent::WKJobArrayEvent(const std::string& name, int type)
     : WKEvent(Ref<WKEventDef>(new WKJobArrayEventDef(name, type))) {}
+
+std::string WKJobArrayEvent::runOf(int64_t runBegan) {
+    return "#" + std::to_string(static_cast<long long>(std::max<int64_t>(runBegan, 0)));
+}
 
 const WKRuntimeClass* WKJobArrayEvent::getRuntimeClass() const {
     return &runtimeClass;

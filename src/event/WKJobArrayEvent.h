@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "common/Ref.h"
@@ -10,6 +11,13 @@
 // caused a proxy event.
 class WKJobArrayEvent final : public WKEvent {
   public:
+    // The property of an array's New that names the array's run ("#" and
+    // where the run began in the daemon's order, 0 for its first run): the
+    // same for the New that the batch system's records make again after a
+    // stop as for the one first made, and another for each run, however
+    // many begin in one second.
+    static constexpr const char* kRunProperty = "ArrayRun";
+
     // Named "WKJobArrayEvent"; base record WKEvent's; default constructor.
     static const WKRuntimeClass runtimeClass;
 
@@ -18,6 +26,8 @@ class WKJobArrayEvent final : public WKEvent {
     explicit WKJobArrayEvent(const Ref<WKEventDef>& eventDef) : WKEvent(eventDef) {}
     // On a new definition of the array and the type.
     WKJobArrayEvent(const std::string& name, int type);
+    // The run's name for kRunProperty.
+    static std::string runOf(int64_t runBegan);
     ~WKJobArrayEvent() override = default;
 
     const WKRuntimeClass* getRuntimeClass() const override;

@@ -225,7 +225,7 @@ void WKJobArrayEventGenerator::evaluate(const WKJobArrayState* array, bool isNew
     }
     std::string name = cutAtLastPercent(array->name);
     Counts counts = updateCounters(name, *array, isNew);
-    publishEvents(name, counts, array->statusCode, isNew);
+    publishEvents(name, counts, array->statusCode, isNew, WKJobArrayEvent::runOf(array->runBegan));
     logMessage(kSource, 8, "%s: Finished...", kFn);
 }
 
@@ -239,7 +239,8 @@ WKJobArrayEventGenerator::Counts WKJobArrayEventGenerator::updateCounters(
     if (isNew) {
         // The exception generator learns of the new submission; its answer
         // counts when the New event itself is made.
-        (void)passedFilters(new WKJobArrayEvent(name, WKJobDepConstants::NEW));
+        (void)passedFilters(
+            arrayEvent(name, WKJobDepConstants::NEW, WKJobArrayEvent::runOf(array.runBegan)));
     }
     logMessage(kSource, 9, "%s: JobName <%s> start: <%d> exit: <%d> done: <%d> total: <%d>",
                "WKJobArrayEventGenerator::updateCounters", name.c_str(), counts.start, counts.exit,
@@ -282,11 +283,11 @@ bool WKJobArrayEventGenerator::holds(const WKJobArrayEventDef& eventDef, const C
 }
 
 void WKJobArrayEventGenerator::publishEvents(const std::string& name, const Counts& counts,
-                                             int exitCode, bool isNew) {
+                                             int exitCode, bool isNew, const std::string& run) {
     EventList events;
     PublishedMap published;
     if (isNew) {
-        if (!createCompleteEvent(name, WKJobDepConstants::NEW, events)) {
+        if (!createCompleteEvent(name, WKJobDepConstants::NEW, events, run)) {
             return;
         }
         logMessage(kSource, 9, "%s: publish New, JobArray Name: <%s>", kPublishEvents,
@@ -356,10 +357,19 @@ bool WKJobArrayEventGenerator::addConditionEvent(const Ref<WKEventNode>& node,
     return true;
 }
 
-bool WKJobArrayEventGenerator::createCompleteEvent(const std::string& name, int type,
-                                                   EventList& events) {
-    logMessage(kSource, 7, "WKJobArrayEventGenerator::createCompleteEvent: Entered ...");
+Ref<WKEvent> WKJobArrayEventGenerator::arrayEvent(const std::string& name, int type,
+                                                  const std::string& run) {
     Ref<WKEvent> event = new WKJobArrayEvent(name, type);
+    if (type == WKJobDepConstants::NEW && !run.empty()) {
+        event->setProperty(WKJobArrayEvent::kRunProperty, run);
+    }
+    return event;
+}
+
+bool WKJobArrayEventGenerator::createCompleteEvent(const std::string& name, int type,
+                                                   EventList& events, const std::string& run) {
+    logMessage(kSource, 7, "WKJobArrayEventGenerator::createCompleteEvent: Entered ...");
+    Ref<WKEvent> event = arrayEvent(name, type, run);
     if (!passedFilters(event)) {
         return false;
     }

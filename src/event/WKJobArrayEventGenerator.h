@@ -90,13 +90,20 @@ class WKJobArrayEventGenerator final : public WKEventGeneratorBase {
     using PublishedMap = std::map<std::string, Ref<WKEventNode>>;
 
     Counts updateCounters(const std::string& name, const WKJobArrayState& array, bool isNew);
-    void publishEvents(const std::string& name, const Counts& counts, int exitCode, bool isNew);
+    // The run names the array's run on its New (WKJobArrayEvent::kRunProperty).
+    void publishEvents(const std::string& name, const Counts& counts, int exitCode, bool isNew,
+                       const std::string& run);
     // Whether the registered condition holds for the counts.
     static bool holds(const WKJobArrayEventDef& eventDef, const Counts& counts, int exitCode,
                       bool isNew);
-    // The array's own event of the type, at the back of the list for End and
-    // at the front otherwise; false when a filter refuses it.
-    bool createCompleteEvent(const std::string& name, int type, EventList& events);
+    // The array's own event of the type; a New carries the run's name when
+    // it is given.
+    static Ref<WKEvent> arrayEvent(const std::string& name, int type, const std::string& run);
+    // The array's own event of the type (a New naming the run), at the back
+    // of the list for End and at the front otherwise; false when a filter
+    // refuses it.
+    bool createCompleteEvent(const std::string& name, int type, EventList& events,
+                             const std::string& run = std::string());
     // A registered condition's event at the front of the list, with its
     // copies; false when a filter refuses it.
     bool addConditionEvent(const Ref<WKEventNode>& node, const std::string& name, EventList& events,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 // What the job array generator reads of a job array: the name of the job
@@ -13,4 +14,8 @@ struct WKJobArrayState {
     int done = 0;
     int exit = 0;
     int statusCode = 0;
+    // Where the array's current run began in the daemon's order (the job
+    // instance's mark, kept in its file); 0 for its first run, before any
+    // was run again.
+    int64_t runBegan = 0;
 };

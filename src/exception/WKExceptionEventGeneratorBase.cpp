@@ -8,18 +8,26 @@
 #include "common/logMessage.h"
 #include "event/WKEventService.h"
 #include "event/WKEventStorage.h"
+#include "event/WKJobArrayEvent.h"
 #include "exception/WKHandlerManagerBase.h"
 #include "flow/WKEvent.h"
 #include "flow/WKEventDef.h"
 
 namespace {
 
-// A run of an array or an activity, named by where its New stands in the
-// daemon's order of what happens: runs begun in one second (an item that
-// ended at once, run again) are told apart, so that the exceptions published
-// for one do not count as published for the next. A New of a log written
-// before events kept their mark names it by its second, as runs were then.
+// A run of an array or an activity, named by where it began in the daemon's
+// order of what happens: runs begun in one second (an item that ended at
+// once, run again) are told apart, so that the exceptions published for one
+// do not count as published for the next. A job array's New names its run
+// itself (a New that the batch system's records make again after a stop has
+// a mark of its own); an activity's is where its New stands. A New of a log
+// written before events kept their mark names it by its second, as runs
+// were then.
 std::string runOfNew(const WKEvent& event) {
+    const std::string named = event.getProperty(WKJobArrayEvent::kRunProperty);
+    if (!named.empty()) {
+        return named;
+    }
     if (event.getOrder() > 0) {
         return "#" + std::to_string(static_cast<long long>(event.getOrder()));
     }

@@ -31,6 +31,7 @@ bool WKJobArrayInstanceInfo::readState(WKJobArrayState& state) const {
     state.done = tally.done();
     state.exit = tally.exit();
     state.statusCode = m_statusCode;
+    state.runBegan = m_jobInstance->getRunBegan();
     return true;
 }
 

@@ -213,6 +213,9 @@ TEST_P(ItemExceptionAcrossStop, AlarmRunsOncePerOccurrence) {
     if (row.signal == SIGTERM) {
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status << logs();
     }
+    // The start comes some seconds after the stop: what the start reads
+    // again is no longer of the second it first came in.
+    m_clock.set(m_clock.now() + 5);
     ASSERT_TRUE(start()) << logs();
 
     // The second instance's alarm comes after whatever the start raised.

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <deque>
 #include <map>
 #include <memory>
@@ -188,7 +189,11 @@ class RecordsUnderLoad : public ::testing::Test {
         if (elementText(answer, "return") != "0") {
             return;
         }
-        const long id = std::stol(elementText(answer, "instanceId"));
+        const long id = std::atol(elementText(answer, "instanceId").c_str());
+        if (id <= 0) {
+            ADD_FAILURE() << "a trigger acknowledged without an instance: " << answer;
+            return;
+        }
         {
             std::lock_guard<std::mutex> guard(m_lock);
             m_acknowledged.push_back(id);

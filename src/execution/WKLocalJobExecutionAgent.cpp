@@ -126,6 +126,7 @@ int WKLocalJobExecutionAgent::readMessage(const std::string&, std::string& messa
 }
 
 int WKLocalJobExecutionAgent::_internalExecute(const std::vector<std::string>&,
+                                               const std::vector<std::string>&,
                                                const Ref<WKJobInstance>&, int, const std::string&,
                                                const std::string&, int&, bool, bool) {
     return 124;

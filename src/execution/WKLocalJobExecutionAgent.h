@@ -50,7 +50,8 @@ class WKLocalJobExecutionAgent : public WKJobExecutionAgent {
     // The process-wide local runner.
     Ref<WKExternalExecutionBase> getExternalExecution() override;
     // Local jobs always go through the runner: 124, nothing done.
-    int _internalExecute(const std::vector<std::string>& command, const Ref<WKJobInstance>& job,
+    int _internalExecute(const std::vector<std::string>& command,
+                         const std::vector<std::string>& environment, const Ref<WKJobInstance>& job,
                          int operation, const std::string& scriptPath,
                          const std::string& outputPath, int& status, bool asRoot,
                          bool userIsRoot) override;

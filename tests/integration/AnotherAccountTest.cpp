@@ -17,6 +17,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,6 +84,8 @@ struct Job {
     std::vector<std::string> after;
     std::string stdoutName;
     std::string user = "root";
+    // The job's own variables (JobEnvVars), as the flow's author writes them.
+    std::string envVars{};
 };
 
 std::string escaped(const std::string& text) {
@@ -113,6 +117,9 @@ std::string flowDocument(const std::string& name, const std::vector<Job>& jobs) 
         if (!job.stdoutName.empty()) {
             definitions += "<Stdout Value=\"" + job.stdoutName + "\"/>";
         }
+        if (!job.envVars.empty()) {
+            definitions += "<JobEnvVars Value=\"" + escaped(job.envVars) + "\"/>";
+        }
         definitions += "</JobDef>";
         items += "<ActivityDef Name=\"" + job.name + "\" ImplementType=\"Job\" ImplementRefer=\"" +
                  full + ":" + job.name + "\">";
@@ -130,6 +137,8 @@ std::string flowDocument(const std::string& name, const std::vector<Job>& jobs) 
            definitions + "<TaskweaveDef Name=\"" + full + "\">" + items +
            "</TaskweaveDef></TaskweaveReq>";
 }
+
+const char* const kDaemonSecret = "only-the-daemons-own";
 
 class AnotherAccount : public ::testing::Test {
   protected:
@@ -149,6 +158,9 @@ class AnotherAccount : public ::testing::Test {
                         {"QN_SU_COMMAND", "/bin/su -s /bin/sh %u"}};
         // The other account runs the stand-in's vqsub, wherever the tree is.
         options.copyProgramsToRunDir = true;
+        // What the service's own environment holds, for no job of another
+        // account to see.
+        options.env = {{"SECRET", kDaemonSecret}};
         m_daemon = std::make_unique<DaemonRunner>(options);
         ASSERT_TRUE(m_daemon->start() &&
                     m_daemon->waitForLog("The daemon is accepting client requests.", 120))
@@ -422,4 +434,77 @@ TEST_F(AnotherAccount, WkusersLinkAndFileInOutputTakeNothingOfRootsOutput) {
     EXPECT_EQ(st.st_uid, getpwnam("wkuser")->pw_uid);
     ASSERT_EQ(stat(output("").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+namespace {
+
+// The NAME=value lines of an environment as env prints it (a value's
+// further lines are no entries of their own), or of /proc's NUL-separated
+// form.
+std::map<std::string, std::string> entriesOf(const std::string& text, char separator) {
+    std::map<std::string, std::string> entries;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line, separator);) {
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos && equals > 0) {
+            entries.emplace(line.substr(0, equals), line.substr(equals + 1));
+        }
+    }
+    return entries;
+}
+
+}  // namespace
+
+// What the issue saw: wkuser's batch job ran with the root daemon's own
+// environment, HOME=/root and whatever the service was started with (a SECRET
+// too); a local job of wkuser's got it through its monitor, which the daemon
+// starts. Now a job of another account starts from that account's login:
+// HOME, USER and LOGNAME of its account entry (wkuser has no home folder; the
+// entry names one all the same), its flow's and its own variables and the
+// batch layer's folder, and nothing else of the daemon's.
+TEST_F(AnotherAccount, WkusersJobRunsInItsAccountsEnvironmentNotTheDaemons) {
+    const passwd* account = getpwnam("wkuser");
+    ASSERT_NE(account, nullptr);
+    const std::string home = account->pw_dir;
+    const std::map<std::string, std::string> daemon =
+        entriesOf(readFile("/proc/" + std::to_string(m_daemon->pid()) + "/environ"), '\0');
+    ASSERT_EQ(daemon.count("SECRET"), 1u);
+    // A batch job, which the submit command hands the batch system, and a
+    // local one, which the execution monitor runs.
+    for (const char* type : {"vyr", "local"}) {
+        SCOPED_TRACE(type);
+        const std::string flow = std::string("envs") + type;
+        Job job{"theirs", type, "env", {}, flow + ".out", "wkuser"};
+        job.envVars = "OWN_SETTING=given";
+        const long id = trigger(flow, {job});
+        ASSERT_GT(id, 0) << m_daemon->log();
+        const std::string info = waitForEnd(id);
+        EXPECT_EQ(elementText(info, "state"), "2") << info << m_daemon->log();
+        const std::string seen = readFile(output("wkuser/" + flow + ".out"));
+        const std::map<std::string, std::string> seenEntries = entriesOf(seen, '\n');
+        ASSERT_FALSE(seenEntries.empty()) << m_daemon->log();
+
+        EXPECT_EQ(seenEntries.count("SECRET"), 0u) << seen;
+        EXPECT_EQ(seen.find(kDaemonSecret), std::string::npos) << seen;
+        auto value = [&seenEntries](const std::string& name) {
+            auto found = seenEntries.find(name);
+            return found != seenEntries.end() ? found->second : std::string("(unset)");
+        };
+        EXPECT_EQ(value("HOME"), home) << seen;
+        EXPECT_EQ(value("USER"), "wkuser") << seen;
+        EXPECT_EQ(value("LOGNAME"), "wkuser") << seen;
+        EXPECT_EQ(value("OWN_SETTING"), "given") << seen;
+        EXPECT_NE(value("QN_FLOW_VARIABLE_FILE"), "(unset)") << seen;
+        if (std::string(type) == "vyr") {
+            EXPECT_EQ(value("VYR_ENVDIR"), m_daemon->etcDir()) << seen;
+        }
+        // Nothing of the daemon's own environment, name and value alike, but
+        // the batch layer's folder, which the job's submission needs.
+        for (const auto& [name, text] : daemon) {
+            if (name == "VYR_ENVDIR") {
+                continue;
+            }
+            EXPECT_NE(value(name), text) << name << " of the daemon's environment reached the job";
+        }
+    }
 }

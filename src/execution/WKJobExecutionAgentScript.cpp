@@ -115,9 +115,10 @@ bool WKJobExecutionAgent::isSafeUserName(const std::string& name) {
 void WKJobExecutionAgent::_getVariableFilesCommands(std::string& text,
                                                     const Ref<WKJobInstance>& job) {
     WKVariableMgr* variables = WKVariableMgr::getVariableMgr();
-    const std::string dir = variables->getVarCommDir();
     const std::string name = job->getName();
     const std::string user = WKFlowUtils::getJobUserName(name, job->getOwner());
+    // In the folder of the job's account: no other account writes there.
+    const std::string dir = variables->getVarCommDir(user);
     const char* const keys[] = {"QN_FLOW_VARIABLE_FILE", "QN_GLOBAL_VARIABLE_FILE",
                                 "QN_PARENT_FLOW_VARIABLE_FILE"};
     for (int kind = 0; kind < 3; ++kind) {

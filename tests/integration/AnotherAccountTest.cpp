@@ -340,18 +340,29 @@ TEST_F(AnotherAccount, BatchJobsOfWkuserNamedAfterRootsJobsAreNotRootsJobs) {
 
 // What the issue saw: a file that wkuser made first at the name of root's
 // job's variable file (in the shared work/var_comm) received root's
-// variables for wkuser to read, and root's next job saw none of them. Now the
-// daemon makes the job's file itself, root's alone, also when it was stopped
-// or killed after wkuser made it: the next job sees root's value and wkuser's
-// file holds nothing of it.
-TEST_F(AnotherAccount, AVariableFileMadeFirstByWkuserGetsNothingOfRoots) {
+// variables for wkuser to read, and root's next job saw none of them; a
+// folder wkuser made there under the name could not be removed, and the
+// job's variable was lost. Now only the daemon writes var_comm: wkuser
+// makes nothing there, and what another account made under the name while
+// an older version let it (a file, or a folder with a file in it) is
+// removed or moved aside, also when the daemon was stopped or killed after
+// it was made: the next job sees root's value and nothing of wkuser's holds
+// it.
+TEST_F(AnotherAccount, WhatWkuserMadeUnderRootsVariableFileNameTakesAndDeniesNothing) {
     SwitchOff regular("/proc/sys/fs/protected_regular");
-    // The file is made while the daemon runs on, or before it is stopped or
-    // killed and started again, ahead of the job's submission.
+    const passwd* wkuser = getpwnam("wkuser");
+    ASSERT_NE(wkuser, nullptr);
+    // Made while the daemon runs on, or before it is stopped or killed and
+    // started again, ahead of the job's submission.
     const struct {
         const char* flow;
         int signal;
-    } cases[] = {{"vars", 0}, {"varsterm", SIGTERM}, {"varskill", SIGKILL}};
+        bool folder;
+    } cases[] = {{"vars", 0, false},
+                 {"varsterm", SIGTERM, false},
+                 {"varskill", SIGKILL, false},
+                 {"dirs", 0, true},
+                 {"dirskill", SIGKILL, true}};
     int runs = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flow);
@@ -365,9 +376,22 @@ TEST_F(AnotherAccount, AVariableFileMadeFirstByWkuserGetsNothingOfRoots) {
         ASSERT_GT(id, 0) << m_daemon->log();
         const std::string planted = m_daemon->workDir() + "/var_comm/flowvar." +
                                     std::to_string(id) + "@root@" + c.flow + "@write";
-        const ToolRun made =
-            runAs("wkuser", "umask 0; : > '" + planted + "' && chmod 666 '" + planted + "'");
-        ASSERT_EQ(made.status, 0) << made.err;
+        const ToolRun made = runAs(
+            "wkuser", c.folder ? "mkdir '" + planted + "'"
+                               : "umask 0; : > '" + planted + "' && chmod 666 '" + planted + "'");
+        EXPECT_NE(made.status, 0) << "wkuser made " << planted;
+        // As a version that let every account write var_comm left it.
+        if (made.status != 0) {
+            if (c.folder) {
+                ASSERT_EQ(mkdir(planted.c_str(), 0777), 0);
+                std::ofstream(planted + "/kept") << "wkuser's\n";
+                ASSERT_EQ(chown((planted + "/kept").c_str(), wkuser->pw_uid, wkuser->pw_gid), 0);
+            } else {
+                std::ofstream(planted) << "";
+            }
+            ASSERT_EQ(chmod(planted.c_str(), c.folder ? 0777 : 0666), 0);
+            ASSERT_EQ(chown(planted.c_str(), wkuser->pw_uid, wkuser->pw_gid), 0);
+        }
         if (c.signal != 0) {
             (void)m_daemon->stop(c.signal);
             ASSERT_TRUE(daemonflows::startKeepingLogs(*m_daemon, runs)) << m_daemon->log();
@@ -376,18 +400,96 @@ TEST_F(AnotherAccount, AVariableFileMadeFirstByWkuserGetsNothingOfRoots) {
 
         const std::string info = waitForEnd(id);
         EXPECT_EQ(elementText(info, "state"), "2") << info;
-        EXPECT_EQ(readFile(output(out)), "W=fromroot\n");
-        const ToolRun read = runAs("wkuser", "cat '" + planted + "' 2>/dev/null");
-        EXPECT_EQ(read.out.find("fromroot"), std::string::npos) << read.out;
+        EXPECT_EQ(readFile(output(out)), "W=fromroot\n") << m_daemon->log();
     }
-    // Nor any file of wkuser's there.
-    for (const std::string& name : entryNames(m_daemon->workDir() + "/var_comm")) {
-        const std::string path = m_daemon->workDir() + "/var_comm/" + name;
-        struct stat st {};
-        if (stat(path.c_str(), &st) == 0 && st.st_uid == getpwnam("wkuser")->pw_uid) {
-            EXPECT_EQ(readFile(path).find("fromroot"), std::string::npos) << path;
-        }
+    // Nothing of wkuser's there holds root's value: not a file, not one in a
+    // folder of wkuser's.
+    const ToolRun every =
+        runTool({"/bin/sh", "-c",
+                 "find '" + m_daemon->workDir() + "/var_comm' -user wkuser -type f -exec cat {} +"},
+                "", "/");
+    EXPECT_EQ(every.out.find("fromroot"), std::string::npos) << every.out;
+    struct stat st {};
+    ASSERT_EQ(stat((m_daemon->workDir() + "/var_comm").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(st.st_uid, 0u);
+}
+
+// A job of another account than the daemon's writes its variable files in
+// that account's folder in var_comm, which the daemon makes for it: wkuser
+// cannot make that folder first for wkctl now, and one that wkuser made
+// while an older version let it (with a file in it) goes aside. wkctl's job
+// hands its variable to root's dependant, which the daemon took from no
+// other account's job before.
+TEST_F(AnotherAccount, WkusersFolderUnderAnotherAccountsNameDeniesNothingOfItsVariables) {
+    const passwd* wkuser = getpwnam("wkuser");
+    ASSERT_NE(wkuser, nullptr);
+    const std::string folder = m_daemon->workDir() + "/var_comm/wkctl";
+    const ToolRun made = runAs("wkuser", "mkdir -m 777 '" + folder + "'");
+    EXPECT_NE(made.status, 0) << "wkuser made " << folder;
+    if (made.status != 0) {
+        ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+        std::ofstream(folder + "/kept") << "wkuser's\n";
+        ASSERT_EQ(chown((folder + "/kept").c_str(), wkuser->pw_uid, wkuser->pw_gid), 0);
+        ASSERT_EQ(chown(folder.c_str(), wkuser->pw_uid, wkuser->pw_gid), 0);
     }
+    const long id = trigger(
+        "others",
+        {{"write", "vyr", "echo W=fromwkctl >> \"$QN_FLOW_VARIABLE_FILE\"", {}, "", "wkctl"},
+         {"read", "vyr", "echo \"W=#{W}\"", {"write"}, "others.out"}});
+    ASSERT_GT(id, 0) << m_daemon->log();
+    const std::string info = waitForEnd(id);
+    EXPECT_EQ(elementText(info, "state"), "2") << info << m_daemon->log();
+    EXPECT_EQ(readFile(output("others.out")), "W=fromwkctl\n") << m_daemon->log();
+    // The folder is wkctl's alone now.
+    struct stat st {};
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, getpwnam("wkctl")->pw_uid);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// What a job of another account wrote into its variable files before the
+// daemon was killed is taken when it ends after the next start: in its
+// account's folder, and in var_comm itself, where a job started by a
+// version without the accounts' folders writes (the daemon made the file
+// there, the account's, 0600).
+TEST_F(AnotherAccount, AnotherAccountsVariablesWrittenBeforeAKillAreTakenAfterIt) {
+    const passwd* wkuser = getpwnam("wkuser");
+    ASSERT_NE(wkuser, nullptr);
+    const std::string comm = m_daemon->workDir() + "/var_comm";
+    const std::string oldFile = comm + "/flowvar.#{QN_FLOW_ID}@root@kept@old";
+    const long id = trigger(
+        "kept",
+        {{"hold",
+          "vyr",
+          "echo W=beforekill >> \"$QN_FLOW_VARIABLE_FILE\"; while [ ! -e go ]; do sleep 0.2; done",
+          {},
+          "",
+          "wkuser"},
+         {"old", "vyr", "echo W2=fromold >> '" + oldFile + "'", {"hold"}, "", "wkuser"},
+         {"read", "vyr", "echo \"W=#{W} W2=#{W2}\"", {"old"}, "kept.out"}});
+    ASSERT_GT(id, 0) << m_daemon->log();
+    const std::string prefix = "flowvar." + std::to_string(id) + "@root@kept@";
+    {
+        const std::string made = comm + "/" + prefix + "old";
+        std::ofstream(made) << "";
+        ASSERT_EQ(chmod(made.c_str(), 0600), 0);
+        ASSERT_EQ(chown(made.c_str(), wkuser->pw_uid, wkuser->pw_gid), 0);
+    }
+    const std::string written = comm + "/wkuser/" + prefix + "hold";
+    ASSERT_TRUE(eventually([&] { return readFile(written) == "W=beforekill\n"; }, 120))
+        << m_daemon->log();
+    (void)m_daemon->stop(SIGKILL);
+    int runs = 0;
+    ASSERT_TRUE(daemonflows::startKeepingLogs(*m_daemon, runs)) << m_daemon->log();
+    // The job waits in its folder, wkuser's in output/.
+    std::ofstream(output("wkuser/go")) << "go\n";
+    const std::string info = waitForEnd(id);
+    EXPECT_EQ(elementText(info, "state"), "2") << info;
+    EXPECT_EQ(readFile(output("kept.out")), "W=beforekill W2=fromold\n")
+        << daemonflows::logsOfEveryRun(*m_daemon, runs);
 }
 
 // What the issue saw: output/ was open to every account's writes, and the

@@ -18,6 +18,7 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -601,9 +602,14 @@ TEST_F(AnotherAccount, WkusersJobRunsInItsAccountsEnvironmentNotTheDaemons) {
             EXPECT_EQ(value("VYR_ENVDIR"), m_daemon->etcDir()) << seen;
         }
         // Nothing of the daemon's own environment, name and value alike, but
-        // the batch layer's folder, which the job's submission needs.
+        // the batch layer's folder, which the job's submission needs, and what
+        // su, the host's login settings and the shell set of their own, which
+        // may match the daemon's by chance.
+        const std::set<std::string> setOnTheirOwn = {"VYR_ENVDIR", "SHELL",   "SHLVL", "PWD",
+                                                     "OLDPWD",     "_",       "TERM",  "MAIL",
+                                                     "LANG",       "LANGUAGE"};
         for (const auto& [name, text] : daemon) {
-            if (name == "VYR_ENVDIR") {
+            if (setOnTheirOwn.count(name) != 0 || name.rfind("LC_", 0) == 0) {
                 continue;
             }
             EXPECT_NE(value(name), text) << name << " of the daemon's environment reached the job";

@@ -142,7 +142,7 @@ TEST(ConnectionListener, RunningOutOfDescriptorsIsLoggedAtMostOnceASecondAndServ
     for (const Ref<WKRequestReader>& reader : handedOn) {
         EXPECT_TRUE(reader->isGathered());
         close(reader->getSocket());
-        listener.connectionClosed();
+        listener.connectionClosed(reader);
     }
     EXPECT_EQ(listener.openConnections(), 0);
 }

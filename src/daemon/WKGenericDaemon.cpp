@@ -206,7 +206,7 @@ void WKGenericDaemon::startup(WKSocket* socket) {
                     }
                 }
             } closed{listener, reader};
-            closed.readmitted = serveConnection(reader->getSocket(), &reader);
+            closed.readmitted = handleRequest(reader);
         }
     };
     std::vector<std::thread> servers;

@@ -174,15 +174,7 @@ std::vector<RawResponse> answersOf(const std::string& report) {
 
 class RequestBodyBudget : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (getuid() != 0) {
-            GTEST_SKIP() << "asks as other accounts: needs root";
-        }
-        WK_REQUIRE_TEST_ACCOUNTS();
-        if (getpwnam("nobody") == nullptr) {
-            GTEST_SKIP() << "no account nobody";
-        }
-    }
+    void SetUp() override { WK_REQUIRE_ROOT_AND_OTHER_ACCOUNTS(); }
 
     DaemonRunner::Options options(std::map<std::string, std::string> conf = {}) {
         DaemonRunner::Options o;
@@ -209,6 +201,45 @@ class RequestBodyBudget : public ::testing::Test {
                                      .count());
     }
 
+    // What the crowd of the header did beside root's request: the crowd's
+    // first report, the answers it got, and the daemon's memory and root's
+    // answer while it was there, checked against the bounds.
+    struct CrowdRun {
+        std::string sent;
+        std::vector<RawResponse> answers;
+    };
+    CrowdRun runCrowd(const DaemonRunner& daemon, const std::string& crowdHeader) {
+        RawResponse warm;
+        rootsRequestMs(daemon, warm);
+        EXPECT_EQ(warm.status, 200) << warm.raw;
+        const long before = daemon.residentKb();
+        EXPECT_GT(before, 0);
+        const int port = daemon.port();
+        AccountProcess nobody("nobody", [&](AccountProcess::Channel& channel) {
+            crowd(channel, port, 40, 60 * kMiB, crowdHeader);
+        });
+        EXPECT_TRUE(nobody.started());
+        CrowdRun run;
+        run.sent = nobody.nextReport();
+        const long during = daemon.residentKb();
+        const long peak = daemon.peakResidentKb();
+        RawResponse answer;
+        const long ms = rootsRequestMs(daemon, answer);
+        nobody.go();
+        run.answers = answersOf(nobody.nextReport());
+        EXPECT_TRUE(nobody.finish());
+
+        RecordProperty("growth_kib", static_cast<int>(during - before));
+        RecordProperty("peak_growth_kib", static_cast<int>(peak - before));
+        RecordProperty("answer_ms", static_cast<int>(ms));
+        EXPECT_LE(during - before, kMostGrowthKb) << before << " KiB before, " << during << " KiB";
+        EXPECT_LE(peak - before, kMostGrowthKb) << before << " KiB before, peak " << peak << " KiB";
+        EXPECT_EQ(answer.status, 200) << answer.raw;
+        EXPECT_NE(answer.body.find("<WK_GetJIDResponse>"), std::string::npos) << answer.body;
+        EXPECT_LE(ms, 2000);
+        return run;
+    }
+
     TempDir files;
 };
 
@@ -220,34 +251,9 @@ class RequestBodyBudget : public ::testing::Test {
 TEST_F(RequestBodyBudget, ARefusedCallersBodyIsNeverTakenIn) {
     DaemonRunner daemon(options());
     ASSERT_TRUE(daemon.start()) << daemon.log();
-    RawResponse warm;
-    ASSERT_GE(rootsRequestMs(daemon, warm), 0);
-    ASSERT_EQ(warm.status, 200) << warm.raw;
-    const long before = daemon.residentKb();
-    ASSERT_GT(before, 0);
-
-    const int port = daemon.port();
-    AccountProcess nobody("nobody", [&](AccountProcess::Channel& channel) {
-        crowd(channel, port, 40, 60 * kMiB, header(60 * kMiB, "root", "not-roots"));
-    });
-    ASSERT_TRUE(nobody.started());
-    const std::string sent = nobody.nextReport();
-    ASSERT_FALSE(sent.empty());
-    const long during = daemon.residentKb();
-    const long peak = daemon.peakResidentKb();
-    RawResponse answer;
-    const long ms = rootsRequestMs(daemon, answer);
-    nobody.go();
-    const std::vector<RawResponse> answers = answersOf(nobody.nextReport());
-    ASSERT_TRUE(nobody.finish());
-
-    RecordProperty("growth_kib", static_cast<int>(during - before));
-    RecordProperty("peak_growth_kib", static_cast<int>(peak - before));
-    RecordProperty("answer_ms", static_cast<int>(ms));
-    EXPECT_LE(during - before, kMostGrowthKb) << before << " KiB before, " << during << " KiB";
-    EXPECT_LE(peak - before, kMostGrowthKb) << before << " KiB before, peak " << peak << " KiB";
-    EXPECT_EQ(answer.status, 200) << answer.raw;
-    EXPECT_LE(ms, 2000);
+    const CrowdRun run = runCrowd(daemon, header(60 * kMiB, "root", "not-roots"));
+    const std::string& sent = run.sent;
+    const std::vector<RawResponse>& answers = run.answers;
     // Whole or closed: none of the 40 was left waiting, none sent its body.
     EXPECT_EQ(sent, "0 40");
     ASSERT_EQ(answers.size(), 40u);
@@ -263,31 +269,9 @@ TEST_F(RequestBodyBudget, ARefusedCallersBodyIsNeverTakenIn) {
 TEST_F(RequestBodyBudget, TheBodiesOfCallersLetInShareTheBudget) {
     DaemonRunner daemon(options({{"QN_REQUEST_BODY_TIMEOUT", "20"}}));
     ASSERT_TRUE(daemon.start()) << daemon.log();
-    RawResponse warm;
-    ASSERT_GE(rootsRequestMs(daemon, warm), 0);
-    const long before = daemon.residentKb();
-
-    const int port = daemon.port();
-    AccountProcess nobody("nobody", [&](AccountProcess::Channel& channel) {
-        crowd(channel, port, 40, 60 * kMiB, header(60 * kMiB, "nobody", "secret-n"));
-    });
-    ASSERT_TRUE(nobody.started());
-    const std::string sent = nobody.nextReport();
-    const long during = daemon.residentKb();
-    const long peak = daemon.peakResidentKb();
-    RawResponse answer;
-    const long ms = rootsRequestMs(daemon, answer);
-    nobody.go();
-    const std::vector<RawResponse> answers = answersOf(nobody.nextReport());
-    ASSERT_TRUE(nobody.finish());
-
-    RecordProperty("growth_kib", static_cast<int>(during - before));
-    RecordProperty("peak_growth_kib", static_cast<int>(peak - before));
-    RecordProperty("answer_ms", static_cast<int>(ms));
-    EXPECT_LE(during - before, kMostGrowthKb) << before << " KiB before, " << during << " KiB";
-    EXPECT_LE(peak - before, kMostGrowthKb) << before << " KiB before, peak " << peak << " KiB";
-    EXPECT_EQ(answer.status, 200) << answer.raw;
-    EXPECT_LE(ms, 2000);
+    const CrowdRun run = runCrowd(daemon, header(60 * kMiB, "nobody", "secret-n"));
+    const std::string& sent = run.sent;
+    const std::vector<RawResponse>& answers = run.answers;
     // 256 MiB hold four of them whole (but the last byte).
     std::istringstream counts(sent);
     int whole = 0;

@@ -69,15 +69,7 @@ RawResponse sendAs(const std::string& account, const DaemonRunner& daemon,
 
 class WaysIn : public ::testing::Test {
   protected:
-    void SetUp() override {
-        if (getuid() != 0) {
-            GTEST_SKIP() << "asks as other accounts: needs root";
-        }
-        WK_REQUIRE_TEST_ACCOUNTS();
-        if (getpwnam("nobody") == nullptr) {
-            GTEST_SKIP() << "no account nobody";
-        }
-    }
+    void SetUp() override { WK_REQUIRE_ROOT_AND_OTHER_ACCOUNTS(); }
 
     DaemonRunner::Options options(std::map<std::string, std::string> conf = {}) {
         DaemonRunner::Options o;
@@ -203,6 +195,7 @@ TEST_F(WaysIn, TheOperatorsSingleSignOnKeyWinsOverTheRunFolders) {
     DaemonRunner daemon(options({{"QN_SSO_LOGIN_KEY", operatorKey}}));
     ASSERT_TRUE(daemon.start()) << daemon.log();
     std::string runFolderKey = readFile(daemon.etcDir() + "/sso-key");
+    ASSERT_FALSE(runFolderKey.empty());
     runFolderKey.pop_back();
     const auto sso = [](const std::string& token) {
         return std::map<std::string, std::string>{{"QN-SSO-LOGIN", "TRUE"},

@@ -111,7 +111,8 @@ case "$demo" in
         ;;
     *)
         callers="checked: the users and credentials of $WK_SIM_EAUTH_USERS
-                  $ACCOUNT's credential: $CREDENTIAL (wkrequest sends it)"
+                  $ACCOUNT's credential: $CREDENTIAL (wkrequest sends it)
+                  single-sign-on key: $RUNDIR/etc/sso-key (for the issuer of tokens)"
         ;;
 esac
 

@@ -10,16 +10,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "batchlib/base/timeSource.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
-#include "daemon/WKCrypto.h"
 #include "security/WKEauthCredentials.h"
 #include "security/WKUser.h"
+#include "support/SsoToken.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -60,19 +59,7 @@ class LoginChecks : public ::testing::Test {
     // A single-sign-on token enciphered with the 16-character key.
     static WKEauthCredentials token(long offset, const std::string& user,
                                     const std::string& key = kSiteKey) {
-        std::string hex;
-        for (unsigned char c : key) {
-            char two[3];
-            snprintf(two, sizeof two, "%02x", c);
-            hex += two;
-        }
-        WKCfgMgr::getCfgMgr()->setParam("QN_CHANNEL_KEY", hex);
-        std::string channel;
-        EXPECT_EQ(
-            WKCrypto::marshalChannel(std::to_string((kNow + offset) * 1000) + ":" + user, channel),
-            0);
-        WKCfgMgr::getCfgMgr()->setParam("QN_CHANNEL_KEY", "");
-        return credentials(channel);
+        return credentials(ssoToken(key, (kNow + offset) * 1000LL, user));
     }
 };
 

@@ -12,19 +12,17 @@
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
-#include "common/WKCfgMgr.h"
-#include "daemon/WKCrypto.h"
 #include "support/AsAccount.h"
 #include "support/DaemonFlows.h"
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
 #include "support/RequestClient.h"
+#include "support/SsoToken.h"
 #include "support/TempDir.h"
 #include "support/TestAccounts.h"
 
@@ -39,23 +37,9 @@ long long nowMillis() {
         .count();
 }
 
-// A single-sign-on token for the user as its issuer makes it: "stamp:user",
-// channel text enciphered with the 16-character key.
-std::string ssoToken(const std::string& key, const std::string& user) {
-    std::string hex;
-    for (unsigned char c : key) {
-        char two[3];
-        snprintf(two, sizeof two, "%02x", c);
-        hex += two;
-    }
-    WKCfgMgr::getCfgMgr()->setParam("QN_CHANNEL_KEY", hex);
-    std::string channel;
-    EXPECT_EQ(WKCrypto::marshalChannel(std::to_string(nowMillis()) + ":" + user, channel), 0);
-    WKCfgMgr::getCfgMgr()->setParam("QN_CHANNEL_KEY", "");
-    while (!channel.empty() && channel.back() == '\0') {
-        channel.pop_back();
-    }
-    return channel;
+// A single-sign-on token for the user, stamped now.
+std::string tokenNow(const std::string& key, const std::string& user) {
+    return ssoToken(key, nowMillis(), user);
 }
 
 // The request sent from a process of the account.
@@ -121,7 +105,7 @@ TEST_F(WaysIn, NoWayInWithoutASecretForOtherAccounts) {
         };
         const std::vector<Way> ways = {
             {"single-sign-on with the old built-in key",
-             {{"QN-SSO-LOGIN", "TRUE"}, {"QN-Credentials", ssoToken(kOldBuiltInKey, "root")}},
+             {{"QN-SSO-LOGIN", "TRUE"}, {"QN-Credentials", tokenNow(kOldBuiltInKey, "root")}},
              "WKScheduler",
              runOnce("sso_" + account, marker)},
             {"portal credential from the loopback interface",
@@ -169,7 +153,7 @@ TEST_F(WaysIn, TheRunFoldersSingleSignOnKeyLetsInWhatItSignsAcrossARestart) {
     // The token is the secret: whoever holds one for root acts as root, here
     // from nobody's process, and the flow's job runs as root.
     const std::string marker = files.file("ran");
-    const std::string token = ssoToken(key, "root");
+    const std::string token = tokenNow(key, "root");
     const std::map<std::string, std::string> sso = {{"QN-SSO-LOGIN", "TRUE"},
                                                     {"QN-Credentials", token}};
     RawResponse r = sendAs("nobody", daemon, "WKScheduler", runOnce("signed", marker), sso, "root");
@@ -202,13 +186,13 @@ TEST_F(WaysIn, TheOperatorsSingleSignOnKeyWinsOverTheRunFolders) {
                                                   {"QN-Credentials", token}};
     };
     EXPECT_EQ(sendAs("wkuser", daemon, "WKServerInfoService", "<WK_GetJID/>",
-                     sso(ssoToken(operatorKey, "wkuser")), "wkuser")
+                     sso(tokenNow(operatorKey, "wkuser")), "wkuser")
                   .status,
               200)
         << daemon.log();
     for (const std::string& key : {runFolderKey, std::string(kOldBuiltInKey)}) {
         EXPECT_EQ(sendAs("wkuser", daemon, "WKServerInfoService", "<WK_GetJID/>",
-                         sso(ssoToken(key, "wkuser")), "wkuser")
+                         sso(tokenNow(key, "wkuser")), "wkuser")
                       .status,
                   401)
             << key;

@@ -143,6 +143,18 @@ wk_close_cluster_tree() {
     find "$top" -xdev -user "$(id -u)" ! -type l -perm /022 -exec chmod go-w {} + 2>/dev/null || true
 }
 
+# Makes the file PATH from standard input unless it is there, as the account's
+# alone (0600): written under another name and linked into place, so that
+# nobody else reads it at all, nor anyone a half-made one. Of two starts at the
+# same moment, the first file made stays.
+wk_private_once() {
+    local path="$1" made
+    made="$(umask 077 && mktemp "$path.XXXXXX")"
+    cat > "$made"
+    ln "$made" "$path" 2>/dev/null || true
+    rm -f "$made"
+}
+
 wk_refuse_root() {
     echo "run.sh: running as root, but $1: another user could change what root would" \
          "build or run. Run as that user, or from a tree and a run folder of root's." >&2

@@ -83,17 +83,8 @@ fi
 ACCOUNT="$(id -un)"
 CREDENTIAL="$RUNDIR/etc/credential"
 CALLERS="$RUNDIR/etc/eauth.users"
-# Makes the file from standard input unless it is there.
-private_once() {
-    local path="$1" made
-    made="$(mktemp "$path.XXXXXX")"
-    cat > "$made"
-    # Of two starts at the same moment, the first file made stays.
-    ln "$made" "$path" 2>/dev/null || true
-    rm -f "$made"
-}
 if [ ! -e "$CREDENTIAL" ]; then
-    { od -An -N24 -tx1 /dev/urandom | tr -d ' \n'; echo; } | private_once "$CREDENTIAL"
+    { od -An -N24 -tx1 /dev/urandom | tr -d ' \n'; echo; } | wk_private_once "$CREDENTIAL"
 fi
 secret="$(head -n 1 "$CREDENTIAL" 2>/dev/null || true)"
 if [ -z "$secret" ]; then
@@ -106,7 +97,7 @@ if [ ! -e "$CALLERS" ]; then
         echo "# The callers eauth accepts: one line per user, the user's name, a blank"
         echo "# and the credential (the rest of the line)."
         printf '%s %s\n' "$ACCOUNT" "$secret"
-    } | private_once "$CALLERS"
+    } | wk_private_once "$CALLERS"
 fi
 unset secret
 export WK_SIM_EAUTH_USERS="${WK_SIM_EAUTH_USERS:-$CALLERS}"
@@ -120,7 +111,8 @@ case "$demo" in
         ;;
     *)
         callers="checked: the users and credentials of $WK_SIM_EAUTH_USERS
-                  $ACCOUNT's credential: $CREDENTIAL (wkrequest sends it)"
+                  $ACCOUNT's credential: $CREDENTIAL (wkrequest sends it)
+                  single-sign-on key: $RUNDIR/etc/sso-key (for the issuer of tokens)"
         ;;
 esac
 

@@ -17,6 +17,7 @@
 
 #include "AgentTestSupport.h"
 #include "SubmitLine.h"
+#include "batch/WKVYRSubmissionMarks.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKHistoryLogBase.h"
@@ -530,6 +531,8 @@ TEST_F(BatchAgent, ResultsOfRealScripts) {
     // it is open before the first run.
     WKHistoryLogBase::getHistoryLog()->logHistory(
         WKHistoryRecord(WKHistoryRecord::FLOW, me, "12:u:f", "Started", ""));
+    // So does the folder of the submission marks, from its first use.
+    ASSERT_FALSE(WKVYRSubmissionMarks::folder().empty());
     const DescriptorWatch descriptors;
     int n = 0;
     for (const Case& c : cases) {

@@ -192,17 +192,25 @@ bool WKJobExecutionAgent::createSubDir(const Ref<WKJobInstance>& job, const std:
         // belongs to that user. (Only then is the account looked up: a
         // lookup reads the account files.)
         WKUser account(user, true, false);
+        std::vector<std::string> toMake;
+        for (size_t i = 0; i < levels.size(); ++i) {
+            if (missing[i]) {
+                toMake.push_back(levels[i]);
+            }
+        }
         if (!isSafeUserName(user) || !account.isValid() || account.getUid() < 0) {
             error = EPERM;
-        } else {
+        } else if (!toMake.empty()) {
+            // A child as the user only when there is something to make: a
+            // job's folder is there already for all its runs but the first.
             error = WKChildProcess::makeDirectoriesAs(static_cast<uid_t>(account.getUid()),
-                                                      static_cast<gid_t>(account.getGid()), levels);
+                                                      static_cast<gid_t>(account.getGid()), toMake);
         }
     } else {
-        for (const std::string& level : levels) {
-            struct stat st {};
-            if (stat(level.c_str(), &st) != 0 && mkdir(level.c_str(), 0755) != 0 &&
-                errno != EEXIST) {
+        // Only the missing ones, as the look above found them: a folder that
+        // is there is neither looked up again nor made.
+        for (size_t i = 0; i < levels.size(); ++i) {
+            if (missing[i] && mkdir(levels[i].c_str(), 0755) != 0 && errno != EEXIST) {
                 error = errno;
                 break;
             }

@@ -324,6 +324,26 @@ TEST_F(VariableFile, OnlyARegularFileOfTheJobsOwnIsRead) {
     EXPECT_EQ(readFile(target), "X=stolen\n");
 }
 
+// The file made for a job that the job left empty goes, unread; an empty
+// file of another user is no more the job's than a full one, and stays.
+TEST_F(VariableFile, AnEmptyFileOfTheJobGoesAndAnotherUsersStays) {
+    std::string own = path("own");
+    writeFile(own, "");
+    mgr()->processVarFile("17:daily", own, "root");
+    EXPECT_FALSE(WKFile::isRegularFile(own));
+    EXPECT_TRUE(mgr()->getVariableValues("17:daily").empty());
+    EXPECT_EQ(m_log.count((WKI18NMsg(26021, 3) << own).getText()), 0);
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "giving a file to another user needs root";
+    }
+    std::string other = path("other");
+    writeFile(other, "");
+    ASSERT_EQ(chown(other.c_str(), 65534, 65534), 0);
+    mgr()->processVarFile("17:daily", other, "root");
+    EXPECT_TRUE(WKFile::isRegularFile(other));
+    EXPECT_EQ(m_log.count((WKI18NMsg(26021, 3) << other).getText()), 1);
+}
+
 TEST_F(VariableFile, AnotherUsersFileIsTakenOnlyAsTheJobsUser) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "giving a file to another user needs root";

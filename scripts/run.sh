@@ -17,6 +17,8 @@
 #                accepts every caller unchecked
 #   WK_PROGRAMS  a build tree whose wksrv, wkrequest and sim/ are used as they are,
 #                without building (default: build/release, built here)
+#   GLIBC_TUNABLES  handed to the daemon as it stands; when unset or empty and the
+#                kernel gives huge pages on request, glibc.malloc.hugetlb=1
 # Arguments are handed to wksrv (scripts/run.sh -V prints the version banner).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -175,5 +177,12 @@ Where to look:
 Ctrl-C stops the daemon; jobs already running finish under the stand-in.
 
 EOT
+fi
+# The heap's huge pages are the C library's setting, read only as a program
+# begins: the launcher gives it, where the kernel hands huge pages to a
+# program that asks and the operator chose nothing of their own.
+if [ -z "${GLIBC_TUNABLES:-}" ] &&
+    grep -qE '\[(always|madvise)\]' /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null; then
+    export GLIBC_TUNABLES=glibc.malloc.hugetlb=1
 fi
 exec "$BUILD/wksrv" -d "$RUNDIR/etc" -p "$PORT" -3 "$@"

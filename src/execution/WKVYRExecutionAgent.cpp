@@ -307,9 +307,7 @@ bool WKVYRExecutionAgent::markSubmission(const Ref<WKJobInstance>& job,
             writeOnce();
         } else if (mark.leftOver) {
             // A mark of an older daemon, which wrote its records as it went.
-            for (const WKHistoryRecord& record : held) {
-                WKHistoryLogBase::getHistoryLog()->logHistory(record);
-            }
+            WKHistoryLogBase::getHistoryLog()->logHistoryRecords(held);
         }
         return false;
     }
@@ -330,9 +328,8 @@ bool WKVYRExecutionAgent::markSubmission(const Ref<WKJobInstance>& job,
     if (known) {
         writeOnce();
     } else {
-        for (const WKHistoryRecord& record : held) {
-            WKHistoryLogBase::getHistoryLog()->logHistory(record);
-        }
+        // The steps' records go to the history together: one write.
+        WKHistoryLogBase::getHistoryLog()->logHistoryRecords(held);
     }
     return true;
 }

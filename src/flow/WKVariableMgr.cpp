@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -851,11 +850,8 @@ bool isTrustedOwner(uid_t owner, const std::string& jobUser) {
     if (jobUser.empty()) {
         return false;
     }
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    return getpwnam_r(jobUser.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-           found != nullptr && found->pw_uid == owner;
+    const WKUser account(jobUser, true, false);
+    return account.isValid() && account.getUid() == static_cast<int>(owner);
 }
 
 // Closes a descriptor at the end of a scope.
@@ -939,17 +935,16 @@ bool WKVariableMgr::makeVarFile(const std::string& path, const std::string& jobU
     uid_t uid = geteuid();
     gid_t gid = getegid();
     if (uid == 0 && !jobUser.empty()) {
-        struct passwd entry {};
-        struct passwd* found = nullptr;
-        std::vector<char> buffer(16384);
-        if (getpwnam_r(jobUser.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-            found == nullptr) {
+        // Through the identity's look-up: a submission's memo answers the
+        // three files of a job with one look-up of the account.
+        const WKUser account(jobUser, true, false);
+        if (!account.isValid() || account.getUid() < 0) {
             logMessage(kSource, 3, "%s: no account %s for the variable file <%s>", kFn,
                        jobUser.c_str(), path.c_str());
             return false;
         }
-        uid = found->pw_uid;
-        gid = found->pw_gid;
+        uid = static_cast<uid_t>(account.getUid());
+        gid = static_cast<gid_t>(account.getGid());
     }
     const std::string folder = getVarCommDir(jobUser);
     const bool accountFolder =
@@ -1015,6 +1010,15 @@ void WKVariableMgr::processVarFile(const std::string& scope, const std::string& 
     static const char* const kFn = "WKVariableMgr::processVarFile";
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) {
+        return;
+    }
+    // The file made for the job, which the job left empty: nothing to take,
+    // nothing to open and read.
+    if (S_ISREG(info.st_mode) && info.st_size == 0 && info.st_nlink == 1 &&
+        isTrustedOwner(info.st_uid, jobUser)) {
+        if (unlink(path.c_str()) != 0) {
+            logSystemCall(3, kFn, __LINE__, "unlink()");
+        }
         return;
     }
     auto refuse = [&](const char* why) {

@@ -331,19 +331,38 @@ TEST_F(VariableFile, OnlyARegularFileOfTheJobsOwnIsRead) {
     EXPECT_EQ(readFile(target), "X=stolen\n");
 }
 
+// The file made for a job that the job left empty goes, unread.
+TEST_F(VariableFile, AnEmptyFileOfTheJobGoesUnread) {
+    std::string own = path("own");
+    writeFile(own, "");
+    mgr()->processVarFile("17:daily", own, "root");
+    EXPECT_FALSE(WKFile::isRegularFile(own));
+    EXPECT_TRUE(mgr()->getVariableValues("17:daily").empty());
+    EXPECT_EQ(m_log.count((WKI18NMsg(26021, 3) << own).getText()), 0);
+}
+
+// Another user's file, full or empty, is no job's but that user's.
 TEST_F(VariableFile, AnotherUsersFileIsTakenOnlyAsTheJobsUser) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "giving a file to another user needs root";
     }
-    std::string file = path("other");
-    writeFile(file, "FROM=nobody\n");
-    ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
-    mgr()->processVarFile("17:daily", file, "root");
-    EXPECT_TRUE(mgr()->getVariableValues("17:daily").empty());
-    EXPECT_TRUE(WKFile::isRegularFile(file));
-    mgr()->processVarFile("17:daily", file, "nobody");
-    EXPECT_EQ(mgr()->getVariableValues("17:daily"), (Map{{"FROM", "nobody"}}));
-    EXPECT_FALSE(WKFile::isRegularFile(file));
+    const struct {
+        const char* content;
+        const char* scope;
+        Map taken;
+    } cases[] = {{"FROM=nobody\n", "17:daily", Map{{"FROM", "nobody"}}}, {"", "18:daily", Map{}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        std::string file = path("other");
+        writeFile(file, c.content);
+        ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+        mgr()->processVarFile(c.scope, file, "root");
+        EXPECT_TRUE(mgr()->getVariableValues(c.scope).empty());
+        EXPECT_TRUE(WKFile::isRegularFile(file));
+        mgr()->processVarFile(c.scope, file, "nobody");
+        EXPECT_EQ(mgr()->getVariableValues(c.scope), c.taken);
+        EXPECT_FALSE(WKFile::isRegularFile(file));
+    }
 }
 
 // Where a job's account has its files: var_comm for the daemon's own account

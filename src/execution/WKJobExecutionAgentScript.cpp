@@ -92,6 +92,12 @@ bool folderOfTheAccountAlone(const std::string& folder, const std::string& user)
            st.st_uid == static_cast<uid_t>(account.getUid());
 }
 
+// Whether anything lies under the name, whatever it is.
+bool nameTaken(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
 }  // namespace
 
 std::string WKJobExecutionAgent::quote(const std::string& text) {
@@ -150,8 +156,10 @@ void WKJobExecutionAgent::_getVariableFilesCommands(std::string& text,
         // account's alone: a job that made it itself would write into
         // whatever another account put there first. In a folder of its
         // account alone the job makes the file when it writes a variable:
-        // a job that writes none costs no file.
-        if (!accountsAlone && !variables->makeVarFile(path, user)) {
+        // a job that writes none costs no file. What still lies under the
+        // name there (left by a version whose folder every account could
+        // write, or a crash) is dealt with as where the file is made ahead.
+        if ((!accountsAlone || nameTaken(path)) && !variables->makeVarFile(path, user)) {
             logJobHistory(job, user, "Exception",
                           "No variable file could be made: the job's variables are not kept");
             path = "/dev/null";

@@ -468,6 +468,8 @@ TEST_F(BatchAgent, TheScriptOfAUserWithoutJob) {
 // makes one when it writes a variable.
 TEST_F(BatchAgent, VariableFilesAreMadeAheadOnlyWhereAnotherAccountMayWrite) {
     const std::string folder = WKVariableMgr::getVariableMgr()->getVarCommDir();
+    struct stat before {};
+    ASSERT_EQ(stat(folder.c_str(), &before), 0);
     const struct {
         mode_t mode;
         bool made;
@@ -492,7 +494,7 @@ TEST_F(BatchAgent, VariableFilesAreMadeAheadOnlyWhereAnotherAccountMayWrite) {
         std::filesystem::remove(script);
         std::filesystem::remove(output);
     }
-    ASSERT_EQ(chmod(folder.c_str(), 01777), 0);
+    ASSERT_EQ(chmod(folder.c_str(), before.st_mode & 07777), 0);
 }
 
 TEST_F(BatchAgent, TheScriptOfAJobExportsItsValuesQuoted) {

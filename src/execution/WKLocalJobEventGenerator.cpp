@@ -150,6 +150,8 @@ void WKLocalJobEventGenerator::processEemStatusMsg(const WKEemMessage& message) 
     logMessage(kSource, 7, "%s: Received job status %d for job %s", kProcess, info.state,
                name.c_str());
     std::list<Ref<WKEvent>> events;
+    std::string endedFile;
+    std::string lostFile;
     switch (info.state) {
         case WKEemJobInfo::PEND:
             break;
@@ -185,7 +187,7 @@ void WKLocalJobEventGenerator::processEemStatusMsg(const WKEemMessage& message) 
             ended.jobPid = info.jobPid;
             appendEnd(job, ended, index, events);
             WKLocalRunningJobs::remove(info.jobName);
-            removeStatusFile(path, __LINE__, kProcess);
+            endedFile = path;
             break;
         }
         case WKEemJobInfo::UNKNOWN: {
@@ -199,7 +201,7 @@ void WKLocalJobEventGenerator::processEemStatusMsg(const WKEemMessage& message) 
                                             kExitStatus, 128, index, 0.0, 0.0, 0.0));
             WKLocalRunningJobs::remove(info.jobName);
             WKFlowUtils::logHistoryForJob(job, "Exception", "Unable to track job status");
-            (void)unlink(statusFileName(info.containerPid, info.jobPid).c_str());
+            lostFile = statusFileName(info.containerPid, info.jobPid);
             break;
         }
         default:
@@ -209,6 +211,14 @@ void WKLocalJobEventGenerator::processEemStatusMsg(const WKEemMessage& message) 
     }
     if (!events.empty()) {
         publishLogged(events);
+    }
+    // The status file goes once the end is in the event log: a daemon killed
+    // before that finds the end there at its next start.
+    if (!endedFile.empty()) {
+        removeStatusFile(endedFile, __LINE__, kProcess);
+    }
+    if (!lostFile.empty()) {
+        (void)unlink(lostFile.c_str());
     }
 }
 

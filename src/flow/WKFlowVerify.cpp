@@ -724,7 +724,6 @@ void WKFlow::verify() {
     }
     checkJobEvents(known, jobs);
     checkJobArrayEvents(known, jobArrays);
-    checkJobArrayTypes();
     checkDynamicSubFlowEvents(known, dynamicSubFlows);
     checkDynamicFlowArrayEvents(known, dynamicFlowArrays);
     checkSubFlowEvents(known, subFlows);
@@ -737,6 +736,7 @@ void WKFlow::verify() {
     for (const auto& entry : m_mJobArrayEvents) {
         updateUserNameMap(entry.second != nullptr ? entry.second->job : Ref<WKJob>(), userNames);
     }
+    checkJobArrayTypes();
     logMessage(__FILE__, LOG_DEBUG1, "WKFlow::verify(): Finished...");
 }
 

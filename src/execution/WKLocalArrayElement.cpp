@@ -10,26 +10,19 @@ std::string WKLocalArrayElement::nameOf(const std::string& submission, int index
 
 bool WKLocalArrayElement::split(const std::string& name, std::string& submission, int& index) {
     const size_t open = name.rfind('[');
-    if (open == std::string::npos || name.size() < open + 3 || name.back() != ']' ||
-        name.find('%') == std::string::npos || name.find('%') > open) {
+    const size_t percent = name.find('%');
+    if (open == std::string::npos || percent == std::string::npos || percent > open ||
+        name.back() != ']') {
         return false;
     }
-    int64_t value = 0;
-    for (size_t at = open + 1; at + 1 < name.size(); ++at) {
-        const char c = name[at];
-        if (c < '0' || c > '9') {
-            return false;
-        }
-        value = value * 10 + (c - '0');
-        if (value > INT32_MAX) {
-            return false;
-        }
-    }
+    // Digits alone, at least one: an empty stretch reads as 0.
+    const int value = WKUtils::parseIndexNumber(static_cast<int>(open) + 1,
+                                                static_cast<int>(name.size()) - 1, name);
     if (value < 1) {
         return false;
     }
     submission = name.substr(0, open);
-    index = static_cast<int>(value);
+    index = value;
     return true;
 }
 

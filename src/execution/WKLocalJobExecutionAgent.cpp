@@ -211,13 +211,7 @@ bool WKLocalJobExecutionAgent::submitToAgent(const Ref<WKJobInstance>& job, bool
         endDisabledJob(job, user);
         return true;
     }
-    if (getRunningJobCount() >= m_localJobsLimit) {
-        requeue = true;
-        // One record per job however often it waits for a place.
-        if (!job->isLimitRequeued()) {
-            job->setLimitRequeued(true);
-            logJobHistory(job, user, "Exception", "Local job limit reached, requeue the job");
-        }
+    if (waitsForPlace(job, user, requeue)) {
         return false;
     }
     job->setLimitRequeued(false);
@@ -239,6 +233,20 @@ bool WKLocalJobExecutionAgent::submitToAgent(const Ref<WKJobInstance>& job, bool
         return true;
     }
     return failedToHand(job, code, requeue);
+}
+
+bool WKLocalJobExecutionAgent::waitsForPlace(const Ref<WKJobInstance>& job, const std::string& user,
+                                             bool& requeue) {
+    if (getRunningJobCount() < m_localJobsLimit) {
+        return false;
+    }
+    requeue = true;
+    // One record per job however often it waits for a place.
+    if (!job->isLimitRequeued()) {
+        job->setLimitRequeued(true);
+        logJobHistory(job, user, "Exception", "Local job limit reached, requeue the job");
+    }
+    return true;
 }
 
 int WKLocalJobExecutionAgent::handToMonitor(const std::string& name, const std::string& user,
@@ -291,12 +299,7 @@ bool WKLocalJobExecutionAgent::submitElements(const Ref<WKJobInstance>& job,
             handed.insert(index);
             continue;
         }
-        if (getRunningJobCount() >= m_localJobsLimit) {
-            requeue = true;
-            if (!job->isLimitRequeued()) {
-                job->setLimitRequeued(true);
-                logJobHistory(job, user, "Exception", "Local job limit reached, requeue the job");
-            }
+        if (waitsForPlace(job, user, requeue)) {
             return false;
         }
         // The element's own job: its name is the monitor's, and it sees its

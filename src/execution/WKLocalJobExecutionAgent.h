@@ -76,6 +76,9 @@ class WKLocalJobExecutionAgent : public WKJobExecutionAgent {
     std::string prepareWorkingDir(const Ref<WKJobInstance>& job);
     // New, then Exit, its exit conditions and End, and the "Warning" record.
     void endDisabledJob(const Ref<WKJobInstance>& job, const std::string& user);
+    // Whether the limit of local jobs is reached: the job is to be queued
+    // again, with one "Exception" record however often it waits.
+    bool waitsForPlace(const Ref<WKJobInstance>& job, const std::string& user, bool& requeue);
     // Hands the command to the monitor as the job (or element) of that
     // name: 124 when it runs, else the runner's code, the job uncounted.
     int handToMonitor(const std::string& name, const std::string& user, const std::string& command,

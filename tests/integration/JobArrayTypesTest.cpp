@@ -234,6 +234,30 @@ TEST(JobArrayTypes, ALocalArrayWaitingForPlacesEndsOnceAcrossAKill) {
     EXPECT_TRUE(finishedDone(daemon, id, "in_turn"));
 }
 
+// With local jobs switched off (QN_LOCAL_JOBS_LIMIT=0) a local job array,
+// which the submission lets through as it does a sub-flow's local jobs, runs
+// none of its elements: each ends Exit, and the array and its instance with
+// them.
+TEST(JobArrayTypes, ALocalArrayWithLocalJobsSwitchedOffEndsExitElementByElement) {
+    TempDir out;
+    DaemonRunner daemon(rootDemoOptions({{"QN_LOCAL_JOBS_LIMIT", "0"}}));
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    const long id =
+        publishAndTrigger(daemon, "off", arrayFlow("off", "local", elementCommand("local", out)));
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(eventually([&] { return instanceFinished(daemon, id); }))
+        << instanceInfo(daemon, id) << daemon.log();
+    const std::string info = instanceInfo(daemon, id);
+    EXPECT_EQ(elementText(info, "state"), "3") << info;
+    EXPECT_EQ(jobField(info, std::to_string(id) + ":root:off:arr", "state"), "9") << info;
+    for (const char* element :
+         {"<item><id>1</id><state>9</state></item>", "<item><id>2</id><state>9</state></item>",
+          "<item><id>3</id><state>9</state></item>"}) {
+        EXPECT_NE(info.find(element), std::string::npos) << element << info;
+    }
+    EXPECT_TRUE(runsOf(out, "local").empty());
+}
+
 // What could never run as written is refused when submitted, naming the
 // array and what to write instead, and nothing is stored: a job array of a
 // type whose agent runs no job array, and a job waiting through the batch

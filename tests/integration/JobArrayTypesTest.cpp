@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/WKUtils.h"
 #include "support/DaemonFlows.h"
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
@@ -27,30 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace daemonflows;
 
-// An attribute value as the document holds it.
-std::string escaped(const std::string& text) {
-    std::string out;
-    for (char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
-
 // Root's flow "root:<name>" of one job array "arr" of the type and index
 // list running the command, and, when given, a job "after" of the type
 // waiting for the array by that event.
@@ -60,7 +37,7 @@ std::string arrayFlow(const std::string& name, const std::string& type, const st
     std::string document = "<TaskweaveReq MainEntry=\"" + full + "\"><JobDef ExecutionType=\"" +
                            type + "\" Name=\"" + full +
                            ":arr\"><UserName Value=\"root\"/><JobCmdLine Value=\"" +
-                           escaped(command) + "\"/></JobDef>";
+                           WKUtils::escapeXML(command) + "\"/></JobDef>";
     if (!afterEvent.empty()) {
         document += "<JobDef ExecutionType=\"vyr\" Name=\"" + full +
                     ":after\"><UserName Value=\"root\"/><JobCmdLine Value=\"true\"/></JobDef>";
@@ -197,7 +174,7 @@ TEST(JobArrayTypes, LocalAndScriptArraysRunEachElementOnceAcrossAStop) {
         markers[type] = publishAndTrigger(
             daemon, type + "_marker",
             rootFlowDocument(type + "_marker",
-                             {{"m", type, {{"JobCmdLine", escaped(command)}}, ""}}));
+                             {{"m", type, {{"JobCmdLine", WKUtils::escapeXML(command)}}, ""}}));
         ASSERT_GT(markers[type], 0);
     }
     for (const std::string& type : types) {

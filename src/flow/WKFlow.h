@@ -448,6 +448,11 @@ class WKFlow final : public ObservableReferable {
     // WKEngineException 26440 (a link dependency) or 26511 naming the item,
     // its kind and the generator type its events come from.
     void checkDependencyGenerators(const WKEventsDefListType& events) const;
+    // A job array whose execution type's agent cannot run one (a manual, a
+    // variable, an alarm, a web form or another batch system's job) would
+    // run once without its elements or never end: WKEngineException 26620
+    // naming the array, its type and the types that run job arrays.
+    void checkJobArrayTypes() const;
     // A "jobarray" condition on a job array of a form that generator never
     // sends: WKEngineException 26590 (a comparison on Done, End, New or
     // Start), 26591 (a count without ">", ">=" or "=="), 26592 (an element

@@ -218,10 +218,10 @@ bool WKVariableExpression::fault(const char* function, int line, int code) {
 }
 
 bool WKVariableExpression::noOperand(size_t& position) {
-    // Where a comparison must begin, only a quote that no other closes
-    // leaves no operand. What follows it is inside the quote: the scan ends
-    // there, where staying would read the same quote again for ever, and a
-    // value of a variable may bring such a quote.
+    // Only a quote that no other closes leaves no operand where one must
+    // stand. What follows it is inside the quote: the scan ends there, where
+    // staying would read the same quote again for ever, and a value of a
+    // variable may bring such a quote.
     position = m_text.size();
     return fault(kSimple, __LINE__, 26286);
 }

@@ -424,6 +424,11 @@ class WKFlow final : public ObservableReferable {
     void prepare(WKUser* caller, bool draft);
     // Element dependencies join job arrays of matching index lists.
     void validateJobArrayElementDependency();
+    // A name has its parts: the flow's full name an owner and a name of its
+    // own, neither empty (WKEngineException 26640, 26641), and every item of
+    // the tree its own name below its flow's (26642).
+    void checkNameParts() const;
+    void checkItemNames() const;
 
     // Read-only views of the item maps, for the writers and the archive.
     const ItemMap<JobEvents>& getJobEventsMap() const { return m_mJobEvents; }

@@ -8,6 +8,7 @@
 // commands wait at gates the test opens, so that each control lands where
 // it is meant to; the last test has many clients at once instead.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -444,3 +445,93 @@ TEST(ControlDuringSubmission, SuspendThenResumeOrKillFromManyClientsActAsAnswere
     const int status = daemon.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << daemon.log();
 }
+
+namespace {
+
+// Controls answered while the job's submit command runs, a stop of the
+// daemon before that command ends (the command goes on and the batch system
+// takes the job), a start, and the controls answered after it.
+struct AcrossAStop {
+    const char* name;
+    std::vector<Control> before;
+    int signal;
+    std::vector<Control> after;
+};
+
+void PrintTo(const AcrossAStop& row, std::ostream* out) {
+    *out << row.name;
+}
+
+class ControlsAcrossAStop : public ::testing::TestWithParam<AcrossAStop> {
+  protected:
+    GatedBatch m_batch;
+};
+
+}  // namespace
+
+TEST_P(ControlsAcrossAStop, ActOnTheBatchJobAsAnswered) {
+    const AcrossAStop row = GetParam();
+    DaemonRunner& daemon = m_batch.daemon();
+    int runs = 0;
+    ASSERT_TRUE(startKeepingLogs(daemon, runs)) << logsOfEveryRun(daemon, runs);
+    const long id = m_batch.triggerHeldInItsSubmission();
+    ASSERT_GT(id, 0) << daemon.log();
+    for (Control control : row.before) {
+        ASSERT_EQ(answerTo(daemon, control, id), "0") << requestOf(control);
+    }
+    (void)daemon.stop(row.signal);
+    m_batch.open("vqsub");
+    const std::string job = std::to_string(id) + ":root:ordered:work";
+    ASSERT_TRUE(eventually([&] { return !batchStates(daemon, job).empty(); }))
+        << logsOfEveryRun(daemon, runs);
+    ASSERT_TRUE(startKeepingLogs(daemon, runs)) << logsOfEveryRun(daemon, runs);
+    const bool killed =
+        std::find(row.before.begin(), row.before.end(), kKill) != row.before.end() ||
+        std::find(row.after.begin(), row.after.end(), kKill) != row.after.end();
+    if (!row.after.empty()) {
+        // The instance reads Suspended: so does its batch job, whose
+        // submission the suspend came during.
+        ASSERT_EQ(elementText(instanceInfo(daemon, id), "state"), "5") << instanceInfo(daemon, id);
+        ASSERT_TRUE(eventually([&] {
+            const std::vector<int> states = batchStates(daemon, job);
+            return states.size() == 1 && stopped(states.front());
+        })) << ::testing::PrintToString(batchStates(daemon, job))
+            << logsOfEveryRun(daemon, runs);
+    }
+    for (Control control : row.after) {
+        ASSERT_EQ(answerTo(daemon, control, id), "0") << requestOf(control);
+    }
+    ASSERT_TRUE(eventually([&] { return instanceFinished(daemon, id); }, 120))
+        << instanceInfo(daemon, id)
+        << "stopped batch jobs: " << ::testing::PrintToString(stoppedBatchJobs(daemon)) << "\n"
+        << logsOfEveryRun(daemon, runs);
+    expectEnded(daemon, id, killed);
+    if (killed) {
+        // Nothing of it runs on in the batch system either.
+        EXPECT_TRUE(eventually([&] {
+            for (int state : batchStates(daemon, job)) {
+                if (state != kBatchExited && state != kBatchDone) {
+                    return false;
+                }
+            }
+            return true;
+        })) << ::testing::PrintToString(batchStates(daemon, job));
+    }
+    EXPECT_TRUE(eventually([&] { return marksOf(daemon, id).empty(); }))
+        << "submission mark of instance " << id << " left";
+    EXPECT_EQ(stoppedBatchJobs(daemon), std::vector<std::string>{});
+    const int status = daemon.stop();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << logsOfEveryRun(daemon, runs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ControlDuringSubmission, ControlsAcrossAStop,
+    ::testing::Values(AcrossAStop{"SuspendTermThenResume", {kSuspend}, SIGTERM, {kResume}},
+                      AcrossAStop{"SuspendKillThenResume", {kSuspend}, SIGKILL, {kResume}},
+                      AcrossAStop{"SuspendThenResumeTerm", {kSuspend, kResume}, SIGTERM, {}},
+                      AcrossAStop{"SuspendThenResumeKill", {kSuspend, kResume}, SIGKILL, {}},
+                      AcrossAStop{"SuspendThenKillTerm", {kSuspend, kKill}, SIGTERM, {}},
+                      AcrossAStop{"SuspendThenKillKill", {kSuspend, kKill}, SIGKILL, {}},
+                      AcrossAStop{"KillTerm", {kKill}, SIGTERM, {}},
+                      AcrossAStop{"SuspendTermThenKill", {kSuspend}, SIGTERM, {kKill}}),
+    [](const ::testing::TestParamInfo<AcrossAStop>& info) { return std::string(info.param.name); });

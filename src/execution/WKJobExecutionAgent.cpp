@@ -62,6 +62,18 @@ void WKJobExecutionAgent::logCatalogue(int level, const char* operation, int num
     logMessage(kSource, level, "%s: %s", operation, msg.getText().c_str());
 }
 
+void WKJobExecutionAgent::logWorkerFailure() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        logCatalogue(3, kWorker, 26009, 3, {e.what()});
+    } catch (const WKException& e) {
+        logCatalogue(3, kWorker, 26009, 3, {e.getText()});
+    } catch (...) {
+        logCatalogue(3, kWorker, 26010, 3, {});
+    }
+}
+
 WKJobExecutionAgent::WKJobExecutionAgent() : WKJobExecutionAgent(1) {}
 
 WKJobExecutionAgent::WKJobExecutionAgent(int numThreads)
@@ -305,6 +317,7 @@ void WKJobExecutionAgent::buildJobList(const std::list<Ref<WKJobInstance>>& jobs
             auto submitting = m_inSubmission.find(name);
             if (submitting != m_inSubmission.end()) {
                 SubmissionControls& controls = submitting->second;
+                const int kept = controls.m_asked;
                 controls.m_asked = combinedControl(controls, operation);
                 if (controls.m_carrying) {
                     // Sent now it could overtake the control the worker is
@@ -313,6 +326,13 @@ void WKJobExecutionAgent::buildJobList(const std::list<Ref<WKJobInstance>>& jobs
                                "%s: %s was submitted; control %d goes after those its worker "
                                "carries out",
                                kFn, name.c_str(), controls.m_asked);
+                    continue;
+                }
+                if (kept != 0 && controls.m_asked == kept) {
+                    // The same control went to the batch system when it was
+                    // first answered, and the worker sends it at the end.
+                    logMessage(kSource, 7, "%s: %s is being submitted; control %d kept already",
+                               kFn, name.c_str(), kept);
                     continue;
                 }
                 logMessage(kSource, 7, "%s: %s is being submitted; control %d kept for its end",
@@ -406,12 +426,8 @@ void WKJobExecutionAgent::executeJobs() {
                 runner->startup();
             }
         }
-    } catch (const std::exception& e) {
-        logCatalogue(3, kWorker, 26009, 3, {e.what()});
-    } catch (const WKException& e) {
-        logCatalogue(3, kWorker, 26009, 3, {e.getText()});
     } catch (...) {
-        logCatalogue(3, kWorker, 26010, 3, {});
+        logWorkerFailure();
     }
     MutexGuard guard(m_queueMutex);
     --m_activeWorkers;
@@ -514,14 +530,8 @@ void WKJobExecutionAgent::handleEntry(std::unique_ptr<WKJobQueueEntry> entry,
         if (accessOk) {
             submitted = submitToAgent(job, requeue, killed, runner);
         }
-    } catch (const std::exception& e) {
-        logCatalogue(3, kWorker, 26009, 3, {e.what()});
-        submitted = requeue = killed = false;
-    } catch (const WKException& e) {
-        logCatalogue(3, kWorker, 26009, 3, {e.getText()});
-        submitted = requeue = killed = false;
     } catch (...) {
-        logCatalogue(3, kWorker, 26010, 3, {});
+        logWorkerFailure();
         submitted = requeue = killed = false;
     }
     if (submitted) {
@@ -561,12 +571,8 @@ void WKJobExecutionAgent::carryOutControls(const Ref<WKJobInstance>& job) {
                    name.c_str(), control);
         try {
             controlJobList({job}, control);
-        } catch (const std::exception& e) {
-            logCatalogue(3, kWorker, 26009, 3, {e.what()});
-        } catch (const WKException& e) {
-            logCatalogue(3, kWorker, 26009, 3, {e.getText()});
         } catch (...) {
-            logCatalogue(3, kWorker, 26010, 3, {});
+            logWorkerFailure();
         }
         if (control == KILL) {
             // Its instance was killed while the submission ran and may have
@@ -595,11 +601,7 @@ void WKJobExecutionAgent::publishNotSubmitted(const Ref<WKJobInstance>& job, boo
         logMessage(kSource, 8, "%s: Waiting for system snapshot.", kWorker);
         WKSnapshotService::getSnapshotService()->waitForSnapshot();
         WKEventService::getEventService()->publish(events);
-    } catch (const std::exception& e) {
-        logCatalogue(3, kWorker, 26009, 3, {e.what()});
-    } catch (const WKException& e) {
-        logCatalogue(3, kWorker, 26009, 3, {e.getText()});
     } catch (...) {
-        logCatalogue(3, kWorker, 26010, 3, {});
+        logWorkerFailure();
     }
 }

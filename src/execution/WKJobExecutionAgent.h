@@ -231,6 +231,10 @@ class WKJobExecutionAgent : public WKExecutionAgentBase {
     // Logs a catalogue message as "operation: text" at the level.
     static void logCatalogue(int level, const char* operation, int number, int severity,
                              const std::vector<std::string>& parameters);
+    // Logs the exception being handled, in a catch block of a worker's:
+    // 26009 with the text of a standard or a daemon exception, 26010 for
+    // any other.
+    static void logWorkerFailure();
     // Keeps the error text for the mail about failed work: false when the
     // job array's flow instance no longer exists.
     bool keepErrorForMail(const Ref<WKJobInstance>& job, const std::string& message);

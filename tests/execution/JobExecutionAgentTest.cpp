@@ -204,6 +204,8 @@ TEST_F(Agent, ControlsAnsweredAroundASubmissionReachTheJobInTheirOrder) {
     const Case cases[] = {
         {"suspend then resume during it", {Op::SUSPEND, Op::RESUME}, {}, {"2", "3"}},
         {"suspend then kill during it", {Op::SUSPEND, Op::KILL}, {}, {"2", "1", "1"}},
+        // The second suspend is the one kept already: the worker sends it.
+        {"suspend twice during it", {Op::SUSPEND, Op::SUSPEND}, {}, {"2", "2"}},
         {"resume while the kept suspend runs", {Op::SUSPEND}, {Op::RESUME}, {"2", "2", "3"}},
         {"kill while the kept suspend runs", {Op::SUSPEND}, {Op::KILL}, {"2", "2", "1"}},
         {"resume and suspend while the kept suspend runs",

@@ -255,8 +255,8 @@ void expectEnded(const DaemonRunner& daemon, long id, bool killed) {
     }
 }
 
-std::string orderedFlow() {
-    return rootFlowDocument("ordered", {{"work", "vyr", {{"JobCmdLine", "sleep 1"}}, ""}});
+std::string orderedFlow(const std::string& command = "sleep 1") {
+    return rootFlowDocument("ordered", {{"work", "vyr", {{"JobCmdLine", command}}, ""}});
 }
 
 // When the second control is answered: while the job's submit command
@@ -276,7 +276,8 @@ void PrintTo(const Interleaving& row, std::ostream* out) {
 
 // A daemon whose batch system's submit and stop commands wait at gates the
 // test opens, so that each control lands where the test puts it. Each
-// command notes every start, then waits while its gate is closed.
+// command notes every start, then waits while its gate is closed; so does
+// the job itself ("job"), which runs until the test lets it end.
 class GatedBatch {
   public:
     GatedBatch() {
@@ -303,7 +304,9 @@ class GatedBatch {
     // closed: the instance's id once its submission has begun.
     long triggerHeldInItsSubmission() {
         close("vqsub");
-        const long id = publishAndTrigger(*m_daemon, "ordered", orderedFlow());
+        close("job");
+        const std::string script = m_files.write("job.sh", gated("job") + "\n");
+        const long id = publishAndTrigger(*m_daemon, "ordered", orderedFlow("sh " + script));
         const bool begun = id > 0 && eventually([&] { return starts("vqsub") == 1; });
         return begun ? id : -1;
     }
@@ -341,6 +344,7 @@ TEST_P(ControlsInTheirOrder, ActOnTheBatchJobAsAnswered) {
     if (row.when == When::kDuringSubmission) {
         ASSERT_EQ(answerTo(daemon, row.second, id), "0");
         m_batch.open("vqsub");
+        m_batch.open("job");
     } else {
         // The suspend went to the batch system as it was answered, which
         // did not know the job yet; the one kept for the submission's end
@@ -358,6 +362,7 @@ TEST_P(ControlsInTheirOrder, ActOnTheBatchJobAsAnswered) {
         }
         ASSERT_EQ(answerTo(daemon, row.second, id), "0");
         m_batch.open("vqstop");
+        m_batch.open("job");
     }
     ASSERT_TRUE(eventually([&] { return instanceFinished(daemon, id); }, 120))
         << instanceInfo(daemon, id)
@@ -501,6 +506,7 @@ TEST_P(ControlsAcrossAStop, ActOnTheBatchJobAsAnswered) {
     for (Control control : row.after) {
         ASSERT_EQ(answerTo(daemon, control, id), "0") << requestOf(control);
     }
+    m_batch.open("job");
     ASSERT_TRUE(eventually([&] { return instanceFinished(daemon, id); }, 120))
         << instanceInfo(daemon, id)
         << "stopped batch jobs: " << ::testing::PrintToString(stoppedBatchJobs(daemon)) << "\n"

@@ -324,12 +324,16 @@ class GatedBatch {
     std::unique_ptr<DaemonRunner> m_daemon;
 };
 
-// A suspend answered while the job's submit command runs, then a resume or a
-// kill where the row puts it.
-class ControlsInTheirOrder : public ::testing::TestWithParam<Interleaving> {
+// A test of rows, each on a gated daemon of its own.
+template <class Row>
+class GatedTest : public ::testing::TestWithParam<Row> {
   protected:
     GatedBatch m_batch;
 };
+
+// A suspend answered while the job's submit command runs, then a resume or a
+// kill where the row puts it.
+using ControlsInTheirOrder = GatedTest<Interleaving>;
 
 }  // namespace
 
@@ -467,10 +471,7 @@ void PrintTo(const AcrossAStop& row, std::ostream* out) {
     *out << row.name;
 }
 
-class ControlsAcrossAStop : public ::testing::TestWithParam<AcrossAStop> {
-  protected:
-    GatedBatch m_batch;
-};
+using ControlsAcrossAStop = GatedTest<AcrossAStop>;
 
 }  // namespace
 

@@ -5,6 +5,7 @@
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -26,13 +28,21 @@ namespace {
 // An answer that does not come at once will not come.
 constexpr int kDiagWaitMs = 1000;
 
-// The owner the kernel names for a socket, or -1 when that tells nothing: a
-// socket that no process holds (no inode: a connection its listener has not
-// taken yet, one whose owner has closed it, or the request of a connection
-// still being made) is named root's by kernels that keep no owner of their
-// own for it, and root's is what it is not.
-long toldOwner(long uid, unsigned long inode) {
-    return uid == 0 && inode == 0 ? -1 : uid;
+// The owner the kernel names for a socket in the state (TCP_ESTABLISHED ...)
+// with the inode, or -1 when that tells nothing. The request of a connection
+// still being made and a connection in TIME_WAIT keep no owner, and are
+// named root's. So is, by kernels that keep no owner of its own for it, a
+// connection its listener has not taken yet (no inode, still open both
+// ways), where the owner is the listener's; root's is what it is not.
+long toldOwner(long uid, unsigned state, unsigned long inode) {
+    // The kernel's state of a request that is no socket yet; user space has
+    // no name for it.
+    constexpr unsigned kNewSynRecv = 12;
+    if (state == TCP_SYN_RECV || state == kNewSynRecv || state == TCP_TIME_WAIT) {
+        return -1;
+    }
+    const bool open = state == TCP_ESTABLISHED || state == TCP_CLOSE_WAIT;
+    return uid == 0 && inode == 0 && open ? -1 : uid;
 }
 
 // One end of a connection as the kernel's socket tables hold it: the family,
@@ -155,7 +165,8 @@ long diagUid(const Forms& forms) {
             }
             // Only the socket asked for answers for the connection.
             if (isSought(forms, local, remote)) {
-                uid = toldOwner(static_cast<long>(msg->idiag_uid), msg->idiag_inode);
+                uid = toldOwner(static_cast<long>(msg->idiag_uid), msg->idiag_state,
+                                msg->idiag_inode);
                 break;
             }
         }
@@ -194,7 +205,8 @@ long tableUid(const Forms& forms) {
             if (fields >> slot >> localEnd >> remoteEnd >> state >> queues >> timer >>
                     retransmits >> uid >> timeout >> inode &&
                 localEnd == localText && remoteEnd == remoteText) {
-                return toldOwner(uid, inode);
+                return toldOwner(uid, static_cast<unsigned>(strtoul(state.c_str(), nullptr, 16)),
+                                 inode);
             }
         }
     }

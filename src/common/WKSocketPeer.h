@@ -13,9 +13,9 @@
 class WKSocketPeer {
   public:
     // The user id that owns the socket at the other end of the connection, or
-    // -1 when the peer is not on this host or cannot be told: a socket no
-    // process holds (a connection its listener has not taken yet, one its
-    // owner has closed) may be told on some kernels only, and never as
+    // -1 when the peer is not on this host or cannot be told: a connection
+    // still being made has no owner yet, and one its listener has not taken
+    // yet is told only on kernels that keep its listener's account, never as
     // root's. IPv4 and IPv6 connections are told alike, an IPv4 client of a
     // listener on both families among them.
     static long uidOf(int fd);

@@ -44,6 +44,14 @@ std::vector<std::string> tool(std::vector<std::string> args) {
     return ::testing::AssertionSuccess();
 }
 
+// A daemon that checks its callers against the stand-in's table of the
+// lines given.
+DaemonRunner::Options callersChecked(const TempDir& files, const std::string& table) {
+    DaemonRunner::Options options;
+    options.env = {{"WK_SIM_EAUTH_USERS", files.write("users", table)}};
+    return options;
+}
+
 class RequestTool : public ::testing::Test {
   protected:
     void SetUp() override { ASSERT_TRUE(daemon.start()) << daemon.log(); }
@@ -164,9 +172,7 @@ TEST(RequestToolHelp, TheToolAndTheDaemonListTheirOptions) {
 // file -c names: the right one is served, none or a wrong one refused (401).
 TEST(RequestToolCredential, TheCredentialOfItsFileIsSentAndChecked) {
     TempDir files;
-    DaemonRunner::Options options;
-    options.env = {{"WK_SIM_EAUTH_USERS", files.write("users", "wkuser secret-1\n")}};
-    DaemonRunner daemon(options);
+    DaemonRunner daemon(callersChecked(files, "wkuser secret-1\n"));
     ASSERT_TRUE(daemon.start()) << daemon.log();
     const std::string port = std::to_string(daemon.port());
     struct Case {
@@ -214,9 +220,7 @@ TEST(RequestToolCredential, TheRunFoldersCredentialGoesOnlyToItsDaemonForItsAcco
     ASSERT_NE(self, nullptr);
     const std::string account = self->pw_name;
     TempDir files;
-    DaemonRunner::Options options;
-    options.env = {{"WK_SIM_EAUTH_USERS", files.write("users", account + " secret-1\n")}};
-    DaemonRunner daemon(options);
+    DaemonRunner daemon(callersChecked(files, account + " secret-1\n"));
     ASSERT_TRUE(daemon.start()) << daemon.log();
     const std::string port = std::to_string(daemon.port());
     const std::string run = files.file("run");
@@ -491,9 +495,7 @@ TEST(RequestToolPeer, ACredentialGoesOnlyToThePortOfTheDaemonsAccount) {
     }
     WK_REQUIRE_TEST_ACCOUNTS();
     TempDir files;
-    DaemonRunner::Options options;
-    options.env = {{"WK_SIM_EAUTH_USERS", files.write("users", "root secret-1\n")}};
-    DaemonRunner daemon(options);
+    DaemonRunner daemon(callersChecked(files, "root secret-1\n"));
     ASSERT_TRUE(daemon.start()) << daemon.log();
     const std::string port = std::to_string(daemon.port());
     const std::string run = daemon.dir().path();

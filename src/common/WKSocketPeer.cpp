@@ -28,21 +28,26 @@ namespace {
 // An answer that does not come at once will not come.
 constexpr int kDiagWaitMs = 1000;
 
+// What a look-up finds besides an owner: the socket, whose owner cannot be
+// told (yet), or no socket at all, as for a peer on another host.
+constexpr long kUntold = -1;
+constexpr long kAbsent = -2;
+
 // The owner the kernel names for a socket in the state (TCP_ESTABLISHED ...)
-// with the inode, or -1 when that tells nothing. The request of a connection
-// still being made and a connection in TIME_WAIT keep no owner, and are
-// named root's. So is, by kernels that keep no owner of its own for it, a
-// connection its listener has not taken yet (no inode, still open both
+// with the inode, or kUntold when that tells nothing. The request of a
+// connection still being made and a connection in TIME_WAIT keep no owner,
+// and are named root's. So is, by kernels that keep no owner of its own for
+// it, a connection its listener has not taken yet (no inode, still open both
 // ways), where the owner is the listener's; root's is what it is not.
 long toldOwner(long uid, unsigned state, unsigned long inode) {
     // The kernel's state of a request that is no socket yet; user space has
     // no name for it.
     constexpr unsigned kNewSynRecv = 12;
     if (state == TCP_SYN_RECV || state == kNewSynRecv || state == TCP_TIME_WAIT) {
-        return -1;
+        return kUntold;
     }
     const bool open = state == TCP_ESTABLISHED || state == TCP_CLOSE_WAIT;
-    return uid == 0 && inode == 0 && open ? -1 : uid;
+    return uid == 0 && inode == 0 && open ? kUntold : uid;
 }
 
 // One end of a connection as the kernel's socket tables hold it: the family,
@@ -110,15 +115,15 @@ bool isSought(const Forms& forms, const End& local, const End& remote) {
     return false;
 }
 
-// The owner of the socket, asked of the kernel for that one socket; -1
-// without an answer. The kernel finds a socket held in the other family's
-// form too, and answers in the form it holds.
+// The owner of the socket, asked of the kernel for that one socket: kUntold
+// or kAbsent without one. The kernel finds a socket held in the other
+// family's form too, and answers in the form it holds.
 long diagUid(const Forms& forms) {
     const End& from = forms.front().first;
     const End& to = forms.front().second;
     int nl = socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
     if (nl < 0) {
-        return -1;
+        return kAbsent;
     }
     struct {
         nlmsghdr header;
@@ -138,7 +143,7 @@ long diagUid(const Forms& forms) {
     ask.body.id.idiag_cookie[1] = INET_DIAG_NOCOOKIE;
     sockaddr_nl kernel{};
     kernel.nl_family = AF_NETLINK;
-    long uid = -1;
+    long uid = kAbsent;
     if (sendto(nl, &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) ==
         static_cast<ssize_t>(sizeof ask)) {
         alignas(nlmsghdr) char answer[8192];
@@ -210,12 +215,12 @@ long tableUid(const Forms& forms) {
             }
         }
     }
-    return -1;
+    return kAbsent;
 }
 
-}  // namespace
-
-long WKSocketPeer::uidOf(int fd) {
+// The owner of the socket at the other end of the connection, or kUntold or
+// kAbsent.
+long lookUp(int fd) {
     sockaddr_storage local{};
     sockaddr_storage peer{};
     socklen_t localLength = sizeof local;
@@ -225,7 +230,7 @@ long WKSocketPeer::uidOf(int fd) {
     if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localLength) != 0 ||
         getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) != 0 ||
         !endOf(local, us) || !endOf(peer, them)) {
-        return -1;
+        return kAbsent;
     }
     // The peer's socket is the one whose local end is our peer and whose
     // remote end is us, in the form of its own family.
@@ -235,16 +240,31 @@ long WKSocketPeer::uidOf(int fd) {
     if (otherForm(them, themOther) && otherForm(us, usOther)) {
         forms.emplace_back(themOther, usOther);
     }
-    const long uid = diagUid(forms);
-    return uid >= 0 ? uid : tableUid(forms);
+    const long asked = diagUid(forms);
+    if (asked >= 0) {
+        return asked;
+    }
+    const long read = tableUid(forms);
+    if (read >= 0) {
+        return read;
+    }
+    return asked == kUntold || read == kUntold ? kUntold : kAbsent;
+}
+
+}  // namespace
+
+long WKSocketPeer::uidOf(int fd) {
+    const long uid = lookUp(fd);
+    return uid >= 0 ? uid : -1;
 }
 
 long WKSocketPeer::holderOf(int fd, int seconds) {
+    // Only a socket found waits: a peer on another host is not found at all.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     for (;;) {
-        const long uid = uidOf(fd);
-        if (uid >= 0 || std::chrono::steady_clock::now() >= deadline) {
-            return uid;
+        const long uid = lookUp(fd);
+        if (uid != kUntold || std::chrono::steady_clock::now() >= deadline) {
+            return uid >= 0 ? uid : -1;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }

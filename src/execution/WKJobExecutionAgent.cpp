@@ -31,6 +31,7 @@
 #include "flow/WKJob.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobNewHook.h"
+#include "security/WKUser.h"
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -461,6 +462,10 @@ void WKJobExecutionAgent::handleEntry(std::unique_ptr<WKJobQueueEntry> entry,
     }
     // A failure with one job ends that job; the worker goes on with the next.
     try {
+        // The job's account is looked up once for all the steps of its
+        // submission (its folders, its files, its script and su), not by
+        // each of them: every look-up reads the account files anew.
+        const WKUser::AccountLookupMemo accounts;
         const RecordHold hold(name, holdsRecords(job));
         Ref<WKJob> definition = job->getJob();
         const std::string type = definition != nullptr ? definition->getExecutionType() : "";

@@ -150,9 +150,11 @@ class WKJobExecutionAgent : public WKExecutionAgentBase {
                                  const std::string& scriptPath, const std::string& outputPath,
                                  int& status, const Ref<WKExternalExecutionBase>& runner);
     // Runs the script in a child: with asRoot the argument vector (the su
-    // line) as root, else the script itself. 124 with the wait status, or a
-    // failure code.
+    // line) as root, in the environment given (that of the job's account,
+    // WKJobEnvironment), else the script itself in the daemon's. 124 with the
+    // wait status, or a failure code.
     virtual int _internalExecute(const std::vector<std::string>& command,
+                                 const std::vector<std::string>& environment,
                                  const Ref<WKJobInstance>& job, int operation,
                                  const std::string& scriptPath, const std::string& outputPath,
                                  int& status, bool asRoot, bool userIsRoot) = 0;

@@ -631,6 +631,11 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // to the batch system as one batch array under the name ("<array>%<n>");
     // empty when no job array of this instance has such a range.
     std::string getRangeIndexList(const std::string& name);
+    // The job array's submission of that name ("<array>%<n>"), or none.
+    Ref<WKJobInstance> findArraySubmission(const std::string& name);
+    // The indexes of the elements of the submission's array that have
+    // started (they run or have ended) in this run of the array.
+    std::set<int> startedElements(const std::string& submissionName);
 
     // Node name to the dependents already handled from it; one per reset.
     using ResetRegistry = std::map<std::string, std::set<std::string>>;

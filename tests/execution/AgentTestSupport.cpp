@@ -121,8 +121,9 @@ Ref<WKExternalExecutionBase> TestAgent::getExternalExecution() {
     return Ref<WKExternalExecutionBase>();
 }
 
-int TestAgent::_internalExecute(const std::vector<std::string>&, const Ref<WKJobInstance>&, int,
-                                const std::string&, const std::string&, int&, bool, bool) {
+int TestAgent::_internalExecute(const std::vector<std::string>&, const std::vector<std::string>&,
+                                const Ref<WKJobInstance>&, int, const std::string&,
+                                const std::string&, int&, bool, bool) {
     // Its submissions are programmed: nothing runs.
     return 103;
 }

@@ -39,7 +39,8 @@ class TestAgent final : public WKJobExecutionAgent {
                        const Ref<WKExternalExecutionBase>& runner) override;
     void controlJobList(const std::list<Ref<WKJobInstance>>& jobs, int operation) override;
     Ref<WKExternalExecutionBase> getExternalExecution() override;
-    int _internalExecute(const std::vector<std::string>& command, const Ref<WKJobInstance>& job,
+    int _internalExecute(const std::vector<std::string>& command,
+                         const std::vector<std::string>& environment, const Ref<WKJobInstance>& job,
                          int operation, const std::string& scriptPath,
                          const std::string& outputPath, int& status, bool asRoot,
                          bool userIsRoot) override;

@@ -53,6 +53,10 @@ const char* const kUsage =
     "            that account and the daemon asked is RUN's (its port, this host),\n"
     "            RUN being $WK_RUN_DIR, build/run below the current folder, or the\n"
     "            run folder beside the tool's own (build/run for build/release)\n"
+    "  --to-another-host\n"
+    "            send the credential of -c to a daemon on another host too, whose\n"
+    "            port this host cannot tell the holder of: only where the network\n"
+    "            between the hosts and the daemon's host are trusted\n"
     "  -e        encipher the request and decipher the answer (QN_ENCRYPTION=true)\n"
     "  -v        print the whole answer: status line, header lines and body\n"
     "  -r        also fail when the answer's return is not 0, and print its\n"
@@ -64,7 +68,8 @@ const char* const kUsage =
     "A credential goes only to a daemon of this host whose port is held by root, by\n"
     "your own account, or by the account of the daemon of RUN when RUN is\n"
     "$WK_RUN_DIR or the run folder beside the tool's own and its address file names\n"
-    "the port; to any other nothing is sent.\n"
+    "the port; to any other nothing is sent (a daemon of another host gets it only\n"
+    "with --to-another-host).\n"
     "Exit status: 0 for an answer with status 200, 1 for any other status (with -r\n"
     "also for a return other than 0) and for an answer that is no XML document, 2\n"
     "for a wrong command line, a body file that cannot be read, a port held by an\n"
@@ -271,8 +276,13 @@ std::vector<long> runFolderDaemons(const std::string& port) {
 // Stops the tool, with nothing sent, unless the port the connection reached
 // is held by an account that may receive the credential: a daemon that is
 // down leaves its port to whoever takes it next.
-void checkHolder(int s, const std::string& where, const std::string& port) {
+void checkHolder(int s, const std::string& where, const std::string& port, bool anotherHost) {
     const long holder = WKSocketPeer::holderOf(s, kAcceptTimeout);
+    // The operator's word for a daemon on another host, whose holder no
+    // kernel of this host can tell; a port of this host is always checked.
+    if (holder < 0 && anotherHost && !reachesThisHost(s)) {
+        return;
+    }
     const std::vector<long> daemons = runFolderDaemons(port);
     if (WKSocketPeer::mayReceive(holder, daemons)) {
         return;
@@ -281,7 +291,7 @@ void checkHolder(int s, const std::string& where, const std::string& port) {
         fail("nothing was sent to " + where +
              ": who holds that port cannot be told (this host's kernel knows the owners of its "
              "own sockets only), and a credential goes only to a daemon whose port its own "
-             "account holds");
+             "account holds (--to-another-host sends it to a daemon of another host)");
     }
     std::string expected = "root";
     const long self = static_cast<long>(geteuid());
@@ -448,6 +458,7 @@ int main(int argc, char** argv) {
     bool encrypt = false;
     bool verbose = false;
     bool judgeReturn = false;
+    bool anotherHost = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
         std::string opt = argv[i];
@@ -455,7 +466,9 @@ int main(int argc, char** argv) {
             fputs(kUsage, stdout);
             return 0;
         }
-        if (opt == "-e") {
+        if (opt == "--to-another-host") {
+            anotherHost = true;
+        } else if (opt == "-e") {
             encrypt = true;
         } else if (opt == "-v") {
             verbose = true;
@@ -516,7 +529,7 @@ int main(int argc, char** argv) {
         }
     }
     if (!credentialFrom.empty()) {
-        checkHolder(s, where, port);
+        checkHolder(s, where, port, anotherHost);
     }
     std::string header = "POST /" + service +
                          " HTTP/1.0\nContent-Length: " + std::to_string(body.size()) +

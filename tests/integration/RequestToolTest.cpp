@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -580,6 +581,95 @@ TEST(RequestToolPeer, ADaemonOfAnotherAccountGetsTheCredentialOfItsRunFolder) {
                 "", run);
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(elementText(r.out, "return"), "0") << r.out;
+}
+
+namespace {
+
+// A network namespace joined to this one by a pair of virtual links, whose
+// end has an address of its own: a host of its own to the tool, whose kernel
+// cannot tell who holds a port there. Taken away as the test ends.
+class OtherHost {
+  public:
+    OtherHost() : m_name("wkrq" + std::to_string(getpid())) {
+        const std::string subnet = "10.231." + std::to_string(getpid() % 250) + ".";
+        m_address = subnet + "2";
+        const std::string here = m_name + "h";
+        const std::string there = m_name + "n";
+        m_up = run("ip netns add " + m_name) &&
+               run("ip link add " + here + " type veth peer name " + there) &&
+               run("ip link set " + there + " netns " + m_name) &&
+               run("ip addr add " + subnet + "1/30 dev " + here) &&
+               run("ip link set " + here + " up") &&
+               run("ip netns exec " + m_name + " ip addr add " + m_address + "/30 dev " + there) &&
+               run("ip netns exec " + m_name + " ip link set " + there + " up") &&
+               run("ip netns exec " + m_name + " ip link set lo up");
+    }
+    ~OtherHost() {
+        (void)run("ip link del " + m_name + "h");
+        (void)run("ip netns del " + m_name);
+    }
+    OtherHost(const OtherHost&) = delete;
+    OtherHost& operator=(const OtherHost&) = delete;
+
+    bool up() const { return m_up; }
+    const std::string& name() const { return m_name; }
+    const std::string& address() const { return m_address; }
+
+  private:
+    static bool run(const std::string& command) {
+        return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    }
+    std::string m_name;
+    std::string m_address;
+    bool m_up = false;
+};
+
+}  // namespace
+
+// A daemon of another host: this host's kernel cannot tell who holds its
+// port, so the credential goes there only when the operator says so, and a
+// port of this host is checked whatever is said.
+TEST(RequestToolPeer, ADaemonOfAnotherHostGetsTheCredentialOnlyWhenTheOperatorSaysSo) {
+    if (getuid() != 0) {
+        GTEST_SKIP() << "makes a network namespace: needs root";
+    }
+    WK_REQUIRE_TEST_ACCOUNTS();
+    OtherHost other;
+    if (!other.up()) {
+        GTEST_SKIP() << "no network namespace can be made here (ip netns)";
+    }
+    const int port = DaemonRunner::freePort();
+    TempDir files;
+    const std::string named = files.write("named", "secret-1\n");
+    const std::vector<std::string> request = {
+        "-h",  other.address(),       "-p",          std::to_string(port), "-u", "root", "-c",
+        named, "WKServerInfoService", "<WK_GetJID/>"};
+    {
+        PortHolder holder("wkuser", port, PortHolder::Family::IPv4, other.name());
+        ASSERT_TRUE(holder.listening());
+        ToolRun r = runTool(tool(request));
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_TRUE(oneLineNaming(r.err, "who holds that port cannot be told"));
+        EXPECT_NE(r.err.find("--to-another-host"), std::string::npos) << r.err;
+        std::vector<std::string> told = request;
+        told.insert(told.begin(), "--to-another-host");
+        r = runTool(tool(told));
+        // The listener answers nothing.
+        EXPECT_EQ(r.status, 2) << r.out;
+        const PortHolder::Heard heard = holder.stop();
+        EXPECT_EQ(heard.connections, 2);
+        EXPECT_NE(heard.bytes.find("QN-Credentials: secret-1\n"), std::string::npos) << heard.bytes;
+    }
+    // A port of this host held by another account gets nothing, said or not.
+    PortHolder local("wkuser", port);
+    ASSERT_TRUE(local.listening());
+    std::vector<std::string> here = request;
+    here[1] = "127.0.0.1";
+    here.insert(here.begin(), "--to-another-host");
+    const ToolRun r = runTool(tool(here));
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_TRUE(oneLineNaming(r.err, "its port is held by the account wkuser"));
+    EXPECT_EQ(local.stop().bytes, "");
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -42,9 +43,12 @@ bool writeAll(int fd, const void* data, size_t size) {
 
 // The listener's process: only system calls from the fork on, since the
 // test's other threads may have held the allocator's lock at the fork.
-[[noreturn]] void listenAs(uid_t uid, gid_t gid, int port, bool both, int readyPipe, int control,
-                           int result) {
+[[noreturn]] void listenAs(uid_t uid, gid_t gid, int port, bool both, int netns, int readyPipe,
+                           int control, int result) {
     static char kept[kKept];
+    if (netns >= 0 && setns(netns, CLONE_NEWNET) != 0) {
+        _exit(2);
+    }
     if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) {
         _exit(2);
     }
@@ -123,7 +127,8 @@ bool writeAll(int fd, const void* data, size_t size) {
 
 }  // namespace
 
-PortHolder::PortHolder(const std::string& account, int port, Family family) {
+PortHolder::PortHolder(const std::string& account, int port, Family family,
+                       const std::string& netns) {
     const passwd* entry = getpwnam(account.c_str());
     int ready[2];
     int control[2];
@@ -131,9 +136,19 @@ PortHolder::PortHolder(const std::string& account, int port, Family family) {
     if (entry == nullptr || pipe2(ready, O_CLOEXEC) != 0) {
         return;
     }
+    const int space =
+        netns.empty() ? -1 : open(("/run/netns/" + netns).c_str(), O_RDONLY | O_CLOEXEC);
+    if (!netns.empty() && space < 0) {
+        close(ready[0]);
+        close(ready[1]);
+        return;
+    }
     if (pipe2(control, O_CLOEXEC) != 0 || pipe2(result, O_CLOEXEC) != 0) {
         close(ready[0]);
         close(ready[1]);
+        if (space >= 0) {
+            close(space);
+        }
         return;
     }
     const uid_t uid = entry->pw_uid;
@@ -143,7 +158,10 @@ PortHolder::PortHolder(const std::string& account, int port, Family family) {
         close(ready[0]);
         close(control[1]);
         close(result[0]);
-        listenAs(uid, gid, port, family == Family::Both, ready[1], control[0], result[1]);
+        listenAs(uid, gid, port, family == Family::Both, space, ready[1], control[0], result[1]);
+    }
+    if (space >= 0) {
+        close(space);
     }
     close(ready[1]);
     close(control[0]);

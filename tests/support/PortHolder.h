@@ -14,7 +14,10 @@ class PortHolder {
     // Starts listening as the account, on the IPv4 addresses or on both
     // families with one socket, as a daemon of a host with IPv6 listens;
     // listening() tells whether it does.
-    PortHolder(const std::string& account, int port, Family family = Family::IPv4);
+    // With a network namespace's name (one that `ip netns` made), it listens
+    // there instead, as a process of another host would.
+    PortHolder(const std::string& account, int port, Family family = Family::IPv4,
+               const std::string& netns = "");
     ~PortHolder();
     PortHolder(const PortHolder&) = delete;
     PortHolder& operator=(const PortHolder&) = delete;

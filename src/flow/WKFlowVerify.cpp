@@ -153,6 +153,12 @@ void WKFlow::checkJobAccess() const {
         if (job->runsAsNoAccount(account)) {
             return;
         }
+        // A job that runs something and names no account is refused as one
+        // naming an account this host does not have, as for an administrator:
+        // a refusal to run it "as the account ." names nothing.
+        if (account.empty() && WKKinds::has(job->getExecutionType(), WKKinds::kUserChecked)) {
+            throwLogged(WKEngineException(2024, 3) << account << job->getName());
+        }
         WKSecurityDescriptor descriptor;
         descriptor.setOwner(WKUser(account, true, false));
         if (WKSecurityManager::accessCheck(descriptor, caller, kRunAsRequest) != 0) {

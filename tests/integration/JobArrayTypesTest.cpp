@@ -319,7 +319,10 @@ TEST(JobArrayTypes, AnotherAccountsLinkWithoutAnAccountRunsWhenHeTriggersIt) {
                                "Value=\"true\"/></JobDef>",
                         linkItem + "<ActivityDef Name=\"j\" ImplementType=\"Job\" "
                                    "ImplementRefer=\"wkuser:lk:j\"/>"));
-    EXPECT_NE(elementText(runs, "return"), "0") << runs;
+    EXPECT_EQ(elementText(runs, "return"), "4") << runs;
+    EXPECT_NE(runs.find("The account \"\" named by the job wkuser:lk:j does not exist."),
+              std::string::npos)
+        << runs;
     const std::string none = call("wkuser", "WK_QueryFlow", "<flowName>wkuser:lk</flowName>");
     EXPECT_EQ(elementText(none, "return"), "1") << none;
 

@@ -36,8 +36,9 @@ class CountingAgent final : public WKJobExecutionAgent {
     Ref<WKExternalExecutionBase> getExternalExecution() override {
         return Ref<WKExternalExecutionBase>();
     }
-    int _internalExecute(const std::vector<std::string>&, const Ref<WKJobInstance>&, int,
-                         const std::string&, const std::string&, int&, bool, bool) override {
+    int _internalExecute(const std::vector<std::string>&, const std::vector<std::string>&,
+                         const Ref<WKJobInstance>&, int, const std::string&, const std::string&,
+                         int&, bool, bool) override {
         return 103;
     }
 

@@ -51,11 +51,11 @@ wk_jobs() { nproc; }
 wk_test_jobs() { local n; n=$(nproc); echo $((n * 2)); }
 
 # The folders of a run folder (made by mkconf.sh) whose entries are every
-# user's on purpose: the folder the jobs run in (the daemon's, with a folder of
-# each other account whose jobs run there), the sticky folders the daemon
-# makes for the jobs' temporary files, the flows' variable files and the users'
-# tickets, and the stand-in batch system's folder of job scripts, where each
-# job's script is its own user's. One a line.
+# user's on purpose: the folder the jobs run in and that of the flows'
+# variable files (each the daemon's, with a folder of each other account whose
+# jobs run or write there), the sticky folders the daemon makes for the jobs'
+# temporary files and the users' tickets, and the stand-in batch system's
+# folder of job scripts, where each job's script is its own user's. One a line.
 wk_run_shares() {
     printf '%s\n' "$1/output" "$1/work/tmp" "$1/work/var_comm" "$1/work/user_tgt" \
         "$1/work/vyq/wkcluster/sim/jobfiles"
@@ -141,6 +141,18 @@ wk_close_cluster_tree() {
     done
     # What this account cannot read (another's job script) is none of its own.
     find "$top" -xdev -user "$(id -u)" ! -type l -perm /022 -exec chmod go-w {} + 2>/dev/null || true
+}
+
+# Makes the file PATH from standard input unless it is there, as the account's
+# alone (0600): written under another name and linked into place, so that
+# nobody else reads it at all, nor anyone a half-made one. Of two starts at the
+# same moment, the first file made stays.
+wk_private_once() {
+    local path="$1" made
+    made="$(umask 077 && mktemp "$path.XXXXXX")"
+    cat > "$made"
+    ln "$made" "$path" 2>/dev/null || true
+    rm -f "$made"
 }
 
 wk_refuse_root() {

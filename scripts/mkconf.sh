@@ -5,7 +5,9 @@
 # batch layer's vyq.* files, with this run's folders and host filled in) and makes
 # RUN_DIR/work, RUN_DIR/log, RUN_DIR/output (where jobs run unless their flow names
 # another folder) and the message catalogue under
-# RUN_DIR/home, and the empty folder of alarm definitions RUN_DIR/work/alarms.
+# RUN_DIR/home, the empty folder of alarm definitions RUN_DIR/work/alarms, and,
+# at the first run only, the single-sign-on key RUN_DIR/etc/sso-key (mode 600),
+# which qn.conf names as QN_SSO_LOGIN_KEY_FILE.
 # The daemon is then started with -d RUN_DIR/etc and
 # VYR_ENVDIR=RUN_DIR/etc. The stand-in metascripts of data provenance go where the
 # daemon's start-up check and its runs look for them: RUN_DIR/etc/metascripts
@@ -45,8 +47,20 @@ for dir in "$RUN/etc/metascripts" "$RUN/home/conf/metascripts"; do
     cp -f "$ROOT"/sim/metascripts/* "$dir/"
 done
 
+# The single-sign-on key: 16 random printable characters, made once, the
+# account's alone and kept for every later start, so that the tokens of an
+# issuer given it stay good across a restart. The program has no key of its
+# own; without this file (or QN_SSO_LOGIN_KEY) no single-sign-on login is
+# taken.
+SSO_KEY="$RUN/etc/sso-key"
+if [ ! -e "$SSO_KEY" ]; then
+    { head -c 12 /dev/urandom | base64; } | wk_private_once "$SSO_KEY"
+fi
+
 {
     echo "QN_HOME=$RUN/home"
+    # Read by the daemon at each single-sign-on login.
+    echo "QN_SSO_LOGIN_KEY_FILE=$SSO_KEY"
     # The flow definitions' document type ships with the catalogue.
     echo "QN_DTD_DIR=$RUN/home/$VERSION/resources"
     echo "QN_WORK_DIR=$RUN/work"

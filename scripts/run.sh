@@ -17,6 +17,8 @@
 #                accepts every caller unchecked
 #   WK_PROGRAMS  a build tree whose wksrv, wkrequest and sim/ are used as they are,
 #                without building (default: build/release, built here)
+#   GLIBC_TUNABLES  handed to the daemon as it stands; when unset or empty and the
+#                kernel gives huge pages on request, glibc.malloc.hugetlb=1
 # Arguments are handed to wksrv (scripts/run.sh -V prints the version banner).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -83,17 +85,8 @@ fi
 ACCOUNT="$(id -un)"
 CREDENTIAL="$RUNDIR/etc/credential"
 CALLERS="$RUNDIR/etc/eauth.users"
-# Makes the file from standard input unless it is there.
-private_once() {
-    local path="$1" made
-    made="$(mktemp "$path.XXXXXX")"
-    cat > "$made"
-    # Of two starts at the same moment, the first file made stays.
-    ln "$made" "$path" 2>/dev/null || true
-    rm -f "$made"
-}
 if [ ! -e "$CREDENTIAL" ]; then
-    { od -An -N24 -tx1 /dev/urandom | tr -d ' \n'; echo; } | private_once "$CREDENTIAL"
+    { od -An -N24 -tx1 /dev/urandom | tr -d ' \n'; echo; } | wk_private_once "$CREDENTIAL"
 fi
 secret="$(head -n 1 "$CREDENTIAL" 2>/dev/null || true)"
 if [ -z "$secret" ]; then
@@ -106,7 +99,7 @@ if [ ! -e "$CALLERS" ]; then
         echo "# The callers eauth accepts: one line per user, the user's name, a blank"
         echo "# and the credential (the rest of the line)."
         printf '%s %s\n' "$ACCOUNT" "$secret"
-    } | private_once "$CALLERS"
+    } | wk_private_once "$CALLERS"
 fi
 unset secret
 export WK_SIM_EAUTH_USERS="${WK_SIM_EAUTH_USERS:-$CALLERS}"
@@ -120,7 +113,8 @@ case "$demo" in
         ;;
     *)
         callers="checked: the users and credentials of $WK_SIM_EAUTH_USERS
-                  $ACCOUNT's credential: $CREDENTIAL (wkrequest sends it)"
+                  $ACCOUNT's credential: $CREDENTIAL (wkrequest sends it)
+                  single-sign-on key: $RUNDIR/etc/sso-key (for the issuer of tokens)"
         ;;
 esac
 
@@ -183,5 +177,12 @@ Where to look:
 Ctrl-C stops the daemon; jobs already running finish under the stand-in.
 
 EOT
+fi
+# The heap's huge pages are the C library's setting, read only as a program
+# begins: the launcher gives it, where the kernel hands huge pages to a
+# program that asks and the operator chose nothing of their own.
+if [ -z "${GLIBC_TUNABLES:-}" ] &&
+    grep -qE '\[(always|madvise)\]' /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null; then
+    export GLIBC_TUNABLES=glibc.malloc.hugetlb=1
 fi
 exec "$BUILD/wksrv" -d "$RUNDIR/etc" -p "$PORT" -3 "$@"

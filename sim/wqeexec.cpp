@@ -3,7 +3,8 @@
 // a command line, a user line (each ended by a line feed), the time-out in
 // seconds and the output limit in bytes (each a 4-byte integer in the host's
 // order). It runs the command through /bin/sh as that user (as itself when it
-// is not root, or when the user line is empty), in a process group of its own,
+// is not root, or when the user line is empty), in a process group of its own
+// and, for an account other than root, in that account's login environment,
 // and answers on standard output:
 //   '0', the command's wait status, the output's length and the output
 //        (standard output and standard error together);
@@ -32,6 +33,7 @@
 #include <vector>
 
 #include "StandInIO.h"
+#include "StandInLogin.h"
 
 namespace {
 
@@ -71,6 +73,8 @@ struct Identity {
     uid_t uid = 0;
     gid_t gid = 0;
     std::string name;
+    std::string home;
+    std::string shell;
 };
 
 Identity identityOf(const std::string& user) {
@@ -87,6 +91,8 @@ Identity identityOf(const std::string& user) {
     identity.uid = entry->pw_uid;
     identity.gid = entry->pw_gid;
     identity.name = entry->pw_name;
+    identity.home = entry->pw_dir != nullptr ? entry->pw_dir : "/";
+    identity.shell = entry->pw_shell != nullptr ? entry->pw_shell : "";
     return identity;
 }
 
@@ -107,6 +113,13 @@ Identity identityOf(const std::string& user) {
         }
         if (initgroups(identity.name.c_str(), identity.gid) != 0 || setgid(identity.gid) != 0 ||
             setuid(identity.uid) != 0) {
+            _exit(127);
+        }
+        // Another account's command starts from that account's login, not
+        // from the daemon's environment, which this program inherits.
+        if (identity.uid != 0 &&
+            !standin::startLoginEnvironment(identity.name.c_str(), identity.home.c_str(),
+                                            identity.shell.c_str())) {
             _exit(127);
         }
     }

@@ -8,15 +8,6 @@
 #include "common/WKException.h"
 #include "common/logMessage.h"
 #include "daemon/WKGenericDaemon.h"
-#include "daemon/WKHeapPages.h"
-
-namespace {
-// Before every other initialiser of the program: the heap's setting is read
-// as the C library begins, and the program may begin again to change it.
-__attribute__((constructor(101))) void beginWithHeapSetting(int, char** argv, char**) {
-    WKHeapPages::askAtStart(argv);
-}
-}  // namespace
 
 int main(int argc, char** argv) {
     if (mydaemon == nullptr) {

@@ -51,6 +51,7 @@
 #include <vector>
 
 #include "../StandInIO.h"
+#include "../StandInLogin.h"
 #include "common/WKException.h"
 #include "common/WKLogger.h"
 #include "execution/WKEemCommon.h"
@@ -145,11 +146,17 @@ void onAlarm(int) {
             close(null);
         }
     }
-    // Nothing of the job runs before it is the job's user.
+    // Nothing of the job runs before it is the job's user. A job of another
+    // account than this monitor's starts from that account's login: nothing
+    // of the daemon's environment, which this monitor was started with,
+    // reaches it.
     if (getuid() == 0) {
         struct passwd* account = getpwnam(info.user.c_str());
         if (account == nullptr || !WKEemCommon::setEemUid(info.user, 0) ||
             getuid() != account->pw_uid || geteuid() != account->pw_uid) {
+            _exit(126);
+        }
+        if (account->pw_uid != 0 && !standin::startLoginEnvironment(*account)) {
             _exit(126);
         }
         setenv("HOME", account->pw_dir, 1);

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/batchInit.h"
@@ -19,6 +20,7 @@
 #include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/xdr/submitReply.h"
 #include "batchlib/xdr/valuePairs.h"
+#include "vqsub/MasterPeerCheck.h"
 #include "vyr/SimConf.h"
 
 namespace {
@@ -36,7 +38,7 @@ std::string scriptOf(const std::string& command) {
     return word;
 }
 
-int submit(int argc, char** argv, jobSubReq& req) {
+int submit(int argc, char** argv, jobSubReq& req, const MasterPeerCheck& master) {
     optind = 1;
     if (parseSubmitOptions(argc, argv, VQSUB_OPTION_SPEC, &req, SUB_ALL_MASKS, nullptr, 0) != 0) {
         return 255;
@@ -67,7 +69,11 @@ int submit(int argc, char** argv, jobSubReq& req) {
     free(reply.text1);
     free(reply.text2);
     if (id <= 0) {
-        fprintf(stderr, "%s. Job not submitted.\n", vyq_sysmsg());
+        if (!master.refusal().empty()) {
+            fprintf(stderr, "%s: %s. Job not submitted.\n", kProgram, master.refusal().c_str());
+        } else {
+            fprintf(stderr, "%s. Job not submitted.\n", vyq_sysmsg());
+        }
         return 255;
     }
     return 0;
@@ -79,13 +85,15 @@ int main(int argc, char** argv) {
     // The stand-in's fault switches act before anything else, as they do for
     // every command of the stand-in batch system.
     vysim::SimConf conf;
-    bool faults = false;
+    bool configured = false;
     if (getenv("VYQ_SHAREDIR") != nullptr || getenv("VYR_ENVDIR") != nullptr) {
-        faults = vysim::loadConf(conf, kProgram);
-        if (faults) {
+        configured = vysim::loadConf(conf, kProgram);
+        if (configured) {
             vysim::applyFaults(conf, kProgram);
         }
     }
+    // The job goes to the cluster's own master only.
+    MasterPeerCheck master(configured ? conf.administrators : std::vector<std::string>{});
     if (vyq_init(kProgram) < 0) {
         vyq_perror(kProgram);
         return 1;
@@ -98,9 +106,9 @@ int main(int argc, char** argv) {
     }
     req.warningTimePeriod = -1;
     req.userPriority = -1;
-    int status = submit(argc, argv, req);
+    int status = submit(argc, argv, req, master);
     freeValuePairs(&req.submitExt);
-    if (status == 0 && faults) {
+    if (status == 0 && configured) {
         sleep(vysim::faultSeconds(conf, kProgram, "linger"));
     }
     return status;

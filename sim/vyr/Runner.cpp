@@ -22,6 +22,7 @@
 #include <sstream>
 #include <thread>
 
+#include "../StandInLogin.h"
 #include "Depend.h"
 #include "Records.h"
 #include "SimLog.h"
@@ -74,7 +75,8 @@ int openOn(const std::string& path, int flags, int target) {
 }
 
 // The job's process is the job's user before it does anything of the job's:
-// what it writes and runs is that user's.
+// what it writes and runs is that user's, and it starts from that user's
+// login, never from the master's own environment (root's HOME among it).
 bool becomeUser(const JobLaunch& s) {
     if (!s.switchUser) {
         return true;
@@ -86,7 +88,8 @@ bool becomeUser(const JobLaunch& s) {
         initgroups(found->pw_name, s.gid) != 0) {
         return false;
     }
-    return setgid(s.gid) == 0 && setuid(s.uid) == 0 && getuid() == s.uid && geteuid() == s.uid;
+    return setgid(s.gid) == 0 && setuid(s.uid) == 0 && getuid() == s.uid && geteuid() == s.uid &&
+           standin::startLoginEnvironment(*found);
 }
 
 // The byte the job's process sends its runner when it cannot become the

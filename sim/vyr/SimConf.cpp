@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -98,6 +99,42 @@ std::vector<std::string> sectionFirstColumn(const std::string& path, const char*
     return out;
 }
 
+// The names of the line "Administrators = NAME" or "Administrators = (NAME
+// ...)" of the ClusterAdmins section.
+std::vector<std::string> administratorsOf(const std::string& path) {
+    std::ifstream in(path);
+    std::string line;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        line.erase(std::min(line.find('#'), line.size()));
+        std::vector<std::string> w = words(line);
+        if (w.size() >= 2 && sameWord(w[0], "Begin") && sameWord(w[1], "ClusterAdmins")) {
+            inside = true;
+            continue;
+        }
+        if (!inside || w.empty()) {
+            continue;
+        }
+        if (sameWord(w[0], "End")) {
+            break;
+        }
+        const size_t equals = line.find('=');
+        if (equals == std::string::npos) {
+            continue;
+        }
+        const std::vector<std::string> key = words(line.substr(0, equals));
+        if (key.size() != 1 || !sameWord(key[0], "Administrators")) {
+            continue;
+        }
+        std::string names = line.substr(equals + 1);
+        for (char& c : names) {
+            c = c == '(' || c == ')' ? ' ' : c;
+        }
+        return words(names);
+    }
+    return {};
+}
+
 }  // namespace
 
 std::string localHost() {
@@ -131,7 +168,9 @@ bool loadConf(SimConf& conf, const char* program) {
         return false;
     }
     conf.clusterName = clusters.front();
-    conf.hosts = sectionFirstColumn(conf.confDir + "/vyr.cluster." + conf.clusterName, "Host");
+    const std::string clusterFile = conf.confDir + "/vyr.cluster." + conf.clusterName;
+    conf.hosts = sectionFirstColumn(clusterFile, "Host");
+    conf.administrators = administratorsOf(clusterFile);
     if (conf.hosts.empty()) {
         conf.hosts.push_back(localHost());
     }

@@ -16,6 +16,9 @@ struct SimConf {
     std::string logDir;              // clusterDir/logdir
     std::string stateDir;            // clusterDir/sim: lock, id counter, job table
     std::vector<std::string> hosts;  // the Host section of the cluster file
+    // The ClusterAdmins section of the cluster file: the accounts the
+    // cluster's daemons may run as, besides root.
+    std::vector<std::string> administrators;
 
     std::string eventsFile() const { return logDir + "/vyq.events"; }
     std::string lockFile() const { return stateDir + "/lock"; }

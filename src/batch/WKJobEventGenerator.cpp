@@ -1,6 +1,7 @@
 #include "batch/WKJobEventGenerator.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "batchlib/events/jobStatus.h"
 #include "common/WKException.h"
@@ -13,6 +14,7 @@
 #include "event/WKJobEventDef.h"
 #include "flow/WKJobDepConstants.h"
 #include "flow/WKVariableMgr.h"
+#include "instance/WKFlowUtils.h"
 #include "instance/WKInstanceDirectory.h"
 #include "instance/WKJobInstance.h"
 
@@ -247,15 +249,16 @@ void WKJobEventGenerator::processVarFile(const std::string& jobName, int index,
                                          const std::string& jobUser) {
     static const char* const kFn = "WKJobEventGenerator::processVarFile";
     WKVariableMgr* variables = WKVariableMgr::getVariableMgr();
-    std::string directory = variables->getVarCommDir();
-    std::string flowFile = WKUtils::getVariableFilePath(jobName, directory, 0);
-    std::string globalFile = WKUtils::getVariableFilePath(jobName, directory, 1);
-    std::string parentFile = WKUtils::getVariableFilePath(jobName, directory, 2);
-    if (index != 0) {
-        std::string element = "[" + std::to_string(index) + "]";
-        flowFile += element;
-        globalFile += element;
-        parentFile += element;
+    // The account the job ran as: its folder holds the job's files, and its
+    // files are taken there.
+    const std::string user = !jobUser.empty() ? jobUser : jobUserOf(jobName);
+    // A job started before the accounts had folders of their own wrote in
+    // var_comm itself: that folder first, then the account's, whose files
+    // are those of the job's latest start.
+    std::vector<std::string> folders = {variables->getVarCommDir()};
+    const std::string own = variables->getVarCommDir(user);
+    if (own != folders.front()) {
+        folders.push_back(own);
     }
     std::string flowScope = beforeLastColon(jobName);
     std::string parentScope = beforeLastColon(flowScope);
@@ -263,12 +266,39 @@ void WKJobEventGenerator::processVarFile(const std::string& jobName, int index,
     if (std::count(parentScope.begin(), parentScope.end(), ':') <= 1) {
         parentScope = flowScope;
     }
-    logMessage(kSource, 10, "%s: scope <%s>, file <%s>", kFn, flowScope.c_str(), flowFile.c_str());
-    variables->processVarFile(flowScope, flowFile, jobUser);
-    variables->processVarFile("", globalFile, jobUser);
-    logMessage(kSource, 10, "%s: parent scope <%s>, file <%s>", kFn, parentScope.c_str(),
-               parentFile.c_str());
-    variables->processVarFile(parentScope, parentFile, jobUser);
+    for (const std::string& directory : folders) {
+        std::string flowFile = WKUtils::getVariableFilePath(jobName, directory, 0);
+        std::string globalFile = WKUtils::getVariableFilePath(jobName, directory, 1);
+        std::string parentFile = WKUtils::getVariableFilePath(jobName, directory, 2);
+        if (index != 0) {
+            std::string element = "[" + std::to_string(index) + "]";
+            flowFile += element;
+            globalFile += element;
+            parentFile += element;
+        }
+        logMessage(kSource, 10, "%s: scope <%s>, file <%s>", kFn, flowScope.c_str(),
+                   flowFile.c_str());
+        variables->processVarFile(flowScope, flowFile, user);
+        variables->processVarFile("", globalFile, user);
+        logMessage(kSource, 10, "%s: parent scope <%s>, file <%s>", kFn, parentScope.c_str(),
+                   parentFile.c_str());
+        variables->processVarFile(parentScope, parentFile, user);
+    }
+}
+
+std::string WKJobEventGenerator::jobUserOf(const std::string& jobName) {
+    const std::string prefix = jobName.substr(0, jobName.find(':'));
+    bool instanceFound = false;
+    Ref<WKJobInstance> job;
+    try {
+        job = WKInstanceDirectory::get().findJob(WKJobDepConstants::readValue(prefix), jobName,
+                                                 instanceFound);
+    } catch (const WKException&) {
+        // No instances (yet, or any more): nobody to ask.
+    }
+    // As the job's script named its account (a job no longer known wrote in
+    // the daemon's folder, if anywhere).
+    return job != nullptr ? WKFlowUtils::getJobUserName(jobName, job->getOwner()) : std::string();
 }
 
 // Proxy definitions and latch events.

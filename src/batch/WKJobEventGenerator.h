@@ -100,10 +100,14 @@ class WKJobEventGenerator : public WKEventGeneratorBase,
     // The registrations counted under the item name.
     int getRegistrationCount(const std::string& itemName);
     // Hands the variable files that the job left (flow, global and parent
-    // flow scope) to the variable manager. Files owned by the daemon's user
-    // are taken, and those of jobUser, the user the job ran as, when given.
+    // flow scope) to the variable manager, from the folder of the account it
+    // ran as (jobUser, else the account its instance names) and from
+    // var_comm itself. Files owned by the daemon's user are taken, and those
+    // of that account.
     void processVarFile(const std::string& jobName, int index,
                         const std::string& jobUser = std::string());
+    // The account the job's script ran as; empty when the job is not known.
+    static std::string jobUserOf(const std::string& jobName);
     const std::string& getGeneratorName() const { return m_generatorName; }
     const std::string& getProxyStorageDir() const { return m_proxies.getDirectory(); }
 

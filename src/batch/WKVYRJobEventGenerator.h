@@ -216,8 +216,10 @@ class WKVYRJobEventGenerator final : public WKJobEventGenerator {
     void unmapJob(std::map<int, std::string>::iterator entry);
     bool m_jobStatDone = true;
     std::string m_jobIdMapFile;
-    // The map's journal, open for append between jobs (under m_jobMutex).
+    // The map's journal, open for append between jobs (under m_jobMutex),
+    // and its end while it is open.
     WKFile m_jobIdMapAppend;
+    long m_jobIdMapEnd = 0;
     std::string m_jobIdMapUpdateFile;
     // The map lines not yet in the journal, oldest first (under m_jobMutex).
     std::vector<std::string> m_unjournalled;

@@ -76,15 +76,24 @@ bool WKVYRJobEventGenerator::journalWritten() {
 bool WKVYRJobEventGenerator::writeJournal() {
     static const char* const kFn = "WKVYRJobEventGenerator::addJob";
     // The journal stays open between jobs; it is closed after any failure
-    // (the next job opens it again) and when a snapshot replaces it.
-    const long before = WKFile::appendStart(m_jobIdMapFile);
-    bool written =
-        !m_jobIdMapAppend.isClosed() || m_jobIdMapAppend.open(m_jobIdMapFile, WKFile::APPEND);
+    // (the next job opens it again) and when a snapshot replaces it. While
+    // it stays open, the daemon alone appends to it: its end is known, and
+    // not asked of the file system for every job.
+    const bool opened = m_jobIdMapAppend.isClosed();
+    const long before = opened ? WKFile::appendStart(m_jobIdMapFile) : m_jobIdMapEnd;
+    bool written = !opened || m_jobIdMapAppend.open(m_jobIdMapFile, WKFile::APPEND);
+    long added = 0;
     for (size_t i = 0; written && i < m_unjournalled.size(); ++i) {
         written = m_jobIdMapAppend.writeString(m_unjournalled[i].c_str());
+        added += static_cast<long>(m_unjournalled[i].size()) + 1;
     }
     written = written && m_jobIdMapAppend.flush();
     if (written) {
+        m_jobIdMapEnd = before >= 0 ? before + added : -1;
+        if (m_jobIdMapEnd < 0) {
+            // Not known: the next job asks the file again.
+            (void)m_jobIdMapAppend.close();
+        }
         m_unjournalled.clear();
         m_journalFailure.succeeded();
         return true;
@@ -92,8 +101,10 @@ bool WKVYRJobEventGenerator::writeJournal() {
     int saved = errno;
     (void)m_jobIdMapAppend.close();
     // A line cut short would join the next one written: the journal is cut
-    // back to its whole lines, and every waiting line is written again.
-    if (before >= 0 && !WKFile::cutBack(m_jobIdMapFile, before)) {
+    // back to its whole lines, and every waiting line is written again. A
+    // file shorter than its end as known holds none of these lines.
+    if (before >= 0 && WKFile::appendStart(m_jobIdMapFile) > before &&
+        !WKFile::cutBack(m_jobIdMapFile, before)) {
         logMessage(kSource, 3, "%s: cannot cut %s back to %ld: %m", kFn, m_jobIdMapFile.c_str(),
                    before);
     }

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <vector>
@@ -152,6 +153,75 @@ bool heldRecordsOf(std::map<std::string, std::string>& fields, std::vector<std::
 }
 
 const char* const kSubmitted = "%submitted";
+// A note of the submitter of an older daemon, a file of its own beside the
+// mark; the submitter is now a line of the mark.
+const char* const kSubmitterNote = "%submitter";
+const char* const kSubmitterKey = "submitter";
+
+// The marks' folder of a work directory, made once and held open: its forced
+// writes go through this descriptor, and nothing makes or looks up the
+// folders again for every job.
+struct Folder final {
+    std::string path;
+    int fd = -1;
+    // A sync of a file of the folder keeps the file's new name too.
+    bool nameKept = false;
+    Folder() = default;
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+    ~Folder() {
+        if (fd >= 0) {
+            (void)close(fd);
+        }
+    }
+};
+
+std::mutex g_folderMutex;
+std::shared_ptr<const Folder> g_folder;
+
+// The folder of QN_WORK_DIR, made when missing; with again, made and opened
+// anew (it was removed under the daemon). None when QN_WORK_DIR is not set.
+std::shared_ptr<const Folder> marksFolder(bool again = false) {
+    std::string workDir;
+    if (!WKSettings::QN_WORK_DIR.read(workDir) || workDir.empty()) {
+        return nullptr;
+    }
+    const std::string system = workDir + "/system";
+    const std::string path = system + "/submitting";
+    std::lock_guard<std::mutex> guard(g_folderMutex);
+    if (!again && g_folder != nullptr && g_folder->path == path) {
+        return g_folder;
+    }
+    (void)makeStorageDirectory(system);
+    (void)makeStorageDirectory(path);
+    auto folder = std::make_shared<Folder>();
+    folder->path = path;
+    folder->fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder->fd < 0) {
+        // Not kept: the next use tries to make it again.
+        return folder;
+    }
+    folder->nameKept = fileSyncKeepsItsName(folder->fd);
+    g_folder = folder;
+    return folder;
+}
+
+// Renames the written mark (fd, open on `from`) over its name and forces it
+// to the disk with its name. Renamed before the sync: one forced write then
+// commits both where the file system keeps a renamed file's name with the
+// file; elsewhere the folder is forced too. A crash of the system before this
+// returns may leave the name with an empty or short file: nothing was
+// submitted yet, and such a mark reads as none, or as one whose job the
+// batch system is asked for and does not know.
+// renamed tells whether the name holds the file, forced or not.
+bool putInPlaceDurably(int fd, const std::string& from, const std::string& to, const Folder& folder,
+                       bool& renamed) {
+    renamed = renameRetrying(from, to) == 0;
+    if (!renamed || fsync(fd) != 0) {
+        return false;
+    }
+    return folder.nameKept || (folder.fd >= 0 ? fsync(folder.fd) == 0 : syncFile(folder.path));
+}
 
 // The name's mark, else its record of the submission, read and handed to take
 // until take finds there what it wants: false when neither has it.
@@ -177,15 +247,8 @@ bool readSubmission(const std::string& name,
 }  // namespace
 
 std::string WKVYRSubmissionMarks::folder() {
-    std::string workDir;
-    if (!WKSettings::QN_WORK_DIR.read(workDir) || workDir.empty()) {
-        return std::string();
-    }
-    const std::string system = workDir + "/system";
-    const std::string path = system + "/submitting";
-    (void)makeStorageDirectory(system);
-    (void)makeStorageDirectory(path);
-    return path;
+    const std::shared_ptr<const Folder> folder = marksFolder();
+    return folder != nullptr ? folder->path : std::string();
 }
 
 std::string WKVYRSubmissionMarks::fileName(const std::string& name) {
@@ -215,13 +278,14 @@ bool WKVYRSubmissionMarks::write(const std::string& name, const std::string& bat
                                  const std::string& command, const std::string& workDir,
                                  const std::vector<std::string>& records, int run) {
     static const char* const kFn = "WKVYRSubmissionMarks::write";
-    const std::string dir = folder();
-    if (dir.empty()) {
+    std::shared_ptr<const Folder> dir = marksFolder();
+    if (dir == nullptr) {
         logMessage(kSource, 3, "%s: QN_WORK_DIR is not set; no mark for <%s>", kFn, name.c_str());
         return false;
     }
-    const std::string path = dir + "/" + fileName(name);
-    const std::string temporary = path + "%new";
+    const std::string file = "/" + fileName(name);
+    std::string path = dir->path + file;
+    std::string temporary = path + "%new";
     std::string text = "process " + processStamp() + "\nsince " +
                        std::to_string(static_cast<long long>(time(nullptr))) + "\nbatch " +
                        batchName + "\nname " + name + "\ncommand " + escaped(command) +
@@ -232,14 +296,26 @@ bool WKVYRSubmissionMarks::write(const std::string& name, const std::string& bat
             text += std::string(kRecord) + " " + escaped(record) + "\n";
         }
     }
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool ok = fd >= 0 && writeAll(fd, text) && fsync(fd) == 0;
-    const int error = errno;
-    if (fd >= 0) {
-        ok = close(fd) == 0 && ok;
+    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == ENOENT) {
+        // The folder went since it was made: made again.
+        std::shared_ptr<const Folder> again = marksFolder(true);
+        if (again != nullptr) {
+            dir = again;
+            path = dir->path + file;
+            temporary = path + "%new";
+            fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+        }
     }
-    ok = ok && renameRetrying(temporary, path) == 0 && syncFile(dir);
-    const int reason = errno != 0 ? errno : error;
+    int reason = fd < 0 ? errno : 0;
+    bool renamed = false;
+    bool ok =
+        fd >= 0 && writeAll(fd, text) && putInPlaceDurably(fd, temporary, path, *dir, renamed);
+    if (fd >= 0) {
+        reason = ok ? 0 : errno;
+        ok = close(fd) == 0 && ok;
+        reason = reason != 0 ? reason : errno;
+    }
     // On a full disk every job's submission waits here, tried again and
     // again: the failure is said once a minute, not at every try.
     static std::mutex failuresMutex;
@@ -252,7 +328,9 @@ bool WKVYRSubmissionMarks::write(const std::string& name, const std::string& bat
                        "its mark is written",
                        kFn, path.c_str(), strerror(reason));
         }
-        (void)unlink(temporary.c_str());
+        // Neither the temporary file nor a mark that may not have reached
+        // the disk stays: the submission waits for a mark that did.
+        (void)unlink((renamed ? path : temporary).c_str());
         return false;
     }
     failures.succeeded();
@@ -302,9 +380,8 @@ void WKVYRSubmissionMarks::settle(const std::string& name) {
     if (!dir.empty()) {
         const std::string path = dir + "/" + fileName(name);
         // Without a mark (taken in already, or none written) an earlier
-        // record stays as it is.
+        // record stays as it is. The submitter's line goes with the mark.
         (void)rename(path.c_str(), (path + kSubmitted).c_str());
-        (void)unlink((path + "%submitter").c_str());
     }
 }
 
@@ -336,16 +413,26 @@ void WKVYRSubmissionMarks::dropEnded() {
     if (listing == nullptr) {
         return;
     }
-    const std::string suffix = kSubmitted;
     std::vector<std::string> records;
+    std::vector<std::string> notes;
     while (const struct dirent* entry = readdir(listing)) {
         const std::string file = entry->d_name;
-        if (file.size() > suffix.size() &&
-            file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        if (file.size() > strlen(kSubmitted) && endsWith(file, kSubmitted)) {
             records.push_back(file);
+        } else if (file.size() > strlen(kSubmitterNote) && endsWith(file, kSubmitterNote)) {
+            notes.push_back(file);
         }
     }
     closedir(listing);
+    // An older daemon's note of a submitter outlives the mark it was beside;
+    // one whose mark is gone tells nothing any more.
+    for (const std::string& note : notes) {
+        struct stat info {};
+        const std::string mark = dir + "/" + note.substr(0, note.size() - strlen(kSubmitterNote));
+        if (lstat(mark.c_str(), &info) != 0 && errno == ENOENT) {
+            (void)unlink((dir + "/" + note).c_str());
+        }
+    }
     for (const std::string& file : records) {
         std::map<std::string, std::string> fields;
         if (!readMarkFile(dir + "/" + file, fields)) {
@@ -402,9 +489,7 @@ bool WKVYRSubmissionMarks::submittedRecords(const std::string& name,
 void WKVYRSubmissionMarks::remove(const std::string& name) {
     const std::string dir = folder();
     if (!dir.empty()) {
-        const std::string path = dir + "/" + fileName(name);
-        (void)unlink(path.c_str());
-        (void)unlink((path + "%submitter").c_str());
+        (void)unlink((dir + "/" + fileName(name)).c_str());
     }
 }
 
@@ -413,25 +498,37 @@ void WKVYRSubmissionMarks::noteSubmitter(const std::string& name, pid_t pid) {
     if (dir.empty()) {
         return;
     }
-    // Not forced to the disk: a crash of the system ends the submitter too.
-    const std::string path = dir + "/" + fileName(name) + "%submitter";
-    const std::string temporary = path + "%new";
-    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    bool ok = fd >= 0 && writeAll(fd, stampOf(pid) + "\n");
+    // A line of the mark, not a file of its own that every job would make
+    // and remove; not forced to the disk: a crash of the system ends the
+    // submitter too. A mark taken in meanwhile (the job's New came first)
+    // needs none: the open finds no mark then.
+    const int fd = open((dir + "/" + fileName(name)).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd >= 0) {
-        ok = close(fd) == 0 && ok;
-    }
-    if (!ok || renameRetrying(temporary, path) != 0) {
-        (void)unlink(temporary.c_str());
+        (void)writeAll(fd, std::string(kSubmitterKey) + " " + stampOf(pid) + "\n");
+        (void)close(fd);
     }
 }
 
 bool WKVYRSubmissionMarks::submitterRuns(const std::string& name) {
     const std::string dir = folder();
-    std::ifstream in(dir + "/" + fileName(name) + "%submitter");
-    std::string stamp;
-    if (dir.empty() || !std::getline(in, stamp)) {
+    if (dir.empty()) {
         return false;
+    }
+    const std::string path = dir + "/" + fileName(name);
+    std::map<std::string, std::string> fields;
+    std::string stamp;
+    // Without a mark no submission waits for its command.
+    if (!readMarkFile(path, fields)) {
+        return false;
+    }
+    if (fields.count(kSubmitterKey) != 0) {
+        stamp = fields[kSubmitterKey];
+    } else {
+        // An older daemon's note beside its mark.
+        std::ifstream in(path + kSubmitterNote);
+        if (!std::getline(in, stamp)) {
+            return false;
+        }
     }
     const pid_t pid = static_cast<pid_t>(atol(stamp.c_str()));
     return stamp.find('.') != std::string::npos && stamp != processStamp() &&

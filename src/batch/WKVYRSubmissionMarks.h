@@ -55,9 +55,11 @@ class WKVYRSubmissionMarks final {
 
     WKVYRSubmissionMarks() = delete;
 
-    // Writes the mark of the job instance name: a temporary file forced to the
-    // disk and renamed into place, and the folder forced to the disk. False,
-    // logged, when any step fails (nothing is left in the mark's place then).
+    // Writes the mark of the job instance name: a temporary file renamed into
+    // place and forced to the disk with its name (the folder is forced too
+    // where the file system does not keep a renamed file's name with the
+    // file). False, logged, when any step fails (nothing is left in the
+    // mark's place then).
     // The mark holds the submission's command and working folder as well,
     // which otherwise only the running daemon knows.
     // The records are the history lines of the submission's steps; a
@@ -76,7 +78,7 @@ class WKVYRSubmissionMarks final {
     // later run than the job knows is taken for the run's own: the job's
     // count may lag the mark's after a crash, never the other way.
     [[nodiscard]] static bool readOfRun(const std::string& name, int run, Mark& mark);
-    // Removes the mark of the name, if any, with its submitter.
+    // Removes the mark of the name, if any, with the line of its submitter.
     static void remove(const std::string& name);
     // The job's New is taken in: the mark becomes the record of the
     // submission (suffix "%submitted"), which no longer counts as a mark but
@@ -87,6 +89,7 @@ class WKVYRSubmissionMarks final {
     // Forgets the run of every record of a submission whose job has ended,
     // or whose instance is gone: a run whose end was taken in while nothing
     // forgot it (a kill, an older daemon) would keep its record for good.
+    // An older daemon's note of a submitter whose mark is gone goes too.
     // Asked once the instances have recovered.
     static void dropEnded();
     // Hands settle, submittedFields and forgetRun to the instance side, which
@@ -102,8 +105,10 @@ class WKVYRSubmissionMarks final {
     // submission: false when neither holds them.
     [[nodiscard]] static bool submittedRecords(const std::string& name,
                                                std::vector<std::string>& records);
-    // Notes the process that runs the submit command of the marked job (not
-    // forced to the disk: a crash of the system ends the process as well).
+    // Notes the process that runs the submit command of the marked job, as a
+    // line of its mark (not forced to the disk: a crash of the system ends
+    // the process as well). An older daemon noted it in a file of its own
+    // beside the mark (suffix "%submitter"), which is still read.
     static void noteSubmitter(const std::string& name, pid_t pid);
     // Whether the process noted for the mark, started by an earlier run of
     // the daemon, still runs: its submission may still reach the batch
@@ -119,8 +124,8 @@ class WKVYRSubmissionMarks final {
     // of the process, at which crash tests end the daemon.
     [[nodiscard]] static bool faultDue(bool running);
 
-    // The folder of the marks, made when missing; empty when QN_WORK_DIR is
-    // not set.
+    // The folder of the marks, made when missing at its first use (and again
+    // when a mark finds it gone); empty when QN_WORK_DIR is not set.
     static std::string folder();
     // The file of a name: characters other than letters, digits, ".", "_",
     // ":" and "-" are written "%" and two hex digits, so that the suffixes

@@ -393,7 +393,8 @@ bool WKCalendarCache::checkCalExpr(const std::string& expression, const std::str
 }
 
 bool WKCalendarCache::checkCalExpr(const std::string& expression, const std::string& user,
-                                   const std::string& index, std::string* why) {
+                                   const std::string& index, std::string* why,
+                                   std::string* circle) {
     MutexGuard guard(m_calendarLock);
     resetStack("");
     WKVYRCalendarMgr* library = WKVYRCalendarMgr::getInstance();
@@ -403,34 +404,32 @@ bool WKCalendarCache::checkCalExpr(const std::string& expression, const std::str
     }
     // A calendar that names itself, at once or through others, closes a
     // circle the next start could not load (each of it waits for the
-    // other): it is refused as a name of no valid calendar.
-    std::string circle;
+    // other): it is refused, naming the calendars of the circle.
+    std::vector<std::string> path;
     if (!index.empty()) {
-        forEachCalendarItem(parse, [&](const DayItem* item) {
-            std::vector<const CalRecord*> seen;
-            if (!circle.empty() || item->record == nullptr || item->record->id == nullptr) {
-                return;
-            }
-            if (calIdToName(item->record->id) == index ||
-                namesIndex(item->record->tree, index, seen)) {
-                circle = item->name != nullptr ? item->name : item->record->id;
-            }
-        });
+        std::vector<const CalRecord*> seen;
+        (void)namesIndex(parse, index, seen, path);
     }
     library->zqwfreeCalExpr(parse);
-    if (!circle.empty()) {
-        char text[512];
-        snprintf(text, sizeof(text), "calendar invalid/non-exist <%s>", circle.c_str());
-        if (why != nullptr) {
-            *why = text;
-        }
-        WKI18NMsg msg(26210, 4);
-        msg << std::string(text);
-        logMessage(kSource, LOG_WARNING, "%s: %s", "WKCalendarCache::checkCalExpr",
-                   msg.getText().c_str());
-        return false;
+    if (path.empty()) {
+        return true;
     }
-    return true;
+    path.insert(path.begin(), index);
+    std::string chain;
+    for (const std::string& name : path) {
+        chain += (chain.empty() ? "" : " -> ") + name;
+    }
+    WKI18NMsg msg(26643, 4);
+    msg << index << chain;
+    if (why != nullptr) {
+        *why = msg.getText();
+    }
+    if (circle != nullptr) {
+        *circle = chain;
+    }
+    logMessage(kSource, LOG_WARNING, "%s: %s", "WKCalendarCache::checkCalExpr",
+               msg.getText().c_str());
+    return false;
 }
 
 int WKCalendarCache::getDaysByExpr(const std::string& expression, const std::string& user, int year,
@@ -503,7 +502,8 @@ void WKCalendarCache::pinReferences(const CalExprNode* node, std::vector<std::st
 }
 
 bool WKCalendarCache::namesIndex(const CalExprNode* node, const std::string& index,
-                                 std::vector<const CalRecord*>& seen) {
+                                 std::vector<const CalRecord*>& seen,
+                                 std::vector<std::string>& path) {
     bool found = false;
     forEachCalendarItem(node, [&](const DayItem* item) {
         const CalRecord* record = item->record;
@@ -512,7 +512,11 @@ bool WKCalendarCache::namesIndex(const CalExprNode* node, const std::string& ind
             return;
         }
         seen.push_back(record);
-        found = calIdToName(record->id) == index || namesIndex(record->tree, index, seen);
+        path.push_back(calIdToName(record->id));
+        found = path.back() == index || namesIndex(record->tree, index, seen, path);
+        if (!found) {
+            path.pop_back();
+        }
     });
     return found;
 }

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/calexpr/calExpr.h"
 #include "calendar/WKCalendarCacheEntry.h"
 #include "calendar/WKCalendarDef.h"
-#include "batchlib/calexpr/calExpr.h"
 #include "common/Mutex.h"
 #include "common/WKPersistentCounter.h"
 
@@ -81,12 +81,14 @@ class WKCalendarCache final {
     // account of a failure.
     bool checkCalExpr(const std::string& expression, const std::string& user,
                       std::string* why = nullptr);
-    // The same for the expression of the calendar index (name "@" owner) is
+    // The same for the expression the calendar index (name "@" owner) is
     // to have: one that names the calendar itself, directly or through
-    // others, is refused like a name of no calendar, and *why says which
-    // (the expression library's error text), as it does for a failed parse.
+    // others, is refused too; *circle then names the calendars of the
+    // circle in the order they name each other, from the index back to it
+    // ("a@root -> b@root -> a@root"), and *why says so (catalogue message
+    // 26643).
     bool checkCalExpr(const std::string& expression, const std::string& user,
-                      const std::string& index, std::string* why);
+                      const std::string& index, std::string* why, std::string* circle = nullptr);
     // The days of one year; why as above when the expression does not parse.
     // Neither holds the calendar lock while it evaluates: the calendars
     // evaluated are counted as accessed meanwhile.
@@ -119,9 +121,10 @@ class WKCalendarCache final {
     void pinReferences(const CalExprNode* node, std::vector<std::string>& pinned);
     // Whether a calendar the parse names is the calendar index, or names it
     // through the calendars it names in turn; seen holds the records looked
-    // at. Under the calendar lock.
+    // at, and path gets the indexes of the calendars from the parse's to the
+    // index. Under the calendar lock.
     bool namesIndex(const CalExprNode* node, const std::string& index,
-                    std::vector<const CalRecord*>& seen);
+                    std::vector<const CalRecord*>& seen, std::vector<std::string>& path);
     void buildCache();
     // Where each stored calendar is in the start-up load.
     struct StartupLoad {

@@ -160,11 +160,18 @@ long WKFile::fileSize(const std::string& path) {
 }
 
 long WKFile::appendStart(const std::string& path) {
+    // One look-up: a file that is there has its size from it.
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0 && errno == ENOENT) {
+    if (stat(path.c_str(), &st) == 0) {
+        return static_cast<long>(st.st_size);
+    }
+    if (errno == ENOENT) {
         return 0;
     }
-    return fileSize(path);
+    WKI18NMsg msg(26252, 3);
+    msg << path;
+    logMessage(__FILE__, 3, "%s: %s: %m", "WKFile::fileSize()", msg.getText().c_str());
+    return -1;
 }
 
 bool WKFile::cutBack(const std::string& path, long size) {

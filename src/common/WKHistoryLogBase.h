@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class WKHistoryCursorBase;
 class WKHistoryRecord;
@@ -17,6 +18,9 @@ class WKHistoryLogBase {
     WKHistoryLogBase& operator=(const WKHistoryLogBase&) = delete;
 
     virtual void logHistory(const WKHistoryRecord& record) = 0;
+    // The records in their order, as logHistory writes each; a log may write
+    // them together.
+    virtual void logHistoryRecords(const std::vector<WKHistoryRecord>& records);
     // Writes the record unless the history holds the very same one (its time,
     // user, key, action and data): a record that a daemon killed meanwhile may
     // or may not have written. It passes no replay's dedupe, being compared

@@ -22,19 +22,20 @@ constexpr unsigned kAgent = kExecution | kGenerator;
 // clang-format off
 const Row kRows[] = {
     {kVyr, Kind::kVyr, kAgent | kRunsCommand | kItemEvents | kBatchEvents | kBatchSubmitted |
-        kBatchAnswered | kBatchOrScript | kAccessChecked | kUserChecked | kBatchFollower},
+        kBatchAnswered | kBatchOrScript | kAccessChecked | kUserChecked | kBatchFollower |
+        kRunsArrays},
     {kKymos, Kind::kKymos, kAgent | kBatchEvents | kBatchAnswered | kCompletable | kStartPoint |
-        kMainframeJob},
+        kMainframeJob | kRunsArrays},
     {kOracle, Kind::kOracle, kExecution | kBatchEvents | kBatchAnswered | kCompletable},
     {kScript, Kind::kScript, kAgent | kRunsCommand | kBatchEvents | kBatchSubmitted |
-        kBatchOrScript | kUserChecked},
+        kBatchOrScript | kUserChecked | kRunsArrays},
     {kSubmissionForm, Kind::kSubmissionForm, kAgent | kBatchEvents | kBatchSubmitted | kHoldable |
         kStartPoint | kArrayStartPoint},
     {kLocal, Kind::kLocal, kAgent | kRunsCommand | kItemEvents | kMonitored | kAccessChecked |
-        kUserChecked | kLocalJob},
+        kUserChecked | kLocalJob | kRunsArrays},
     {kOtherBatch, Kind::kOtherBatch, kAgent | kRunsCommand | kItemEvents | kMonitored |
         kAccessChecked | kOtherBatchJob},
-    {kLink, Kind::kLink, kAgent | kLinkJob},
+    {kLink, Kind::kLink, kAgent | kLinkJob | kRunsArrays},
     {kAlarm, Kind::kAlarm, kAgent | kAlarmJob},
     {kManual, Kind::kManual, kAgent | kItemEvents | kManualJob},
     {kVariable, Kind::kVariable, kAgent | kItemEvents | kBatchEvents | kCompletable |
@@ -88,6 +89,16 @@ const char* nameOf(Kind kind) {
         }
     }
     return "";
+}
+
+std::string namesWith(unsigned traits) {
+    std::string names;
+    for (const Row& row : kRows) {
+        if ((row.traits & traits) != 0) {
+            names += (names.empty() ? "" : ", ") + std::string(row.name);
+        }
+    }
+    return names;
 }
 
 std::string jobEventGeneratorOf(const std::string& executionType) {

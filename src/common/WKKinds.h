@@ -126,6 +126,8 @@ enum Trait : unsigned {
     kJobArrayEvents = 1u << 26,
     // An exception generator of a kind of item.
     kExceptions = 1u << 27,
+    // Its agent runs a job array: each element once, with its index.
+    kRunsArrays = 1u << 28,
 };
 
 // The kind of a name; Kind::kUnknown for a name not in the table.
@@ -141,6 +143,9 @@ inline bool has(const std::string& name, unsigned traits) {
 
 // The name of a kind; empty for Kind::kUnknown.
 const char* nameOf(Kind kind);
+
+// The names that have any of the traits, in the table's order, joined by ", ".
+std::string namesWith(unsigned traits);
 
 // The generator type of the job events an instance waits for from a job of
 // the execution type: the batch system's for the types it follows, else the

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -97,6 +98,17 @@ bool syncFile(const std::string& path) {
     close(fd);
     errno = error;
     return synced;
+}
+
+bool fileSyncKeepsItsName(int fd) {
+    constexpr unsigned long kExt4 = 0xEF53;
+    constexpr unsigned long kXfs = 0x58465342;
+    struct statfs fs {};
+    if (fstatfs(fd, &fs) != 0) {
+        return false;
+    }
+    const unsigned long type = static_cast<unsigned long>(fs.f_type);
+    return type == kExt4 || type == kXfs;
 }
 
 void appendWholeRecord(const std::string& path, const std::function<void(WKArchive&)>& write) {

@@ -35,6 +35,11 @@ bool endsWith(const std::string& name, const std::string& suffix);
 // False with errno set when it cannot.
 [[nodiscard]] bool syncFile(const std::string& path);
 
+// Whether a forced write of a file on this descriptor's file system also
+// makes a rename of that file last: the journal of ext4 and XFS records a
+// rename with the renamed file, so that the file's sync commits both.
+[[nodiscard]] bool fileSyncKeepsItsName(int fd);
+
 // Appends one record to a text archive through an archive of its own (the
 // file and its first line are made when missing). When the writing fails the
 // file is cut back to its length before the call, so no part of the record

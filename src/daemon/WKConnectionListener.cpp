@@ -3,10 +3,12 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -57,10 +59,23 @@ WKConnectionListener::WKConnectionListener(WKSocket& socket, int maxConnections,
       m_max(maxConnections > 0 ? maxConnections : WKSettings::QN_MAX_CONNECTIONS.defaultValue()),
       m_headerSeconds(WKRequestImpl::headerSeconds()),
       m_bodySeconds(WKRequestImpl::bodySeconds()),
-      m_handOn(std::move(handOn)) {
+      m_handOn(std::move(handOn)),
+      m_budget(static_cast<size_t>(WKSettings::QN_REQUEST_BODY_MEMORY.value()) * 1024 * 1024) {
     m_epoll = epoll_create1(EPOLL_CLOEXEC);
     if (m_epoll < 0) {
         logCallFailure(__LINE__, "epoll_create1()", errno);
+        throw WKCommonException(29, 3);
+    }
+    m_wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    struct epoll_event wakeEvent {};
+    wakeEvent.events = EPOLLIN;
+    wakeEvent.data.fd = m_wakeFd;
+    if (m_wakeFd < 0 || epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_wakeFd, &wakeEvent) != 0) {
+        logCallFailure(__LINE__, m_wakeFd < 0 ? "eventfd()" : "epoll_ctl()", errno);
+        if (m_wakeFd >= 0) {
+            close(m_wakeFd);
+        }
+        close(m_epoll);
         throw WKCommonException(29, 3);
     }
     // Readiness may be gone by the time accept runs (a peer that reset); the
@@ -76,6 +91,7 @@ WKConnectionListener::WKConnectionListener(WKSocket& socket, int maxConnections,
     event.data.fd = m_listenFd;
     if (epoll_ctl(m_epoll, EPOLL_CTL_ADD, m_listenFd, &event) != 0) {
         logCallFailure(__LINE__, "epoll_ctl()", errno);
+        close(m_wakeFd);
         close(m_epoll);
         throw WKCommonException(29, 3);
     }
@@ -85,6 +101,11 @@ WKConnectionListener::~WKConnectionListener() {
     for (auto& entry : m_open) {
         close(entry.first);
     }
+    // Readmitted after the last turn at the listener, during the stop.
+    for (const Ref<WKRequestReader>& reader : m_readmitted) {
+        close(reader->getSocket());
+    }
+    close(m_wakeFd);
     close(m_epoll);
 }
 
@@ -99,7 +120,7 @@ int WKConnectionListener::openConnections() const {
 void WKConnectionListener::serve(int waitMs) {
     Clock::time_point now = Clock::now();
     int wait = waitMs;
-    for (const std::list<int>* byAge : {&m_byAge, &m_bodiesByAge}) {
+    for (const std::list<int>* byAge : {&m_byAge, &m_bodiesByAge, &m_waitingForRoom}) {
         if (!byAge->empty()) {
             int due = millisUntil(m_open.at(byAge->front()).deadline, now);
             wait = due < wait ? due : wait;
@@ -123,14 +144,96 @@ void WKConnectionListener::serve(int waitMs) {
     for (int i = 0; i < count; ++i) {
         if (events[i].data.fd == m_listenFd) {
             listenerReady = true;
+        } else if (events[i].data.fd == m_wakeFd) {
+            uint64_t wakes = 0;
+            (void)read(m_wakeFd, &wakes, sizeof wakes);
         } else {
             readable(events[i].data.fd);
         }
     }
+    takeReadmitted(now);
+    giveRoom(now);
     if (listenerReady) {
         acceptWaiting(now);
     }
     expire(now);
+}
+
+void WKConnectionListener::readmit(const Ref<WKRequestReader>& reader) {
+    {
+        MutexGuard guard(m_readmittedLock);
+        m_readmitted.push_back(reader);
+    }
+    wake();
+}
+
+void WKConnectionListener::connectionClosed(const Ref<WKRequestReader>& reader) {
+    const size_t room = reader.get() != nullptr ? reader->releaseRoom() : 0;
+    m_handedOn.fetch_sub(1, std::memory_order_relaxed);
+    if (room > 0) {
+        m_held.fetch_sub(room);
+        wake();
+    }
+}
+
+void WKConnectionListener::wake() {
+    const uint64_t one = 1;
+    // A full counter still wakes the wait.
+    (void)write(m_wakeFd, &one, sizeof one);
+}
+
+void WKConnectionListener::takeReadmitted(Clock::time_point now) {
+    std::vector<Ref<WKRequestReader>> back;
+    {
+        MutexGuard guard(m_readmittedLock);
+        back.swap(m_readmitted);
+    }
+    for (const Ref<WKRequestReader>& reader : back) {
+        m_handedOn.fetch_sub(1, std::memory_order_relaxed);
+        const size_t need = reader->bodyToCome();
+        if (need > m_budget) {
+            logMessage(kSource, 4,
+                       "%s: a request body of %zu bytes is larger than QN_REQUEST_BODY_MEMORY "
+                       "(%zu MiB) lets all bodies hold: refused",
+                       kWhere, need, m_budget / (1024 * 1024));
+            reader->refuseBody(WKRequestReader::NoRoom::Never);
+            handOn(reader);
+            continue;
+        }
+        const int fd = reader->getSocket();
+        Connection& connection = m_open[fd];
+        connection.reader = reader;
+        connection.phase = Phase::Room;
+        // Each waits as long as a body has to arrive: the list stays in the
+        // order of its deadlines.
+        connection.deadline = now + std::chrono::seconds(m_bodySeconds);
+        connection.byAge = m_waitingForRoom.insert(m_waitingForRoom.end(), fd);
+        connection.byActivity = m_byActivity.insert(m_byActivity.end(), fd);
+    }
+}
+
+void WKConnectionListener::giveRoom(Clock::time_point now) {
+    while (!m_waitingForRoom.empty()) {
+        const int fd = m_waitingForRoom.front();
+        Connection& connection = m_open.at(fd);
+        const size_t need = connection.reader->bodyToCome();
+        // Only this thread adds to what is held; others only give back.
+        if (m_held.load() + need > m_budget) {
+            return;
+        }
+        m_held.fetch_add(need);
+        connection.reader->holdRoom(need);
+        m_waitingForRoom.pop_front();
+        connection.phase = Phase::Body;
+        // The body's time runs from when it may be read.
+        connection.deadline = now + std::chrono::seconds(m_bodySeconds);
+        if (!m_bodiesByAge.empty() &&
+            m_open.at(m_bodiesByAge.back()).deadline > connection.deadline) {
+            connection.deadline = m_open.at(m_bodiesByAge.back()).deadline;
+        }
+        connection.byAge = m_bodiesByAge.insert(m_bodiesByAge.end(), fd);
+        arm(fd, EPOLL_CTL_MOD);
+    }
 }
 
 void WKConnectionListener::acceptWaiting(Clock::time_point now) {
@@ -195,7 +298,7 @@ void WKConnectionListener::added(int fd, const struct sockaddr_storage& peer,
     // A request often arrives together with its connection: it goes on at once
     // without ever being watched.
     reader->readAvailable();
-    if (reader->isGathered()) {
+    if (reader->isGathered() || reader->needsAdmission()) {
         handOn(reader);
         return;
     }
@@ -215,7 +318,7 @@ void WKConnectionListener::headerArrived(int fd, Connection& connection) {
     // has the body's time, from here, to arrive whole. Never before the last
     // one's, so the list stays in the order of its deadlines.
     m_byAge.erase(connection.byAge);
-    connection.inBody = true;
+    connection.phase = Phase::Body;
     connection.deadline = Clock::now() + std::chrono::seconds(m_bodySeconds);
     if (!m_bodiesByAge.empty() && m_open.at(m_bodiesByAge.back()).deadline > connection.deadline) {
         connection.deadline = m_open.at(m_bodiesByAge.back()).deadline;
@@ -230,13 +333,16 @@ void WKConnectionListener::readable(int fd) {
     }
     Connection& connection = it->second;
     bool any = connection.reader->readAvailable();
-    if (connection.reader->isGathered()) {
+    // A body larger than a header's worth waits for the check of its caller
+    // unread.
+    if (connection.reader->isGathered() || connection.reader->needsAdmission()) {
         Ref<WKRequestReader> reader = connection.reader;
         forget(fd);
         handOn(reader);
         return;
     }
-    if (!connection.inBody && connection.reader->getState() == WKRequestReader::State::Header) {
+    if (connection.phase == Phase::Header &&
+        connection.reader->getState() == WKRequestReader::State::Header) {
         headerArrived(fd, connection);
     }
     if (any) {
@@ -259,6 +365,33 @@ void WKConnectionListener::handOn(const Ref<WKRequestReader>& reader) {
 void WKConnectionListener::expire(Clock::time_point now) {
     expire(m_byAge, now);
     expire(m_bodiesByAge, now);
+    while (!m_waitingForRoom.empty()) {
+        const int fd = m_waitingForRoom.front();
+        Connection& connection = m_open.at(fd);
+        if (connection.deadline > now) {
+            break;
+        }
+        Ref<WKRequestReader> reader = connection.reader;
+        logMessage(kSource, 4,
+                   "%s: a request body of %zu bytes found no room within QN_REQUEST_BODY_MEMORY "
+                   "(%zu MiB) in %d seconds: refused",
+                   kWhere, reader->bodyToCome(), m_budget / (1024 * 1024), m_bodySeconds);
+        reader->refuseBody(WKRequestReader::NoRoom::Waited);
+        forget(fd);
+        handOn(reader);
+    }
+}
+
+std::list<int>& WKConnectionListener::listOf(Phase phase) {
+    switch (phase) {
+        case Phase::Header:
+            return m_byAge;
+        case Phase::Body:
+            return m_bodiesByAge;
+        case Phase::Room:
+            break;
+    }
+    return m_waitingForRoom;
 }
 
 void WKConnectionListener::expire(std::list<int>& byAge, Clock::time_point now) {
@@ -295,7 +428,7 @@ void WKConnectionListener::forget(int fd) {
     if (it == m_open.end()) {
         return;
     }
-    (it->second.inBody ? m_bodiesByAge : m_byAge).erase(it->second.byAge);
+    listOf(it->second.phase).erase(it->second.byAge);
     m_byActivity.erase(it->second.byActivity);
     m_open.erase(it);
 }
@@ -318,8 +451,14 @@ void WKConnectionListener::arm(int fd, int operation) {
     struct epoll_event event {};
     event.events = EPOLLIN | EPOLLONESHOT;
     event.data.fd = fd;
-    if (epoll_ctl(m_epoll, operation, fd, &event) != 0) {
-        // Unwatched, the connection still ends at its deadline.
-        logCallFailure(__LINE__, "epoll_ctl()", errno);
+    if (epoll_ctl(m_epoll, operation, fd, &event) == 0) {
+        return;
     }
+    // A connection handed on straight from its accept was never watched.
+    if (operation == EPOLL_CTL_MOD && errno == ENOENT &&
+        epoll_ctl(m_epoll, EPOLL_CTL_ADD, fd, &event) == 0) {
+        return;
+    }
+    // Unwatched, the connection still ends at its deadline.
+    logCallFailure(__LINE__, "epoll_ctl()", errno);
 }

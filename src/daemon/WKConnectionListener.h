@@ -5,7 +5,9 @@
 #include <functional>
 #include <list>
 #include <unordered_map>
+#include <vector>
 
+#include "common/Mutex.h"
 #include "common/Ref.h"
 #include "daemon/WKRequestReader.h"
 
@@ -19,8 +21,15 @@ class WKSocket;
 // header's deadline from the accept, the body's from the header's end, and the
 // header bound apply here, per connection. The number of open connections is
 // bounded; beyond it the connection idle longest is closed.
+// A body larger than a header's worth is not read before its caller is known:
+// the request goes to a service thread for the check of its caller first
+// (needsAdmission), and comes back through readmit. The bodies then being
+// received share one budget (QN_REQUEST_BODY_MEMORY): a body is read only once
+// the budget has room for all of it, which it holds until its request has
+// been answered; until then it waits, in the order the bodies came, for as long
+// as a body has to arrive, and is refused after that.
 // Run by one thread at a time (the service thread whose turn it is); only
-// connectionClosed is called by others.
+// readmit and connectionClosed are called by others.
 class WKConnectionListener final {
   public:
     using Clock = std::chrono::steady_clock;
@@ -39,8 +48,12 @@ class WKConnectionListener final {
     // reads, hands on, times out. Throws WKCommonException code 29 when the wait
     // itself fails.
     void serve(int waitMs);
-    // A connection handed on has been closed.
-    void connectionClosed() { m_handedOn.fetch_sub(1, std::memory_order_relaxed); }
+    // A connection handed on has been closed, its request answered: the room
+    // its body held is free again.
+    void connectionClosed(const Ref<WKRequestReader>& reader);
+    // A connection handed on for the check of its caller comes back, its caller
+    // let in, for its body.
+    void readmit(const Ref<WKRequestReader>& reader);
     // Open connections: those being gathered and those handed on.
     int openConnections() const;
 
@@ -48,11 +61,18 @@ class WKConnectionListener final {
     static int maxConnectionsSetting();
 
   private:
+    enum class Phase {
+        // The header is awaited: in m_byAge.
+        Header,
+        // The body is being read: in m_bodiesByAge.
+        Body,
+        // The body waits for room in the budget: in m_waitingForRoom, unwatched.
+        Room,
+    };
     struct Connection {
         Ref<WKRequestReader> reader;
         Clock::time_point deadline;
-        // In m_byAge while the header is awaited, in m_bodiesByAge after it.
-        bool inBody = false;
+        Phase phase = Phase::Header;
         std::list<int>::iterator byAge;
         std::list<int>::iterator byActivity;
     };
@@ -65,6 +85,12 @@ class WKConnectionListener final {
     void expire(std::list<int>& byAge, Clock::time_point now);
     // The header has arrived and the body has not: the body's deadline runs.
     void headerArrived(int fd, Connection& connection);
+    // The connections readmitted by the service threads.
+    void takeReadmitted(Clock::time_point now);
+    // Gives room to the bodies waiting for it, first come first.
+    void giveRoom(Clock::time_point now);
+    std::list<int>& listOf(Phase phase);
+    void wake();
     // Closes the connection idle longest; false when none is being gathered.
     bool closeIdlest();
     void forget(int fd);
@@ -88,10 +114,20 @@ class WKConnectionListener final {
     // The connections whose body is awaited, oldest header first: their
     // deadlines come in this order too.
     std::list<int> m_bodiesByAge;
+    // The connections whose body waits for room, first come first.
+    std::list<int> m_waitingForRoom;
     // Idle longest first.
     std::list<int> m_byActivity;
     std::atomic<int> m_handedOn{0};
     bool m_watchingListener = true;
+    // The bodies' budget in bytes, and what the bodies being read or served
+    // hold of it.
+    size_t m_budget;
+    std::atomic<size_t> m_held{0};
+    // Wakes the wait when a connection is readmitted or room is freed.
+    int m_wakeFd = -1;
+    Mutex m_readmittedLock;
+    std::vector<Ref<WKRequestReader>> m_readmitted;
     // Accepting rests until then after a failed accept.
     Clock::time_point m_acceptPausedUntil{};
     Clock::time_point m_lastFailureLog{};

@@ -192,11 +192,21 @@ void WKGenericDaemon::startup(WKSocket* socket) {
                 reader = gathered.front();
                 gathered.pop_front();
             }
+            // A connection whose caller has been let in goes back for its
+            // body; any other has been answered and closed.
             struct Closed {
                 WKConnectionListener& listener;
-                ~Closed() { listener.connectionClosed(); }
-            } closed{listener};
-            handleRequest(reader);
+                const Ref<WKRequestReader>& reader;
+                bool readmitted = false;
+                ~Closed() {
+                    if (readmitted) {
+                        listener.readmit(reader);
+                    } else {
+                        listener.connectionClosed(reader);
+                    }
+                }
+            } closed{listener, reader};
+            closed.readmitted = handleRequest(reader);
         }
     };
     std::vector<std::thread> servers;
@@ -235,20 +245,61 @@ void WKGenericDaemon::handleRequest(int socket) {
     serveConnection(socket, nullptr);
 }
 
-void WKGenericDaemon::handleRequest(const Ref<WKRequestReader>& reader) {
-    serveConnection(reader->getSocket(), &reader);
+bool WKGenericDaemon::handleRequest(const Ref<WKRequestReader>& reader) {
+    return serveConnection(reader->getSocket(), &reader);
 }
 
-void WKGenericDaemon::serveConnection(int socket, const Ref<WKRequestReader>* reader) {
+bool WKGenericDaemon::callerLetIn(const Ref<WKRequestImpl>& request) {
+    if (!authenticate(request)) {
+        return false;
+    }
+    logMessage(kSource, 7, "Authenticated user [%s]", request->getUser().getName().c_str());
+    return true;
+}
+
+void WKGenericDaemon::refuseBody(WKResponseImpl& response, const WKRequestReader& reader) {
+    const long budget = WKSettings::QN_REQUEST_BODY_MEMORY.value();
+    std::string text;
+    if (reader.bodyRefusal() == WKRequestReader::NoRoom::Never) {
+        response.setStatus(413);
+        text = "The request body is larger than the daemon receives: QN_REQUEST_BODY_MEMORY (" +
+               std::to_string(budget) + " MiB) bounds all bodies being received.";
+    } else {
+        response.setStatus(503);
+        text = "The daemon is receiving as many request bodies as QN_REQUEST_BODY_MEMORY (" +
+               std::to_string(budget) + " MiB) allows, and this one found no room within " +
+               std::to_string(WKRequestImpl::bodySeconds()) +
+               " seconds: send the request again later.";
+    }
+    response.setReason(text);
+    response.getOutputStream()->write(text);
+}
+
+bool WKGenericDaemon::serveConnection(int socket, const Ref<WKRequestReader>* reader) {
     Ref<WKRequestImpl> request;
     Ref<WKResponseImpl> response;
+    bool readmit = false;
     try {
         try {
+            if (reader != nullptr && (*reader)->bodyRefusal() != WKRequestReader::NoRoom::None) {
+                response = new WKResponseImpl(socket);
+                refuseBody(*response, **reader);
+                return false;
+            }
+            // A caller let in before its body was read is not asked again.
+            const bool known = reader != nullptr && (*reader)->isAdmitted();
+            const bool admitting = reader != nullptr && (*reader)->needsAdmission();
             request = reader != nullptr ? new WKRequestImpl(*reader) : new WKRequestImpl(socket);
+            if (admitting) {
+                if (callerLetIn(request)) {
+                    (*reader)->admit();
+                    readmit = true;
+                    request = nullptr;
+                    return true;
+                }
+            }
             response = new WKResponseImpl(socket);
-            if (authenticate(request)) {
-                logMessage(kSource, 7, "Authenticated user [%s]",
-                           request->getUser().getName().c_str());
+            if (!admitting && (known || callerLetIn(request))) {
                 WKServiceBase* service = WKServiceBase::createService(request->getServiceCode());
                 logMessage(kSource, 9, "New WKService Created, ServiceCode = %s",
                            request->getServiceCode().c_str());
@@ -307,9 +358,10 @@ void WKGenericDaemon::serveConnection(int socket, const Ref<WKRequestReader>* re
         request = nullptr;
     } catch (...) {
     }
-    if (!answered) {
+    if (!answered && !readmit) {
         // The request could not be read for another reason: close the connection
         // here, nothing else owns it.
         close(socket);
     }
+    return readmit;
 }

@@ -7,6 +7,7 @@
 
 class WKRequestImpl;
 class WKRequestReader;
+class WKResponseImpl;
 class WKSocket;
 
 // The daemon's life as virtual phases that main drives in order: the command
@@ -46,8 +47,10 @@ class WKGenericDaemon {
 
     // One connection: read, authenticate, serve and answer; never throws.
     void handleRequest(int socket);
-    // The same for a request the connection listener has gathered.
-    void handleRequest(const Ref<WKRequestReader>& reader);
+    // The same for a request the connection listener has gathered. True when
+    // only its caller was to be checked and has been let in: the connection
+    // then goes back to the listener for its body, unanswered and open.
+    bool handleRequest(const Ref<WKRequestReader>& reader);
 
     // How often the thread at the listener looks at the stop flag, at the
     // latest: a stop waits this long before the shutdown begins, and its
@@ -56,8 +59,12 @@ class WKGenericDaemon {
 
   private:
     // The connection task of both forms; reader is null when the request is
-    // still to be read from the socket.
-    void serveConnection(int socket, const Ref<WKRequestReader>* reader);
+    // still to be read from the socket. True as for handleRequest.
+    bool serveConnection(int socket, const Ref<WKRequestReader>* reader);
+    // authenticate, and the line of a caller let in.
+    bool callerLetIn(const Ref<WKRequestImpl>& request);
+    // The answer to a body the bodies' budget had no room for.
+    static void refuseBody(WKResponseImpl& response, const WKRequestReader& reader);
 
     std::string m_name;
     std::atomic<bool> m_stop{false};

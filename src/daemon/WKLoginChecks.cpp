@@ -1,8 +1,12 @@
 #include "daemon/WKLoginChecks.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -17,17 +21,15 @@
 #include "security/WKEauthManager.h"
 #include "security/WKUser.h"
 
-const char* const kWKShutdownServiceCode = "WKDaemonReconfig";
-
 namespace {
 
 const char* const kSource = "WKTaskweaveDaemon";
 const char* const kHNXTag = "hnx_login_request";
 
-// The single-sign-on key when the site sets none; the issuer of the tokens
-// must encipher with the same 16 characters.
-const char* const kBuiltInSSOKey = "wksrv-sso-key-16";
+// The issuer of the tokens enciphers with the same 16 characters.
 constexpr size_t kSSOKeyLength = 16;
+// A key file is read no further than its first line needs.
+constexpr size_t kKeyFileBytes = 256;
 
 void logRefusal(int number, const char* operation, const WKUser& user) {
     WKI18NMsg msg(number, 3);
@@ -55,22 +57,78 @@ bool stampOutsideWindow(const char* operation, const char* issuer, const std::st
     return outsideWindow(now, stampSeconds, timeout);
 }
 
-std::string ssoKey() {
-    std::string key;
-    if (!WKSettings::QN_SSO_LOGIN_KEY.read(key)) {
-        return kBuiltInSSOKey;
-    }
+bool wellFormedKey(const std::string& key) {
     bool printable = key.size() == kSSOKeyLength;
     for (unsigned char c : key) {
         printable = printable && c >= 0x20 && c < 0x7f;
     }
-    if (!printable) {
-        logMessage(kSource, 4,
-                   "WKCheckSSOLogin: QN_SSO_LOGIN_KEY is not 16 printable characters; the "
-                   "built-in key is used.");
-        return kBuiltInSSOKey;
+    return printable;
+}
+
+// The first line of the key file. The key is a password for every account at
+// once: a file another account could read or replace holds no secret, and is
+// not taken.
+bool keyFromFile(const std::string& path, std::string& key) {
+    static const char* const kFn = "WKCheckSSOLogin";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) {
+        logMessage(kSource, 3, "%s: QN_SSO_LOGIN_KEY_FILE %s cannot be read: %m", kFn,
+                   path.c_str());
+        return false;
     }
-    return key;
+    struct stat st {};
+    char bytes[kKeyFileBytes];
+    ssize_t n = -1;
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) == 0 &&
+        (st.st_uid == geteuid() || st.st_uid == 0)) {
+        n = read(fd, bytes, sizeof bytes);
+    } else {
+        logMessage(kSource, 3,
+                   "%s: QN_SSO_LOGIN_KEY_FILE %s is not a file of the daemon's account that "
+                   "only its owner reads: no single-sign-on key",
+                   kFn, path.c_str());
+    }
+    close(fd);
+    if (n < 0) {
+        return false;
+    }
+    key.assign(bytes, static_cast<size_t>(n));
+    key.erase(std::min(key.find('\n'), key.size()));
+    if (!key.empty() && key.back() == '\r') {
+        key.pop_back();
+    }
+    return true;
+}
+
+// The key the operator gave: QN_SSO_LOGIN_KEY, else the first line of the
+// file QN_SSO_LOGIN_KEY_FILE names. There is no key of the program's own: one
+// that every copy shares lets whoever has read the source sign on as anyone.
+bool ssoKey(std::string& key) {
+    static const char* const kFn = "WKCheckSSOLogin";
+    std::string path;
+    std::string where = "QN_SSO_LOGIN_KEY";
+    if (WKSettings::QN_SSO_LOGIN_KEY.read(key) && !key.empty()) {
+        // The setting wins over the file.
+    } else if (WKSettings::QN_SSO_LOGIN_KEY_FILE.read(path) && !path.empty()) {
+        if (!keyFromFile(path, key)) {
+            return false;
+        }
+        where = path;
+    } else {
+        logMessage(kSource, 3,
+                   "%s: no single-sign-on key is set (QN_SSO_LOGIN_KEY or "
+                   "QN_SSO_LOGIN_KEY_FILE): single-sign-on logins are refused",
+                   kFn);
+        return false;
+    }
+    if (!wellFormedKey(key)) {
+        logMessage(kSource, 3,
+                   "%s: the single-sign-on key of %s is not 16 printable characters: "
+                   "single-sign-on logins are refused",
+                   kFn, where.c_str());
+        return false;
+    }
+    return true;
 }
 
 // An IPv4 address, also when it arrives mapped into IPv6; false for others.
@@ -118,9 +176,14 @@ bool WKIsLoopbackPeer(const struct sockaddr_storage& peer) {
 }
 
 bool WKIsPortalPeer(const struct sockaddr_storage& peer) {
+    // Every local account reaches the daemon from the loopback interface: a
+    // login vouched for from there would be anyone's word.
+    if (WKIsLoopbackPeer(peer)) {
+        return false;
+    }
     std::string hosts;
     if (!WKSettings::QN_HNX_LOGIN_HOSTS.read(hosts)) {
-        return WKIsLoopbackPeer(peer);
+        return false;
     }
     std::list<std::string> addresses;
     WKUtils::split(addresses, hosts, ", \t");
@@ -171,7 +234,10 @@ bool WKCheckSSOLogin(const WKUser& user, const WKEauthCredentials& credentials, 
     const std::string token(credentials.getData().c_str());
     // A token is good for anyone who holds it: only its size is logged.
     logMessage(kSource, 8, "%s: Encrypted data: <%d bytes>", kFn, static_cast<int>(token.size()));
-    const std::string key = ssoKey();
+    std::string key;
+    if (!ssoKey(key)) {
+        return false;
+    }
     std::string plain;
     if (WKCrypto::unmarshallChannel(reinterpret_cast<const unsigned char*>(key.data()),
                                     static_cast<int>(kSSOKeyLength), token, plain) != 0) {

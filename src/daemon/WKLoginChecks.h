@@ -16,16 +16,15 @@ class WKUser;
 // within QN_HNX_LOGIN_TIMEOUT seconds of the daemon's time.
 bool WKCheckHNXLogin(const WKUser& user, const WKEauthCredentials& credentials);
 // The single-sign-on login: channel text, enciphered with the single-sign-on
-// key (QN_SSO_LOGIN_KEY), of "stamp:user". Strict (an external login) refuses
-// a domain-qualified name with WKCommonException 37.
+// key, of "stamp:user". The key is QN_SSO_LOGIN_KEY, else the first line of the
+// file QN_SSO_LOGIN_KEY_FILE (its owner's alone); without one every such login
+// is refused. Strict (an external login) refuses a domain-qualified name with
+// WKCommonException 37.
 bool WKCheckSSOLogin(const WKUser& user, const WKEauthCredentials& credentials, bool strict);
 
 // The connection comes from this host's loopback interface.
 bool WKIsLoopbackPeer(const struct sockaddr_storage& peer);
 // The connection comes from a web portal host: an address listed in
-// QN_HNX_LOGIN_HOSTS (numeric addresses separated by commas or blanks), or the
-// loopback interface when the key is not set.
+// QN_HNX_LOGIN_HOSTS (numeric addresses separated by commas or blanks). None
+// is by default, and the loopback interface never is, listed or not.
 bool WKIsPortalPeer(const struct sockaddr_storage& peer);
-
-// The service path of the daemon's administration requests, shutdown among them.
-extern const char* const kWKShutdownServiceCode;

@@ -61,6 +61,12 @@ WKRequestImpl::WKRequestImpl(const Ref<WKRequestReader>& reader)
     logMessage(kSource, 8, "%s: Entered...", "WKRequestImpl::readHTTPHeader");
     std::string header = takeHeader();
     parseHeader(header);
+    if (reader->needsAdmission()) {
+        // Only the caller is asked about: the body stays with the reader,
+        // still to come.
+        m_reader = nullptr;
+        return;
+    }
     makeBody(true);
 }
 

@@ -19,7 +19,9 @@ class WKRequestImpl : public Referable {
   public:
     explicit WKRequestImpl(int socket);
     // A request the connection listener has gathered: nothing is waited for, the
-    // header and the body's start are taken from what the reader holds.
+    // header and the body's start are taken from what the reader holds. For a
+    // reader that needs admission the request has no body: only its caller is
+    // to be checked.
     explicit WKRequestImpl(const Ref<WKRequestReader>& reader);
     virtual ~WKRequestImpl() = default;
     WKRequestImpl(const WKRequestImpl&) = delete;

@@ -21,7 +21,17 @@ bool WKRequestReader::readAvailable() {
     bool any = false;
     for (;;) {
         char buffer[kChunk];
-        ssize_t n = recv(m_socket, buffer, sizeof buffer, MSG_DONTWAIT);
+        size_t want = sizeof buffer;
+        if (m_state == State::Header) {
+            // Nothing of a body beyond the announced length is read: a body
+            // holds the room it was given and no more.
+            const size_t left = mayReadBody() ? bodyToCome() : 0;
+            if (left == 0) {
+                return any;
+            }
+            want = left < want ? left : want;
+        }
+        ssize_t n = recv(m_socket, buffer, want, MSG_DONTWAIT);
         if (n < 0 && errno == EINTR) {
             continue;
         }
@@ -42,7 +52,7 @@ bool WKRequestReader::readAvailable() {
         received(buffer, static_cast<size_t>(n));
         // A part of a buffer means the socket is empty now; a whole one may have
         // left more behind, which a body still being gathered wants at once.
-        if (m_state != State::Header || static_cast<size_t>(n) < sizeof buffer || isGathered()) {
+        if (m_state != State::Header || static_cast<size_t>(n) < want || isGathered()) {
             return true;
         }
     }
@@ -114,6 +124,38 @@ bool WKRequestReader::isGathered() {
     return bodyBytes() >= static_cast<size_t>(length);
 }
 
+bool WKRequestReader::needsAdmission() {
+    if (m_state != State::Header || m_bodyCut || m_admitted) {
+        return false;
+    }
+    const long length = announcedLength();
+    return length > static_cast<long>(kUnknownCallerBody) && bodyToCome() > 0;
+}
+
+bool WKRequestReader::mayReadBody() {
+    return m_admitted || announcedLength() <= static_cast<long>(kUnknownCallerBody);
+}
+
+size_t WKRequestReader::bodyToCome() {
+    const long length = announcedLength();
+    if (m_state != State::Header || length < 0) {
+        return 0;
+    }
+    const size_t arrived = bodyBytes();
+    return arrived < static_cast<size_t>(length) ? static_cast<size_t>(length) - arrived : 0;
+}
+
+void WKRequestReader::holdRoom(size_t bytes) {
+    m_room = bytes;
+    m_bytes.reserve(m_bytes.size() + bytes);
+}
+
+size_t WKRequestReader::releaseRoom() {
+    const size_t room = m_room;
+    m_room = 0;
+    return room;
+}
+
 long WKRequestReader::announcedLength() {
     if (!m_lengthKnown) {
         m_lengthKnown = true;
@@ -138,7 +180,11 @@ std::string WKRequestReader::takeBodyStart() {
     if (m_state != State::Header) {
         return std::string();
     }
-    std::string body = m_bytes.substr(m_headerEnd + 1);
-    m_bytes.erase(m_headerEnd + 1);
+    // The body keeps the buffer it arrived in: a body of many mebibytes is
+    // not copied, and not held twice while its request is served.
+    std::string body;
+    body.swap(m_bytes);
+    m_bytes.assign(body, 0, m_headerEnd + 1);
+    body.erase(0, m_headerEnd + 1);
     return body;
 }

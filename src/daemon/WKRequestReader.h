@@ -61,6 +61,31 @@ class WKRequestReader final : public Referable {
     // The request may be handed on: the header with the whole body, or an end
     // of the reading (the header's, or the body's before it was whole).
     bool isGathered();
+    // The header is whole and announces a body larger than what is taken from
+    // a caller not yet known: the caller is to be checked before any more of
+    // it is read.
+    bool needsAdmission();
+    // The caller has been checked and let in: the rest of the body may come.
+    void admit() { m_admitted = true; }
+    bool isAdmitted() const { return m_admitted; }
+    // The body bytes still to come.
+    size_t bodyToCome();
+    // Room of the bodies' budget this body holds from now until its request
+    // has been answered; the reader makes room for the whole body at once.
+    void holdRoom(size_t bytes);
+    // The room held, given up (0 after the first call).
+    size_t releaseRoom();
+
+    // Why the body will not be taken, when it is not.
+    enum class NoRoom {
+        None,
+        // The budget did not have room for it within the body's time.
+        Waited,
+        // The body alone is larger than the whole budget.
+        Never,
+    };
+    void refuseBody(NoRoom why) { m_noRoom = why; }
+    NoRoom bodyRefusal() const { return m_noRoom; }
     // The body's end will not come from the socket any more: the peer closed,
     // a read failed, or the deadline cut it.
     bool isBodyCut() const { return m_bodyCut; }
@@ -75,8 +100,14 @@ class WKRequestReader final : public Referable {
     // The bytes after the header; the reader keeps none of them afterwards.
     std::string takeBodyStart();
 
+    // A body of at most this many bytes is gathered with its header before the
+    // caller is checked: it costs no more than a header does.
+    static constexpr size_t kUnknownCallerBody = 16384;
+
   private:
     void received(const char* bytes, size_t count);
+    // More of the body may be read: its caller is known, or it is small.
+    bool mayReadBody();
     // The body length the header announces; -1 when it cannot be read.
     long announcedLength();
 
@@ -90,6 +121,9 @@ class WKRequestReader final : public Referable {
     bool m_bodyCut = false;
     bool m_lengthKnown = false;
     long m_length = -1;
+    bool m_admitted = false;
+    size_t m_room = 0;
+    NoRoom m_noRoom = NoRoom::None;
     bool m_hasPeer = false;
     struct sockaddr_storage m_peer {};
 };

@@ -113,8 +113,8 @@ void WKServiceDispatcher::invoke(Ref<WKRequestImpl> request, Ref<WKResponseImpl>
         throw refused;
     }
     logMessage(kSource, 8, "WKServiceDispatcher::invoke(2) - parse complete");
-    // A request with the shutdown mark may have passed without authentication;
-    // the mark covers the shutdown request and nothing else.
+    // The shutdown mark names the shutdown request and nothing else: a client
+    // that sets it on another request has sent something other than it meant.
     if (request->isShutdownRequest()) {
         std::string name =
             WKXMLTranscoder::toString(requestDoc->getDocumentElement()->getTagName());

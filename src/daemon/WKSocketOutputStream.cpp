@@ -44,6 +44,10 @@ std::string WKSocketOutputStream::getStatusText() const {
             return "NOT FOUND";
         case 400:
             return "INVALID REQUEST";
+        case 413:
+            return "REQUEST TOO LARGE";
+        case 503:
+            return "SERVICE UNAVAILABLE";
         default:
             return "EXCEPTION";
     }

@@ -394,21 +394,24 @@ bool WKTaskweaveDaemon::authenticate(const Ref<WKRequestImpl>& request) {
     const WKUser& user = request->getUser();
     const WKEauthCredentials& credentials = request->getCredentials();
     const struct sockaddr_storage& peer = request->getPeerAddress();
-    if (request->isShutdownRequest()) {
-        // The mark stands for the daemon's own shutdown command on this host:
-        // it spares only that request, and only over the loopback interface.
-        // The dispatcher refuses any other request that carries it.
-        if (request->getServiceCode() == kWKShutdownServiceCode && WKIsLoopbackPeer(peer)) {
-            return true;
-        }
-        logMessage(kSource, 7, "%s: shutdown mark of [%s] ignored: not a local shutdown request",
-                   kFn, user.getName().c_str());
-    }
+    // The shutdown mark lets nothing through: a stop is an administrator's,
+    // and who the caller is comes from its credential like anyone else's. The
+    // dispatcher still refuses the mark on any request but WK_Shutdown.
     if (request->isHNXLogin()) {
-        // The portal vouches for its users; only the portal's hosts may.
+        // The portal vouches for its users; only the hosts the operator names
+        // for it may, and never the loopback interface, which every local
+        // account shares.
         if (!WKIsPortalPeer(peer)) {
-            logMessage(kSource, 3, "%s: portal login of [%s] from a host not in QN_HNX_LOGIN_HOSTS",
-                       kFn, user.getName().c_str());
+            if (WKIsLoopbackPeer(peer)) {
+                logMessage(kSource, 3,
+                           "%s: portal login of [%s] from the loopback interface refused: every "
+                           "local account connects from there",
+                           kFn, user.getName().c_str());
+            } else {
+                logMessage(kSource, 3,
+                           "%s: portal login of [%s] from a host not in QN_HNX_LOGIN_HOSTS", kFn,
+                           user.getName().c_str());
+            }
             return false;
         }
         return WKCheckHNXLogin(user, credentials);

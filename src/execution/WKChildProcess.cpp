@@ -56,9 +56,10 @@ std::vector<char*> wordsOf(const std::vector<std::string>& argv) {
 
 // Starts the program as the child the daemon's callers expect: an empty
 // signal mask, the daemon's signals at their default, a session of its own
-// when asked. 0 and the pid, or the error number.
+// when asked, the environment given (the daemon's when null). 0 and the pid,
+// or the error number.
 int startChild(const std::vector<std::string>& argv, bool newGroup, pid_t& pid,
-               const char* program = nullptr) {
+               const char* program = nullptr, char* const* envp = nullptr) {
     WKChildStart start;
     if (newGroup) {
         start.newSession();
@@ -67,7 +68,8 @@ int startChild(const std::vector<std::string>& argv, bool newGroup, pid_t& pid,
         start.defaultSignal(sig);
     }
     std::vector<char*> words = wordsOf(argv);
-    return start.start(pid, program != nullptr ? program : words[0], words.data(), environ);
+    return start.start(pid, program != nullptr ? program : words[0], words.data(),
+                       envp != nullptr ? envp : environ);
 }
 
 bool isExecutable(const std::string& path) {
@@ -152,10 +154,18 @@ pid_t WKChildProcess::spawn(const std::vector<std::string>& argv, bool asRoot, b
 
 pid_t WKChildProcess::spawn(const std::vector<std::string>& argv, Root root, bool newGroup,
                             int execFailure) {
+    return spawn(argv, root, newGroup, execFailure, {});
+}
+
+pid_t WKChildProcess::spawn(const std::vector<std::string>& argv, Root root, bool newGroup,
+                            int execFailure, const std::vector<std::string>& environment) {
     if (argv.empty()) {
         errno = EINVAL;
         return -1;
     }
+    // The launcher passes the environment on to the program it starts.
+    std::vector<char*> entries = wordsOf(environment);
+    char* const* envp = environment.empty() ? nullptr : entries.data();
     const std::string& launcher = launcherPath();
     pid_t pid = -1;
     int rc = 0;
@@ -169,9 +179,9 @@ pid_t WKChildProcess::spawn(const std::vector<std::string>& argv, Root root, boo
             launcher, "run", root == Root::kMust ? "root" : "try-root",
             execFailure == kExecFailureByCause ? "cause" : std::to_string(execFailure)};
         words.insert(words.end(), argv.begin(), argv.end());
-        rc = startChild(words, newGroup, pid, theLauncher().program.c_str());
+        rc = startChild(words, newGroup, pid, theLauncher().program.c_str(), envp);
     } else {
-        rc = startChild(argv, newGroup, pid);
+        rc = startChild(argv, newGroup, pid, nullptr, envp);
         if (rc != 0 && !launcher.empty()) {
             // The program could not be executed: the caller gets a child
             // that ends as such a child always has, with the failure status.

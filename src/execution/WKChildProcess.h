@@ -47,6 +47,10 @@ class WKChildProcess final {
     // daemon's user when it cannot become root).
     static pid_t spawn(const std::vector<std::string>& argv, Root root, bool newGroup,
                        int execFailure);
+    // The same in the environment given ("NAME=value" entries) in place of
+    // the daemon's; none given is the daemon's.
+    static pid_t spawn(const std::vector<std::string>& argv, Root root, bool newGroup,
+                       int execFailure, const std::vector<std::string>& environment);
     // Makes the missing directories in order as the user (gid its only
     // group): 0, or the error number of the step that failed.
     static int makeDirectoriesAs(uid_t uid, gid_t gid, const std::vector<std::string>& paths);

@@ -31,6 +31,7 @@
 #include "flow/WKJob.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobNewHook.h"
+#include "security/WKUser.h"
 
 XERCES_CPP_NAMESPACE_USE
 
@@ -60,6 +61,18 @@ void WKJobExecutionAgent::logCatalogue(int level, const char* operation, int num
         msg << parameter;
     }
     logMessage(kSource, level, "%s: %s", operation, msg.getText().c_str());
+}
+
+void WKJobExecutionAgent::logWorkerFailure() {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        logCatalogue(3, kWorker, 26009, 3, {e.what()});
+    } catch (const WKException& e) {
+        logCatalogue(3, kWorker, 26009, 3, {e.getText()});
+    } catch (...) {
+        logCatalogue(3, kWorker, 26010, 3, {});
+    }
 }
 
 WKJobExecutionAgent::WKJobExecutionAgent() : WKJobExecutionAgent(1) {}
@@ -302,14 +315,32 @@ void WKJobExecutionAgent::buildJobList(const std::list<Ref<WKJobInstance>>& jobs
             }
         }
         if (it == m_jobQueue.end()) {
-            logMessage(kSource, 7, "%s: %s was not found in the queue; put into local job list.",
-                       kFn, name.c_str());
             auto submitting = m_inSubmission.find(name);
             if (submitting != m_inSubmission.end()) {
-                submitting->second = combinedControl(submitting->second, operation);
+                SubmissionControls& controls = submitting->second;
+                const int kept = controls.m_asked;
+                controls.m_asked = combinedControl(controls, operation);
+                if (controls.m_carrying) {
+                    // Sent now it could overtake the control the worker is
+                    // carrying out: the worker sends it after that one.
+                    logMessage(kSource, 7,
+                               "%s: %s was submitted; control %d goes after those its worker "
+                               "carries out",
+                               kFn, name.c_str(), controls.m_asked);
+                    continue;
+                }
+                if (kept != 0 && controls.m_asked == kept) {
+                    // The same control went to the batch system when it was
+                    // first answered, and the worker sends it at the end.
+                    logMessage(kSource, 7, "%s: %s is being submitted; control %d kept already",
+                               kFn, name.c_str(), kept);
+                    continue;
+                }
                 logMessage(kSource, 7, "%s: %s is being submitted; control %d kept for its end",
-                           kFn, name.c_str(), submitting->second);
+                           kFn, name.c_str(), controls.m_asked);
             }
+            logMessage(kSource, 7, "%s: %s was not found in the queue; put into local job list.",
+                       kFn, name.c_str());
             localJobs.push_back(job);
             continue;
         }
@@ -343,7 +374,7 @@ std::unique_ptr<WKJobQueueEntry> WKJobExecutionAgent::takeEntry(bool& idle) {
                 std::unique_ptr<WKJobQueueEntry> entry = std::move(*it);
                 it = m_jobQueue.erase(it);
                 if (entry->m_jobInstance != nullptr) {
-                    m_inSubmission[entry->m_jobInstance->getName()] = 0;
+                    m_inSubmission[entry->m_jobInstance->getName()] = SubmissionControls();
                 }
                 // A requeued submission comes back unannounced, so one wake can
                 // find two entries: the one left must not wait for this worker.
@@ -396,37 +427,69 @@ void WKJobExecutionAgent::executeJobs() {
                 runner->startup();
             }
         }
-    } catch (const std::exception& e) {
-        logCatalogue(3, kWorker, 26009, 3, {e.what()});
-    } catch (const WKException& e) {
-        logCatalogue(3, kWorker, 26009, 3, {e.getText()});
     } catch (...) {
-        logCatalogue(3, kWorker, 26010, 3, {});
+        logWorkerFailure();
     }
     MutexGuard guard(m_queueMutex);
     --m_activeWorkers;
     m_workersChanged.notify_all();
 }
 
-int WKJobExecutionAgent::combinedControl(int kept, int asked) {
-    // A kill outlasts everything; a resume takes back a suspend.
-    if (kept == KILL || asked == KILL) {
+int WKJobExecutionAgent::combinedControl(const SubmissionControls& controls, int operation) {
+    // After a kill nothing is left to do, and a kill outlasts everything.
+    if (controls.m_carried == KILL) {
+        return 0;
+    }
+    if (controls.m_asked == KILL || operation == KILL) {
         return KILL;
     }
-    if (asked == SUSPEND) {
-        return SUSPEND;
+    // Against the batch job as the worker's last control leaves it: only a
+    // suspend stops it. While the submission runs the controls also go to
+    // the batch system as they are answered, so a resume then takes back a
+    // suspend kept for the submission's end.
+    const bool stopped = controls.m_carried == SUSPEND;
+    if (operation == SUSPEND) {
+        return stopped ? 0 : SUSPEND;
     }
-    return asked == RESUME ? 0 : kept;
+    if (operation == RESUME) {
+        return stopped ? RESUME : 0;
+    }
+    return controls.m_asked;
 }
 
-int WKJobExecutionAgent::takeControlAsked(const std::string& name) {
+int WKJobExecutionAgent::nextControlToCarry(const std::string& name) {
     MutexGuard guard(m_queueMutex);
     auto found = m_inSubmission.find(name);
     if (found == m_inSubmission.end()) {
         return 0;
     }
-    const int asked = found->second;
-    m_inSubmission.erase(found);
+    SubmissionControls& controls = found->second;
+    controls.m_carrying = true;
+    const int asked = controls.m_asked;
+    controls.m_asked = 0;
+    if (asked == 0) {
+        // From here on a control goes to the batch system as it is answered.
+        m_inSubmission.erase(found);
+        return 0;
+    }
+    controls.m_carried = asked;
+    return asked;
+}
+
+int WKJobExecutionAgent::endUnsubmitted(const std::string& name,
+                                        std::unique_ptr<WKJobQueueEntry>* requeue) {
+    MutexGuard guard(m_queueMutex);
+    int asked = 0;
+    auto found = m_inSubmission.find(name);
+    if (found != m_inSubmission.end()) {
+        asked = found->second.m_asked;
+        m_inSubmission.erase(found);
+    }
+    if (requeue != nullptr && *requeue != nullptr && asked != KILL) {
+        (*requeue)->m_hold = (*requeue)->m_hold || asked == SUSPEND;
+        // Not announced: the pause after a requeue is the point of it.
+        m_jobQueue.push_back(std::move(*requeue));
+    }
     return asked;
 }
 
@@ -441,26 +504,28 @@ void WKJobExecutionAgent::handleEntry(std::unique_ptr<WKJobQueueEntry> entry,
     bool killed = false;
     // Killed or suspended between its leaving the queue and here: the
     // submission is withdrawn, or waits held for the resume, as in the queue.
+    bool asked = false;
     {
         MutexGuard guard(m_queueMutex);
-        auto asked = m_inSubmission.find(name);
-        if (asked != m_inSubmission.end() && asked->second != 0) {
-            const int control = asked->second;
-            m_inSubmission.erase(asked);
-            if (control == KILL) {
-                logMessage(kSource, 7, "%s: %s was killed before its submission; withdrawn",
-                           kWorker, name.c_str());
-                return;
-            }
+        auto found = m_inSubmission.find(name);
+        asked = found != m_inSubmission.end() && found->second.m_asked != 0;
+    }
+    if (asked) {
+        if (endUnsubmitted(name, &entry) == KILL) {
+            logMessage(kSource, 7, "%s: %s was killed before its submission; withdrawn", kWorker,
+                       name.c_str());
+        } else {
             logMessage(kSource, 7, "%s: %s was suspended before its submission; held", kWorker,
                        name.c_str());
-            entry->m_hold = true;
-            m_jobQueue.push_back(std::move(entry));
-            return;
         }
+        return;
     }
     // A failure with one job ends that job; the worker goes on with the next.
     try {
+        // The job's account is looked up once for all the steps of its
+        // submission (its folders, its files, its script and su), not by
+        // each of them: every look-up reads the account files anew.
+        const WKUser::AccountLookupMemo accounts;
         const RecordHold hold(name, holdsRecords(job));
         Ref<WKJob> definition = job->getJob();
         const std::string type = definition != nullptr ? definition->getExecutionType() : "";
@@ -470,58 +535,57 @@ void WKJobExecutionAgent::handleEntry(std::unique_ptr<WKJobQueueEntry> entry,
         if (accessOk) {
             submitted = submitToAgent(job, requeue, killed, runner);
         }
-    } catch (const std::exception& e) {
-        logCatalogue(3, kWorker, 26009, 3, {e.what()});
-        submitted = requeue = killed = false;
-    } catch (const WKException& e) {
-        logCatalogue(3, kWorker, 26009, 3, {e.getText()});
-        submitted = requeue = killed = false;
     } catch (...) {
-        logCatalogue(3, kWorker, 26010, 3, {});
+        logWorkerFailure();
         submitted = requeue = killed = false;
     }
-    const int asked = takeControlAsked(name);
     if (submitted) {
         logMessage(kSource, 7, "%s: %s submitted succesfully.", kWorker, name.c_str());
-        if (asked != 0) {
-            // The control answered while the job was being submitted reaches
-            // it now that the batch system knows it.
-            logMessage(kSource, 7, "%s: %s gets the control %d asked during its submission",
-                       kWorker, name.c_str(), asked);
-            controlJobList({job}, asked);
-            if (asked == KILL) {
-                // Its instance was killed while the submission ran and may
-                // have ended already: nothing would take in the job's New or
-                // its end, and the submission's mark would stay for good.
-                letGoOfKilledSubmission(job, true);
-            }
-        }
+        carryOutControls(job);
         return;
     }
     if (killed) {
+        (void)endUnsubmitted(name, nullptr);
         logMessage(kSource, 7, "%s: job submission scrip is killed while running.", kWorker);
         return;
     }
-    if (requeue && asked == KILL) {
-        logMessage(kSource, 7, "%s: %s was killed during its submission; not requeued", kWorker,
-                   name.c_str());
-        return;
-    }
     if (requeue) {
-        entry->m_hold = entry->m_hold || asked == SUSPEND;
-        logMessage(kSource, 7, "WKJobExecutAgent::executeJobs: requeing %s", name.c_str());
-        {
-            // Not announced: the pause below is the point of a requeue.
-            MutexGuard guard(m_queueMutex);
-            m_jobQueue.push_back(std::move(entry));
+        if (endUnsubmitted(name, &entry) == KILL) {
+            logMessage(kSource, 7, "%s: %s was killed during its submission; not requeued", kWorker,
+                       name.c_str());
+            return;
         }
+        logMessage(kSource, 7, "WKJobExecutAgent::executeJobs: requeing %s", name.c_str());
         pause(kRequeueSeconds);
         return;
     }
+    (void)endUnsubmitted(name, nullptr);
     logMessage(kSource, 7, "%s: %s was not submitted successfully...treating as EXIT", kWorker,
                name.c_str());
     entry.reset();
     publishNotSubmitted(job, accessOk);
+}
+
+void WKJobExecutionAgent::carryOutControls(const Ref<WKJobInstance>& job) {
+    const std::string name = job->getName();
+    // The controls answered while the job was being submitted reach it now
+    // that the batch system knows it, one after the other in the order they
+    // were answered, and so do those answered while these are carried out.
+    for (int control = nextControlToCarry(name); control != 0; control = nextControlToCarry(name)) {
+        logMessage(kSource, 7, "%s: %s gets the control %d asked during its submission", kWorker,
+                   name.c_str(), control);
+        try {
+            controlJobList({job}, control);
+        } catch (...) {
+            logWorkerFailure();
+        }
+        if (control == KILL) {
+            // Its instance was killed while the submission ran and may have
+            // ended already: nothing would take in the job's New or its end,
+            // and the submission's mark would stay for good.
+            letGoOfKilledSubmission(job, true);
+        }
+    }
 }
 
 std::string WKJobExecutionAgent::generatorTypeOf(const Ref<WKJobInstance>& job) {
@@ -542,11 +606,7 @@ void WKJobExecutionAgent::publishNotSubmitted(const Ref<WKJobInstance>& job, boo
         logMessage(kSource, 8, "%s: Waiting for system snapshot.", kWorker);
         WKSnapshotService::getSnapshotService()->waitForSnapshot();
         WKEventService::getEventService()->publish(events);
-    } catch (const std::exception& e) {
-        logCatalogue(3, kWorker, 26009, 3, {e.what()});
-    } catch (const WKException& e) {
-        logCatalogue(3, kWorker, 26009, 3, {e.getText()});
     } catch (...) {
-        logCatalogue(3, kWorker, 26010, 3, {});
+        logWorkerFailure();
     }
 }

@@ -150,9 +150,11 @@ class WKJobExecutionAgent : public WKExecutionAgentBase {
                                  const std::string& scriptPath, const std::string& outputPath,
                                  int& status, const Ref<WKExternalExecutionBase>& runner);
     // Runs the script in a child: with asRoot the argument vector (the su
-    // line) as root, else the script itself. 124 with the wait status, or a
-    // failure code.
+    // line) as root, in the environment given (that of the job's account,
+    // WKJobEnvironment), else the script itself in the daemon's. 124 with the
+    // wait status, or a failure code.
     virtual int _internalExecute(const std::vector<std::string>& command,
+                                 const std::vector<std::string>& environment,
                                  const Ref<WKJobInstance>& job, int operation,
                                  const std::string& scriptPath, const std::string& outputPath,
                                  int& status, bool asRoot, bool userIsRoot) = 0;
@@ -231,6 +233,10 @@ class WKJobExecutionAgent : public WKExecutionAgentBase {
     // Logs a catalogue message as "operation: text" at the level.
     static void logCatalogue(int level, const char* operation, int number, int severity,
                              const std::vector<std::string>& parameters);
+    // Logs the exception being handled, in a catch block of a worker's:
+    // 26009 with the text of a standard or a daemon exception, 26010 for
+    // any other.
+    static void logWorkerFailure();
     // Keeps the error text for the mail about failed work: false when the
     // job array's flow instance no longer exists.
     bool keepErrorForMail(const Ref<WKJobInstance>& job, const std::string& message);
@@ -296,22 +302,45 @@ class WKJobExecutionAgent : public WKExecutionAgentBase {
     // Submits one taken entry and sees to its outcome.
     void handleEntry(std::unique_ptr<WKJobQueueEntry> entry,
                      const Ref<WKExternalExecutionBase>& runner);
+    // Carries out, in their order, the controls answered while the
+    // submitted job was being submitted and while they are carried out.
+    void carryOutControls(const Ref<WKJobInstance>& job);
     // Sleeps the seconds unless cleanup asks the workers to stop.
     void pause(int seconds);
     // Logs the queue size, and the notice when it is a multiple of the
     // threshold. Called under the queue lock.
     void noteQueueSize(const char* operation, const char* what);
     int control(const std::list<Ref<WKJobInstance>>& jobs, int operation);
-    // A kill or suspend asked while a worker submits the job: the batch
-    // system may not know the job yet, so a control by name finds nothing.
-    // It is kept here, under the queue lock, and carried out once the
-    // submission has ended (or the submission is withdrawn): the name of
-    // each job a worker submits, to the control asked meanwhile (0 none).
-    std::map<std::string, int> m_inSubmission;
-    // The control asked for the job while it was submitted; it leaves the
-    // submitting ones.
-    int takeControlAsked(const std::string& name);
-    static int combinedControl(int kept, int asked);
+    // The controls answered for a job while a worker submits it. The batch
+    // system may not know the job yet, so a control by name finds nothing:
+    // it is kept here, under the queue lock, and carried out by that worker
+    // once the submission has ended (or the submission is withdrawn). While
+    // the worker carries them out, the controls answered meanwhile go to it
+    // rather than to the batch system, so that they reach the job in the
+    // order they were answered.
+    struct SubmissionControls {
+        // The control still to be carried out (0 none): the net of those
+        // answered since the worker last took one.
+        int m_asked = 0;
+        // The last control the worker took to carry out (0 none).
+        int m_carried = 0;
+        // The submission has ended; the worker carries the controls out.
+        bool m_carrying = false;
+    };
+    // Of each job a worker submits, by name.
+    std::map<std::string, SubmissionControls> m_inSubmission;
+    // The control kept once the operation is answered too.
+    static int combinedControl(const SubmissionControls& controls, int operation);
+    // For the worker whose job was submitted: the next control to carry out,
+    // taken under the queue lock; 0 once there is none, and the job leaves
+    // the submitting ones then, in the same step.
+    int nextControlToCarry(const std::string& name);
+    // For the worker whose job was not submitted: the control asked during
+    // the submission, the job leaving the submitting ones. An entry to
+    // requeue goes back to the queue in the same step, held when a suspend
+    // was asked, unless a kill was (it stays with the caller then): a
+    // control answered meanwhile finds it there.
+    int endUnsubmitted(const std::string& name, std::unique_ptr<WKJobQueueEntry>* requeue);
     // Lets go of what the batch side keeps of a killed job's submission
     // whose New has not been taken in; with whatever it holds, of one whose
     // instance may have ended before its New or its end came.

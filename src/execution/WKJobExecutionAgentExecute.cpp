@@ -21,6 +21,7 @@
 #include "common/logMessage.h"
 #include "execution/WKChildProcess.h"
 #include "execution/WKExternalExecutionBase.h"
+#include "execution/WKJobEnvironment.h"
 #include "execution/WKJobExecutionAgent.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowInstance.h"
@@ -253,7 +254,17 @@ int WKJobExecutionAgent::_executeCommand(const std::string& user, const std::str
                                     status, runner);
     } else {
         const bool asRoot = daemonIsRoot && !userIsRoot;
-        executed = _internalExecute(su, job, operation, script, output, status, asRoot, userIsRoot);
+        // Nothing of the daemon's own environment goes to another account's
+        // job: the su line starts in that account's.
+        std::vector<std::string> login;
+        if (asRoot && !WKJobEnvironment::ofAccount(name, login)) {
+            logCatalogue(3, kFn, 37, 3, {user});
+            removeFile(script);
+            removeFile(output);
+            return 1385;
+        }
+        executed =
+            _internalExecute(su, login, job, operation, script, output, status, asRoot, userIsRoot);
     }
     // The command goes on with its files; nothing of it is judged here.
     if (executed == kLeftToRestart) {

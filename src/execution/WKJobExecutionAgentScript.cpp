@@ -75,6 +75,29 @@ std::string directoryPart(const std::string& path) {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// Whether a folder is the job's account's alone: its owner, which no other
+// account may write. Nobody else can make a name there before the job does.
+bool folderOfTheAccountAlone(const std::string& folder, const std::string& user) {
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        return false;
+    }
+    if (geteuid() != 0) {
+        // The job runs as the daemon's own account.
+        return st.st_uid == geteuid();
+    }
+    const WKUser account(user, true, false);
+    return account.isValid() && account.getUid() >= 0 &&
+           st.st_uid == static_cast<uid_t>(account.getUid());
+}
+
+// Whether anything lies under the name, whatever it is.
+bool nameTaken(const std::string& path) {
+    struct stat st {};
+    return lstat(path.c_str(), &st) == 0 || errno != ENOENT;
+}
+
 }  // namespace
 
 std::string WKJobExecutionAgent::quote(const std::string& text) {
@@ -115,16 +138,28 @@ bool WKJobExecutionAgent::isSafeUserName(const std::string& name) {
 void WKJobExecutionAgent::_getVariableFilesCommands(std::string& text,
                                                     const Ref<WKJobInstance>& job) {
     WKVariableMgr* variables = WKVariableMgr::getVariableMgr();
-    const std::string dir = variables->getVarCommDir();
     const std::string name = job->getName();
     const std::string user = WKFlowUtils::getJobUserName(name, job->getOwner());
+    // In the folder of the job's account: no other account writes there.
+    const std::string dir = variables->getVarCommDir(user);
     const char* const keys[] = {"QN_FLOW_VARIABLE_FILE", "QN_GLOBAL_VARIABLE_FILE",
                                 "QN_PARENT_FLOW_VARIABLE_FILE"};
+    std::string folder;
+    bool accountsAlone = false;
     for (int kind = 0; kind < 3; ++kind) {
         std::string path = WKUtils::getVariableFilePath(name, dir, kind);
-        // The job finds its file made, its account's alone: a job that made
-        // it itself would write into whatever another account put there first.
-        if (!variables->makeVarFile(path, user)) {
+        if (directoryPart(path) != folder) {
+            folder = directoryPart(path);
+            accountsAlone = folderOfTheAccountAlone(folder, user);
+        }
+        // Where another account may write, the job finds its file made, its
+        // account's alone: a job that made it itself would write into
+        // whatever another account put there first. In a folder of its
+        // account alone the job makes the file when it writes a variable:
+        // a job that writes none costs no file. What still lies under the
+        // name there (left by a version whose folder every account could
+        // write, or a crash) is dealt with as where the file is made ahead.
+        if ((!accountsAlone || nameTaken(path)) && !variables->makeVarFile(path, user)) {
             logJobHistory(job, user, "Exception",
                           "No variable file could be made: the job's variables are not kept");
             path = "/dev/null";
@@ -192,17 +227,25 @@ bool WKJobExecutionAgent::createSubDir(const Ref<WKJobInstance>& job, const std:
         // belongs to that user. (Only then is the account looked up: a
         // lookup reads the account files.)
         WKUser account(user, true, false);
+        std::vector<std::string> toMake;
+        for (size_t i = 0; i < levels.size(); ++i) {
+            if (missing[i]) {
+                toMake.push_back(levels[i]);
+            }
+        }
         if (!isSafeUserName(user) || !account.isValid() || account.getUid() < 0) {
             error = EPERM;
-        } else {
+        } else if (!toMake.empty()) {
+            // A child as the user only when there is something to make: a
+            // job's folder is there already for all its runs but the first.
             error = WKChildProcess::makeDirectoriesAs(static_cast<uid_t>(account.getUid()),
-                                                      static_cast<gid_t>(account.getGid()), levels);
+                                                      static_cast<gid_t>(account.getGid()), toMake);
         }
     } else {
-        for (const std::string& level : levels) {
-            struct stat st {};
-            if (stat(level.c_str(), &st) != 0 && mkdir(level.c_str(), 0755) != 0 &&
-                errno != EEXIST) {
+        // Only the missing ones, as the look above found them: a folder that
+        // is there is neither looked up again nor made.
+        for (size_t i = 0; i < levels.size(); ++i) {
+            if (missing[i] && mkdir(levels[i].c_str(), 0755) != 0 && errno != EEXIST) {
                 error = errno;
                 break;
             }

@@ -68,8 +68,8 @@ WKJobExecutionAgent::RecordHold::~RecordHold() {
     std::vector<WKHistoryRecord> left;
     left.swap(t_held);
     try {
-        for (const WKHistoryRecord& record : left) {
-            WKHistoryLogBase::getHistoryLog()->logHistory(record);
+        if (!left.empty()) {
+            WKHistoryLogBase::getHistoryLog()->logHistoryRecords(left);
         }
     } catch (const WKException& e) {
         e.log();

@@ -15,6 +15,7 @@
 #include "event/WKJobEventDef.h"
 #include "execution/WKEemCommon.h"
 #include "execution/WKEemMessage.h"
+#include "execution/WKLocalArrayElement.h"
 #include "execution/WKLocalRunningJobs.h"
 #include "instance/WKFlowUtils.h"
 #include "instance/WKJobInstance.h"
@@ -66,17 +67,37 @@ std::string WKLocalJobEventGenerator::statusFileName(int containerPid, int jobPi
 }
 
 void WKLocalJobEventGenerator::appendEnd(const Ref<WKJobInstance>& job, const WKEemJobInfo& info,
-                                         std::list<Ref<WKEvent>>& events) {
+                                         int index, std::list<Ref<WKEvent>>& events) {
     const std::string name = job->getName();
     const int jobStatus = getJobStatus(job, info.exitStatus);
     const bool done = jobStatus == kDoneStatus;
     const int exitCode = getExitCode(info.exitStatus);
     events.push_back(new WKJobEvent(name, done ? WKJobEventDef::Done : WKJobEventDef::Exit, "local",
-                                    info.jobPid, jobStatus, exitCode, 0, info.cputime, 0.0,
+                                    info.jobPid, jobStatus, exitCode, index, info.cputime, 0.0,
                                     info.usertime));
-    appendExitConditions(name, info.jobPid, jobStatus, info.exitStatus, done, events);
+    // An element's end is its array's to judge, by the array's generator.
+    if (index == 0) {
+        appendExitConditions(name, info.jobPid, jobStatus, info.exitStatus, done, events);
+    }
     events.push_back(new WKJobEvent(name, WKJobEventDef::End, "local", info.jobPid, jobStatus,
-                                    exitCode, 0, info.cputime, 0.0, info.usertime));
+                                    exitCode, index, info.cputime, 0.0, info.usertime));
+}
+
+Ref<WKJobInstance> WKLocalJobEventGenerator::jobOf(const std::string& monitorName, int& index) {
+    std::string submission;
+    if (WKLocalArrayElement::split(monitorName, submission, index)) {
+        return getJobInstanceInfo(submission);
+    }
+    index = 0;
+    return getJobInstanceInfo(monitorName);
+}
+
+void WKLocalJobEventGenerator::publishArrayStarted(const Ref<WKJobInstance>& job) {
+    // The submission's New marks it as the batch system's New marks a batch
+    // array: started, not to be handed again. Its id is that of an element.
+    const int jobId = job->getSubmissionPid() > 0 ? job->getSubmissionPid() : 1;
+    publishLogged({new WKJobEvent(job->getName(), WKJobEventDef::New, "local", jobId, 0, 0, 0, 0.0,
+                                  0.0, 0.0)});
 }
 
 void WKLocalJobEventGenerator::publishNotRun(const Ref<WKJobInstance>& job) {
@@ -88,9 +109,22 @@ void WKLocalJobEventGenerator::publishNotRun(const Ref<WKJobInstance>& job) {
     const double cpu = job->getCPUUsage();
     const double userCpu = job->getUserCPUUsage();
     std::list<Ref<WKEvent>> events;
-    events.push_back(new WKJobEvent(name, WKJobEventDef::Exit, "local", 0, jobStatus,
-                                    kRefusedWaitStatus, 0, cpu, 0.0, userCpu));
-    appendExitConditions(name, 0, jobStatus, kRefusedWaitStatus, false, events);
+    if (job->hasIndexList()) {
+        // A job array's submission ends element by element, as its array is
+        // judged.
+        try {
+            for (int index : WKLocalArrayElement::indexesOf(job->getIndexList())) {
+                events.push_back(new WKJobEvent(name, WKJobEventDef::Exit, "local", 0, jobStatus,
+                                                kRefusedWaitStatus, index, cpu, 0.0, userCpu));
+            }
+        } catch (const WKException& e) {
+            e.log();
+        }
+    } else {
+        events.push_back(new WKJobEvent(name, WKJobEventDef::Exit, "local", 0, jobStatus,
+                                        kRefusedWaitStatus, 0, cpu, 0.0, userCpu));
+        appendExitConditions(name, 0, jobStatus, kRefusedWaitStatus, false, events);
+    }
     events.push_back(new WKJobEvent(name, WKJobEventDef::End, "local", 0, jobStatus,
                                     kRefusedWaitStatus, 0, cpu, 0.0, userCpu));
     publishLogged(events);
@@ -103,7 +137,8 @@ void WKLocalJobEventGenerator::processEemStatusMsg(const WKEemMessage& message) 
         return;
     }
     const WKEemJobInfo& info = message.jobInfo;
-    Ref<WKJobInstance> job = getJobInstanceInfo(info.jobName);
+    int index = 0;
+    Ref<WKJobInstance> job = jobOf(info.jobName, index);
     if (job == nullptr) {
         WKLocalRunningJobs::remove(info.jobName);
         return;
@@ -115,11 +150,18 @@ void WKLocalJobEventGenerator::processEemStatusMsg(const WKEemMessage& message) 
     logMessage(kSource, 7, "%s: Received job status %d for job %s", kProcess, info.state,
                name.c_str());
     std::list<Ref<WKEvent>> events;
+    std::string endedFile;
+    std::string lostFile;
     switch (info.state) {
         case WKEemJobInfo::PEND:
             break;
         case WKEemJobInfo::RUNNING:
-            if (job->getState() == WKJobState::RunSuspended) {
+            if (index != 0) {
+                // An element started; its submission's New follows once every
+                // element runs (the agent publishes it).
+                events.push_back(new WKJobEvent(name, WKJobEventDef::Start, "local", info.jobPid, 0,
+                                                0, index, 0.0, 0.0, 0.0, kLocalHost));
+            } else if (job->getState() == WKJobState::RunSuspended) {
                 job->setState(WKJobState::Running);
                 WKFlowUtils::logHistoryForJob(job, "Resume job", name);
             } else {
@@ -143,20 +185,23 @@ void WKLocalJobEventGenerator::processEemStatusMsg(const WKEemMessage& message) 
                 return;
             }
             ended.jobPid = info.jobPid;
-            appendEnd(job, ended, events);
+            appendEnd(job, ended, index, events);
             WKLocalRunningJobs::remove(info.jobName);
-            removeStatusFile(path, __LINE__, kProcess);
+            endedFile = path;
             break;
         }
         case WKEemJobInfo::UNKNOWN: {
             events.push_back(new WKJobEvent(name, WKJobEventDef::Exit, "local", info.jobPid,
-                                            kExitStatus, 128, 0, 0.0, 0.0, 0.0));
-            appendExitConditions(name, info.jobPid, kExitStatus, kLostWaitStatus, false, events);
+                                            kExitStatus, 128, index, 0.0, 0.0, 0.0));
+            if (index == 0) {
+                appendExitConditions(name, info.jobPid, kExitStatus, kLostWaitStatus, false,
+                                     events);
+            }
             events.push_back(new WKJobEvent(name, WKJobEventDef::End, "local", info.jobPid,
-                                            kExitStatus, 128, 0, 0.0, 0.0, 0.0));
+                                            kExitStatus, 128, index, 0.0, 0.0, 0.0));
             WKLocalRunningJobs::remove(info.jobName);
             WKFlowUtils::logHistoryForJob(job, "Exception", "Unable to track job status");
-            (void)unlink(statusFileName(info.containerPid, info.jobPid).c_str());
+            lostFile = statusFileName(info.containerPid, info.jobPid);
             break;
         }
         default:
@@ -166,6 +211,14 @@ void WKLocalJobEventGenerator::processEemStatusMsg(const WKEemMessage& message) 
     }
     if (!events.empty()) {
         publishLogged(events);
+    }
+    // The status file goes once the end is in the event log: a daemon killed
+    // before that finds the end there at its next start.
+    if (!endedFile.empty()) {
+        removeStatusFile(endedFile, __LINE__, kProcess);
+    }
+    if (!lostFile.empty()) {
+        (void)unlink(lostFile.c_str());
     }
 }
 
@@ -194,14 +247,15 @@ void WKLocalJobEventGenerator::recover() {
             continue;
         }
         logMessage(kSource, 6, "Job %s has ended", info.jobName.c_str());
-        Ref<WKJobInstance> job = getJobInstanceInfo(info.jobName);
+        int index = 0;
+        Ref<WKJobInstance> job = jobOf(info.jobName, index);
         if (job == nullptr) {
             continue;
         }
         // The end came while the daemon was down: published now, so that the
         // flow goes on rather than waiting for a job that is gone.
         std::list<Ref<WKEvent>> events;
-        appendEnd(job, info, events);
+        appendEnd(job, info, index, events);
         publishLogged(events);
         removeStatusFile(path, __LINE__, kRecover);
     }

@@ -30,8 +30,11 @@ class WKLocalJobEventGenerator : public WKEemJobEventGenerator {
 
     // A job that may not run because local jobs are disabled: New, then
     // Exit (status 32, exit status 1, the job's CPU usage), the exit
-    // conditions that end satisfies and End, with the job id 0.
+    // conditions that end satisfies and End, with the job id 0; a job
+    // array's submission an Exit for each of its elements.
     void publishNotRun(const Ref<WKJobInstance>& job);
+    // A job array's submission whose elements all run: its New.
+    void publishArrayStarted(const Ref<WKJobInstance>& job);
 
     // QN_WORK_DIR + the status folder.
     static std::string statusDirectory();
@@ -41,7 +44,11 @@ class WKLocalJobEventGenerator : public WKEemJobEventGenerator {
   private:
     // publishEvents, with a level-7 line per job event.
     void publishLogged(const std::list<Ref<WKEvent>>& events);
-    // Done or Exit from the file's values, the exit-condition events and End.
-    void appendEnd(const Ref<WKJobInstance>& job, const WKEemJobInfo& info,
+    // Done or Exit from the file's values, the exit-condition events and End;
+    // of the element of that index, or of the job itself (0).
+    void appendEnd(const Ref<WKJobInstance>& job, const WKEemJobInfo& info, int index,
                    std::list<Ref<WKEvent>>& events);
+    // The job, or the job array's submission, that the monitor's name is of,
+    // and the element's index (0 for a job).
+    Ref<WKJobInstance> jobOf(const std::string& monitorName, int& index);
 };

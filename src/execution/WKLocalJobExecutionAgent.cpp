@@ -12,12 +12,14 @@
 #include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "execution/WKEemCommon.h"
+#include "execution/WKLocalArrayElement.h"
 #include "execution/WKLocalExternalExecution.h"
 #include "execution/WKLocalJobEventGenerator.h"
 #include "execution/WKLocalRunningJobs.h"
 #include "flow/WKEventGeneratorBase.h"
 #include "flow/WKJob.h"
 #include "instance/WKFlowUtils.h"
+#include "instance/WKInstanceDirectory.h"
 #include "instance/WKJobInstance.h"
 #include "security/WKAdminMgr.h"
 
@@ -126,6 +128,7 @@ int WKLocalJobExecutionAgent::readMessage(const std::string&, std::string& messa
 }
 
 int WKLocalJobExecutionAgent::_internalExecute(const std::vector<std::string>&,
+                                               const std::vector<std::string>&,
                                                const Ref<WKJobInstance>&, int, const std::string&,
                                                const std::string&, int&, bool, bool) {
     return 124;
@@ -209,13 +212,7 @@ bool WKLocalJobExecutionAgent::submitToAgent(const Ref<WKJobInstance>& job, bool
         endDisabledJob(job, user);
         return true;
     }
-    if (getRunningJobCount() >= m_localJobsLimit) {
-        requeue = true;
-        // One record per job however often it waits for a place.
-        if (!job->isLimitRequeued()) {
-            job->setLimitRequeued(true);
-            logJobHistory(job, user, "Exception", "Local job limit reached, requeue the job");
-        }
+    if (waitsForPlace(job, user, requeue)) {
         return false;
     }
     job->setLimitRequeued(false);
@@ -229,14 +226,109 @@ bool WKLocalJobExecutionAgent::submitToAgent(const Ref<WKJobInstance>& job, bool
     }
     logMessage(kSource, 7, "WKLocalJobExecutionAgent::submitToAgent: user: <%s>, command: <%s>.\n",
                user.c_str(), command.c_str());
+    if (job->hasIndexList()) {
+        return submitElements(job, user, command, environment, workingDir, requeue, runner);
+    }
+    const int code = handToMonitor(name, user, command, environment, workingDir, job, runner);
+    if (code == 124) {
+        return true;
+    }
+    return failedToHand(job, code, requeue);
+}
+
+bool WKLocalJobExecutionAgent::waitsForPlace(const Ref<WKJobInstance>& job, const std::string& user,
+                                             bool& requeue) {
+    if (getRunningJobCount() < m_localJobsLimit) {
+        return false;
+    }
+    requeue = true;
+    // One record per job however often it waits for a place.
+    if (!job->isLimitRequeued()) {
+        job->setLimitRequeued(true);
+        logJobHistory(job, user, "Exception", "Local job limit reached, requeue the job");
+    }
+    return true;
+}
+
+int WKLocalJobExecutionAgent::handToMonitor(const std::string& name, const std::string& user,
+                                            const std::string& command,
+                                            const std::map<std::string, std::string>& environment,
+                                            const std::string& workingDir,
+                                            const Ref<WKJobInstance>& job,
+                                            const Ref<WKExternalExecutionBase>& runner) {
     // Counted before the monitor hears of it: a short job's end may come in
     // over the sensing port before the runner has answered here.
     addRunningJob(name);
     const int code = _executeCommand(user, command, environment, workingDir, job, 0, runner);
-    if (code == 124) {
-        return true;
+    if (code != 124) {
+        removeRunningJob(name);
     }
-    removeRunningJob(name);
+    return code;
+}
+
+bool WKLocalJobExecutionAgent::submitElements(const Ref<WKJobInstance>& job,
+                                              const std::string& user, const std::string& command,
+                                              const std::map<std::string, std::string>& environment,
+                                              const std::string& workingDir, bool& requeue,
+                                              const Ref<WKExternalExecutionBase>& runner) {
+    const std::string name = job->getName();
+    std::vector<int> indexes;
+    try {
+        indexes = WKLocalArrayElement::indexesOf(job->getIndexList());
+    } catch (const WKException& e) {
+        e.log();
+        raiseCannotRun(job);
+        return false;
+    }
+    const std::string key = name + "#" + std::to_string(job->getRun());
+    std::set<int>& handed = m_handed[key];
+    if (handed.empty()) {
+        // A submission handed again after a restart: what the elements did
+        // before the stop stands, and those still running run on.
+        try {
+            for (int index : WKInstanceDirectory::get().startedElements(
+                     static_cast<long>(WKUtils::instanceIdOf(name)), name)) {
+                handed.insert(index);
+            }
+        } catch (const WKException& e) {
+            e.log();
+        }
+    }
+    for (int index : indexes) {
+        const std::string element = WKLocalArrayElement::nameOf(name, index);
+        if (handed.count(index) != 0 || WKLocalRunningJobs::contains(element)) {
+            handed.insert(index);
+            continue;
+        }
+        if (waitsForPlace(job, user, requeue)) {
+            return false;
+        }
+        // The element's own job: its name is the monitor's, and it sees its
+        // index as a batch array's element does.
+        Ref<WKJobInstance> run = new WKJobInstance(job->getJob(), element);
+        run->setOwner(job->getOwner());
+        run->setRun(job->getRun());
+        run->setStartTime(job->getStartTime());
+        std::map<std::string, std::string> own = environment;
+        own["VYQ_JOBINDEX"] = std::to_string(index);
+        const int code = handToMonitor(element, user, command, own, workingDir, run, runner);
+        if (code != 124) {
+            m_handed.erase(key);
+            return failedToHand(job, code, requeue);
+        }
+        handed.insert(index);
+    }
+    m_handed.erase(key);
+    job->setLimitRequeued(false);
+    Ref<WKEventGeneratorBase> generator = WKEventGeneratorBase::getEventGenerator("local");
+    if (auto* local = dynamic_cast<WKLocalJobEventGenerator*>(generator.get())) {
+        local->publishArrayStarted(job);
+    }
+    return true;
+}
+
+bool WKLocalJobExecutionAgent::failedToHand(const Ref<WKJobInstance>& job, int code,
+                                            bool& requeue) {
     switch (classifyRunnerFailure(code)) {
         case RunnerFailure::Resource:
             logCatalogue(3, kSubmit, 26201, 3, {"318", "_executeCommand()"});
@@ -276,14 +368,28 @@ void WKLocalJobExecutionAgent::controlJobList(const std::list<Ref<WKJobInstance>
         if (name.empty()) {
             continue;
         }
-        logMessage(kSource, 7, "%s: Job control operation on local job %s.", kControl,
-                   name.c_str());
-        std::string output;
-        if (runner->runCommandAsync("operation", output, 0, 0, name, "", operation) != 124) {
-            logMessage(kSource, 7,
-                       "%s: Failed to make eem control local job %s, the job may not be "
-                       "submitted to eem, or pipe with eem may be closed",
-                       kControl, name.c_str());
+        // A job array's submission runs as its elements.
+        std::vector<std::string> names{name};
+        if (job->hasIndexList()) {
+            names.clear();
+            try {
+                for (int index : WKLocalArrayElement::indexesOf(job->getIndexList())) {
+                    names.push_back(WKLocalArrayElement::nameOf(name, index));
+                }
+            } catch (const WKException& e) {
+                e.log();
+            }
+        }
+        for (const std::string& each : names) {
+            logMessage(kSource, 7, "%s: Job control operation on local job %s.", kControl,
+                       each.c_str());
+            std::string output;
+            if (runner->runCommandAsync("operation", output, 0, 0, each, "", operation) != 124) {
+                logMessage(kSource, 7,
+                           "%s: Failed to make eem control local job %s, the job may not be "
+                           "submitted to eem, or pipe with eem may be closed",
+                           kControl, each.c_str());
+            }
         }
     }
 }

@@ -2,6 +2,7 @@
 
 #include <list>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,7 +51,8 @@ class WKLocalJobExecutionAgent : public WKJobExecutionAgent {
     // The process-wide local runner.
     Ref<WKExternalExecutionBase> getExternalExecution() override;
     // Local jobs always go through the runner: 124, nothing done.
-    int _internalExecute(const std::vector<std::string>& command, const Ref<WKJobInstance>& job,
+    int _internalExecute(const std::vector<std::string>& command,
+                         const std::vector<std::string>& environment, const Ref<WKJobInstance>& job,
                          int operation, const std::string& scriptPath,
                          const std::string& outputPath, int& status, bool asRoot,
                          bool userIsRoot) override;
@@ -75,6 +77,32 @@ class WKLocalJobExecutionAgent : public WKJobExecutionAgent {
     std::string prepareWorkingDir(const Ref<WKJobInstance>& job);
     // New, then Exit, its exit conditions and End, and the "Warning" record.
     void endDisabledJob(const Ref<WKJobInstance>& job, const std::string& user);
+    // Whether the limit of local jobs is reached: the job is to be queued
+    // again, with one "Exception" record however often it waits.
+    bool waitsForPlace(const Ref<WKJobInstance>& job, const std::string& user, bool& requeue);
+    // Hands the command to the monitor as the job (or element) of that
+    // name: 124 when it runs, else the runner's code, the job uncounted.
+    int handToMonitor(const std::string& name, const std::string& user, const std::string& command,
+                      const std::map<std::string, std::string>& environment,
+                      const std::string& workingDir, const Ref<WKJobInstance>& job,
+                      const Ref<WKExternalExecutionBase>& runner);
+    // False, after what a code the runner answered asks (a requeue for want
+    // of resources, or the job's CannotRun).
+    bool failedToHand(const Ref<WKJobInstance>& job, int code, bool& requeue);
+    // A job array's submission: each element not yet handed runs as a local
+    // job of its own, as far as the limit lets; the rest wait for the next
+    // turn (requeue). Once every element runs the submission's New follows,
+    // so that a daemon stopped before leaves it to be handed again, the
+    // elements that had started passed over.
+    bool submitElements(const Ref<WKJobInstance>& job, const std::string& user,
+                        const std::string& command,
+                        const std::map<std::string, std::string>& environment,
+                        const std::string& workingDir, bool& requeue,
+                        const Ref<WKExternalExecutionBase>& runner);
 
     int m_localJobsLimit = 1;
+    // The elements of each submission handed to the monitor in this run of
+    // the daemon, by the submission's name and run. Only the one worker
+    // submits, so only it reads and changes them.
+    std::map<std::string, std::set<int>> m_handed;
 };

@@ -594,6 +594,7 @@ Ref<WKExternalExecutionBase> WKOtherBatchJobExecutionAgent::getExternalExecution
 }
 
 int WKOtherBatchJobExecutionAgent::_internalExecute(const std::vector<std::string>&,
+                                                    const std::vector<std::string>&,
                                                     const Ref<WKJobInstance>&, int,
                                                     const std::string&, const std::string&, int&,
                                                     bool, bool) {

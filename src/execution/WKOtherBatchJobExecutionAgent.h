@@ -79,7 +79,8 @@ class WKOtherBatchJobExecutionAgent final : public WKJobExecutionAgent {
     // the job asks to run as on the other system ("RunOnOtherBatchAs").
     bool checkJobAccess(const Ref<WKJobInstance>& job) override;
     // Never used: the runner does the work. 124.
-    int _internalExecute(const std::vector<std::string>& command, const Ref<WKJobInstance>& job,
+    int _internalExecute(const std::vector<std::string>& command,
+                         const std::vector<std::string>& environment, const Ref<WKJobInstance>& job,
                          int operation, const std::string& scriptPath,
                          const std::string& outputPath, int& status, bool asRoot,
                          bool userIsRoot) override;

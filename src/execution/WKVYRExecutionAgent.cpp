@@ -307,9 +307,7 @@ bool WKVYRExecutionAgent::markSubmission(const Ref<WKJobInstance>& job,
             writeOnce();
         } else if (mark.leftOver) {
             // A mark of an older daemon, which wrote its records as it went.
-            for (const WKHistoryRecord& record : held) {
-                WKHistoryLogBase::getHistoryLog()->logHistory(record);
-            }
+            WKHistoryLogBase::getHistoryLog()->logHistoryRecords(held);
         }
         return false;
     }
@@ -330,9 +328,8 @@ bool WKVYRExecutionAgent::markSubmission(const Ref<WKJobInstance>& job,
     if (known) {
         writeOnce();
     } else {
-        for (const WKHistoryRecord& record : held) {
-            WKHistoryLogBase::getHistoryLog()->logHistory(record);
-        }
+        // The steps' records go to the history together: one write.
+        WKHistoryLogBase::getHistoryLog()->logHistoryRecords(held);
     }
     return true;
 }
@@ -420,6 +417,7 @@ int WKVYRExecutionAgent::timeLimitOf(const Ref<WKJobInstance>& job, int operatio
 }
 
 int WKVYRExecutionAgent::_internalExecute(const std::vector<std::string>& command,
+                                          const std::vector<std::string>& environment,
                                           const Ref<WKJobInstance>& job, int operation,
                                           const std::string& scriptPath,
                                           const std::string& outputPath, int& status, bool asRoot,
@@ -428,12 +426,14 @@ int WKVYRExecutionAgent::_internalExecute(const std::vector<std::string>& comman
     const bool scriptSubmission =
         operation == 0 && WKKinds::kindOf(executionTypeOf(job)) == WKKinds::Kind::kScript;
     const int limit = timeLimitOf(job, operation);
-    // As root the su line runs the script as the user; otherwise the script
-    // runs as the daemon's user (or root's own job as root).
+    // As root the su line runs the script as the user, in the environment
+    // of the user's account; otherwise the script runs as the daemon's user
+    // (or root's own job as root), in the daemon's.
     const std::vector<std::string> argv =
         asRoot ? command : std::vector<std::string>{"/bin/sh", scriptPath};
-    pid_t child = WKChildProcess::spawn(argv, asRoot || userIsRoot, true,
-                                        asRoot ? WKChildProcess::kExecFailureByCause : 127);
+    pid_t child = WKChildProcess::spawn(
+        argv, asRoot || userIsRoot ? WKChildProcess::Root::kMust : WKChildProcess::Root::kNo, true,
+        asRoot ? WKChildProcess::kExecFailureByCause : 127, environment);
     if (child < 0) {
         WKI18NMsg msg(26015, 3);
         msg << __LINE__ << "fork()";

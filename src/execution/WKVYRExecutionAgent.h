@@ -31,7 +31,8 @@ class WKVYRExecutionAgent : public WKJobExecutionAgent {
     void controlJobList(const std::list<Ref<WKJobInstance>>& jobs, int operation) override;
     // A runner of its own per worker with QN_EXTERNAL_EXECUTION, else none.
     Ref<WKExternalExecutionBase> getExternalExecution() override;
-    int _internalExecute(const std::vector<std::string>& command, const Ref<WKJobInstance>& job,
+    int _internalExecute(const std::vector<std::string>& command,
+                         const std::vector<std::string>& environment, const Ref<WKJobInstance>& job,
                          int operation, const std::string& scriptPath,
                          const std::string& outputPath, int& status, bool asRoot,
                          bool userIsRoot) override;

@@ -424,6 +424,11 @@ class WKFlow final : public ObservableReferable {
     void prepare(WKUser* caller, bool draft);
     // Element dependencies join job arrays of matching index lists.
     void validateJobArrayElementDependency();
+    // A name has its parts: the flow's full name an owner and a name of its
+    // own, neither empty (WKEngineException 26640, 26641), and every item of
+    // the tree its own name below its flow's (26642).
+    void checkNameParts() const;
+    void checkItemNames() const;
 
     // Read-only views of the item maps, for the writers and the archive.
     const ItemMap<JobEvents>& getJobEventsMap() const { return m_mJobEvents; }
@@ -448,6 +453,11 @@ class WKFlow final : public ObservableReferable {
     // WKEngineException 26440 (a link dependency) or 26511 naming the item,
     // its kind and the generator type its events come from.
     void checkDependencyGenerators(const WKEventsDefListType& events) const;
+    // A job array whose execution type's agent cannot run one (a manual, a
+    // variable, an alarm, a web form or another batch system's job) would
+    // run once without its elements or never end: WKEngineException 26620
+    // naming the array, its type and the types that run job arrays.
+    void checkJobArrayTypes() const;
     // A "jobarray" condition on a job array of a form that generator never
     // sends: WKEngineException 26590 (a comparison on Done, End, New or
     // Start), 26591 (a count without ">", ">=" or "=="), 26592 (an element

@@ -60,6 +60,8 @@ void WKFlow::prepare(WKUser* caller, bool draft) {
     if (draft) {
         setDraft(true);
     }
+    // Before anything is looked up by the name or its owner part.
+    checkNameParts();
     const std::string owner = getAttribute("Owner");
     if (owner.empty()) {
         setOwner(*caller);

@@ -150,10 +150,14 @@ void WKFlow::checkJobAccess() const {
         if (account.find("#{") != std::string::npos) {
             return;
         }
-        // A link runs nothing: without an account of its own it needs none,
-        // and no one is run as the account it does not name.
-        if (account.empty() && WKKinds::has(job->getExecutionType(), WKKinds::kLinkJob)) {
+        if (job->runsAsNoAccount(account)) {
             return;
+        }
+        // A job that runs something and names no account is refused as one
+        // naming an account this host does not have, as for an administrator:
+        // a refusal to run it "as the account ." names nothing.
+        if (account.empty() && WKKinds::has(job->getExecutionType(), WKKinds::kUserChecked)) {
+            throwLogged(WKEngineException(2024, 3) << account << job->getName());
         }
         WKSecurityDescriptor descriptor;
         descriptor.setOwner(WKUser(account, true, false));
@@ -439,14 +443,6 @@ bool oneOf(const std::string& generator, const char* first, const char* second) 
     return generator == first || generator == second;
 }
 
-// The events of a flow's items: a dependency on an item of another kind of
-// job hears none of them.
-bool flowItemGenerator(const std::string& generator) {
-    return oneOf(generator, WKKinds::kFlow, WKKinds::kDynamicFlow) ||
-           oneOf(generator, WKKinds::kFlowArray, WKKinds::kDynamicFlowArray) ||
-           generator == WKKinds::kJobArray;
-}
-
 }  // namespace
 
 namespace {
@@ -560,8 +556,9 @@ void WKFlow::checkDependencyGenerators(const WKEventsDefListType& events) const 
         } else if (m_mJobArrayEvents.count(item) != 0) {
             kind = "job array";
             generator = WKKinds::kJobArray;
-            // Its elements are jobs whose events a job's generator may hear.
-            heard = !link && (written == generator || !flowItemGenerator(written));
+            // Its elements' events name the array's submissions, never the
+            // array: only the array's own generator tells of them.
+            heard = written == generator;
         } else if (m_mSubFlowEvents.count(item) != 0 || m_mDynamicSubFlowEvents.count(item) != 0) {
             const bool dynamic = m_mSubFlowEvents.count(item) == 0;
             kind = dynamic ? "dynamic sub-flow" : "sub-flow";
@@ -587,6 +584,19 @@ void WKFlow::checkDependencyGenerators(const WKEventsDefListType& events) const 
             throwLogged(WKEngineException(26440, 3) << item << kind << generator);
         }
         throwLogged(WKEngineException(26511, 3) << item << kind << generator << written);
+    }
+}
+
+void WKFlow::checkJobArrayTypes() const {
+    for (const auto& [name, record] : m_mJobArrayEvents) {
+        if (record == nullptr || record->job == nullptr) {
+            continue;
+        }
+        const std::string type = record->job->getExecutionType();
+        if (!WKKinds::has(type, WKKinds::kRunsArrays)) {
+            throwLogged(WKEngineException(26620, 3)
+                        << name << type << WKKinds::namesWith(WKKinds::kRunsArrays));
+        }
     }
 }
 
@@ -732,6 +742,7 @@ void WKFlow::verify() {
     for (const auto& entry : m_mJobArrayEvents) {
         updateUserNameMap(entry.second != nullptr ? entry.second->job : Ref<WKJob>(), userNames);
     }
+    checkJobArrayTypes();
     logMessage(__FILE__, LOG_DEBUG1, "WKFlow::verify(): Finished...");
 }
 

@@ -50,6 +50,10 @@ WKJob::WKJob(const WKJob& other)
       m_templateData(other.m_templateData),
       m_flowTag(other.m_flowTag) {}
 
+bool WKJob::runsAsNoAccount(const std::string& account) const {
+    return account.empty() && WKKinds::has(m_executionType, WKKinds::kLinkJob);
+}
+
 Ref<WKJob> WKJob::clone() const {
     return Ref<WKJob>(new WKJob(*this));
 }

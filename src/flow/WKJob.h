@@ -51,6 +51,10 @@ class WKJob : public Referable {
     Ref<WKJob> clone() const;
 
     std::string getExecutionType() const { return m_executionType; }
+    // Whether the job, run under the account, runs as no one: a link runs
+    // nothing, so one without an account of its own needs none, and nobody
+    // is run as the account it does not name.
+    [[nodiscard]] bool runsAsNoAccount(const std::string& account) const;
     void setExecutionType(const std::string& type) {
         WKDefinitionRevision::Change change;
         m_executionType = type;

@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <memory>
 #include <vector>
 
@@ -246,11 +246,14 @@ void WKVariableMgr::init() {
     std::string work =
         workDirectory(24001, commFn, "%s: Unable to obtain mandatory Variable directory");
     createDir(work, 0755, 24001, commFn);
-    // Jobs of every user write their variable files here; the sticky bit
-    // keeps them from removing or replacing one another's.
+    // Only the daemon writes here: the variable files of its own account's
+    // jobs, and a folder for each other account, that account's. A folder
+    // that every account could write let one make the name of another's
+    // file first, as a folder the daemon could not remove; one of an older
+    // version, open to all (01777), is closed here.
     std::string varComm = work + "/var_comm";
-    createDir(varComm, 01777, 24001, commFn);
-    (void)chmod(varComm.c_str(), 01777);
+    createDir(varComm, 0755, 24001, commFn);
+    (void)chmod(varComm.c_str(), 0755);
     const char* dirFn = "WKVariableMgr::_getVariableDir";
     work = workDirectory(24003, dirFn, "%s: Unable to obtain mandatory variable directory");
     createDir(work, 0755, 24003, dirFn);
@@ -824,6 +827,20 @@ void WKVariableMgr::_compressLog(const ScopeDrop* drops) {
 
 namespace {
 
+// Whether the name is one an account can have: letters, digits, ".", "_"
+// and "-", neither "." nor "-" first.
+bool isPlainAccountName(const std::string& name) {
+    if (name.empty() || name.size() > 32 || name[0] == '.' || name[0] == '-') {
+        return false;
+    }
+    for (char c : name) {
+        if (!(isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '_' || c == '-')) {
+            return false;
+        }
+    }
+    return true;
+}
+
 // Whether the file's owner may hand variables to the daemon: the daemon's own
 // user, or the user the job ran as.
 bool isTrustedOwner(uid_t owner, const std::string& jobUser) {
@@ -833,11 +850,8 @@ bool isTrustedOwner(uid_t owner, const std::string& jobUser) {
     if (jobUser.empty()) {
         return false;
     }
-    struct passwd entry {};
-    struct passwd* found = nullptr;
-    std::vector<char> buffer(16384);
-    return getpwnam_r(jobUser.c_str(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
-           found != nullptr && found->pw_uid == owner;
+    const WKUser account(jobUser, true, false);
+    return account.isValid() && account.getUid() == static_cast<int>(owner);
 }
 
 // Closes a descriptor at the end of a scope.
@@ -852,25 +866,95 @@ struct Descriptor {
 
 }  // namespace
 
+std::string WKVariableMgr::getVarCommDir(const std::string& jobUser) const {
+    // Only a daemon that is root runs jobs as other accounts. A name that is
+    // no plain account name (no job runs as one) gets no folder of its own:
+    // it must not lead out of var_comm.
+    if (getuid() != 0 || jobUser == "root" || !isPlainAccountName(jobUser)) {
+        return m_varCommDir;
+    }
+    return m_varCommDir + "/" + jobUser;
+}
+
+bool WKVariableMgr::moveAside(const std::string& path) const {
+    static const char* const kFn = "WKVariableMgr::moveAside";
+    static std::atomic<unsigned> moved{0};
+    // "@" begins no job's file ("flowvar." ...) and is in no account's name.
+    const std::string aside = path.substr(0, path.rfind('/') + 1) + "@aside." +
+                              std::to_string(static_cast<long>(time(nullptr))) + "." +
+                              std::to_string(static_cast<long>(getpid())) + "." +
+                              std::to_string(moved.fetch_add(1));
+    if (renameat2(AT_FDCWD, path.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) != 0) {
+        logSystemCall(3, kFn, __LINE__, "rename()");
+        return false;
+    }
+    logMessage(kSource, 4, "%s: <%s> was there before the job: moved to <%s>", kFn, path.c_str(),
+               aside.c_str());
+    return true;
+}
+
+bool WKVariableMgr::makeAccountFolder(const std::string& folder, uid_t uid, gid_t gid) const {
+    static const char* const kFn = "WKVariableMgr::makeAccountFolder";
+    MutexGuard guard(m_folderLock);
+    if (m_accountFolders.count(folder) != 0) {
+        return true;
+    }
+    // Only the daemon makes anything in var_comm: what another account made
+    // under the name lies there from a version that let every account write
+    // it, and goes aside once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+            logSystemCall(3, kFn, __LINE__, "mkdir()");
+            return false;
+        }
+        Descriptor made{open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC)};
+        struct stat info {};
+        if (made.fd < 0 || fstat(made.fd, &info) != 0 ||
+            (info.st_uid != uid && info.st_uid != geteuid())) {
+            if (!moveAside(folder)) {
+                return false;
+            }
+            continue;
+        }
+        if ((info.st_uid != uid || info.st_gid != gid) && fchown(made.fd, uid, gid) != 0) {
+            logSystemCall(3, kFn, __LINE__, "fchown()");
+            return false;
+        }
+        if ((info.st_mode & 07777) != 0700 && fchmod(made.fd, 0700) != 0) {
+            logSystemCall(3, kFn, __LINE__, "fchmod()");
+            return false;
+        }
+        m_accountFolders.insert(folder);
+        return true;
+    }
+    return false;
+}
+
 bool WKVariableMgr::makeVarFile(const std::string& path, const std::string& jobUser) const {
     static const char* const kFn = "WKVariableMgr::makeVarFile";
     uid_t uid = geteuid();
     gid_t gid = getegid();
     if (uid == 0 && !jobUser.empty()) {
-        struct passwd entry {};
-        struct passwd* found = nullptr;
-        std::vector<char> buffer(16384);
-        if (getpwnam_r(jobUser.c_str(), &entry, buffer.data(), buffer.size(), &found) != 0 ||
-            found == nullptr) {
+        // Through the identity's look-up: a submission's memo answers the
+        // three files of a job with one look-up of the account.
+        const WKUser account(jobUser, true, false);
+        if (!account.isValid() || account.getUid() < 0) {
             logMessage(kSource, 3, "%s: no account %s for the variable file <%s>", kFn,
                        jobUser.c_str(), path.c_str());
             return false;
         }
-        uid = found->pw_uid;
-        gid = found->pw_gid;
+        uid = static_cast<uid_t>(account.getUid());
+        gid = static_cast<gid_t>(account.getGid());
     }
-    // Another account can make the name again between a removal and the
-    // next try; a few tries outlast any honest collision.
+    const std::string folder = getVarCommDir(jobUser);
+    const bool accountFolder =
+        folder != m_varCommDir && path.compare(0, folder.size() + 1, folder + "/") == 0;
+    if (accountFolder && !makeAccountFolder(folder, uid, gid)) {
+        return false;
+    }
+    // Only the account itself can make the name again, in its own folder,
+    // between a removal and the next try; a few tries outlast any honest
+    // collision.
     for (int attempt = 0; attempt < 5; ++attempt) {
         Descriptor made{
             open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600)};
@@ -882,6 +966,17 @@ bool WKVariableMgr::makeVarFile(const std::string& path, const std::string& jobU
             }
             return true;
         }
+        if (errno == ENOENT && accountFolder) {
+            // The folder was taken away since it was made: made again.
+            {
+                MutexGuard guard(m_folderLock);
+                m_accountFolders.erase(folder);
+            }
+            if (!makeAccountFolder(folder, uid, gid)) {
+                return false;
+            }
+            continue;
+        }
         if (errno != EEXIST) {
             logSystemCall(3, kFn, __LINE__, "open()");
             return false;
@@ -892,8 +987,15 @@ bool WKVariableMgr::makeVarFile(const std::string& path, const std::string& jobU
             info.st_nlink == 1 && info.st_uid == uid && (info.st_mode & 077) == 0) {
             return true;
         }
-        logMessage(kSource, 4, "%s: <%s> was there before the job: removed", kFn, path.c_str());
-        if (unlink(path.c_str()) != 0 && errno != ENOENT) {
+        if (unlink(path.c_str()) == 0) {
+            logMessage(kSource, 4, "%s: <%s> was there before the job: removed", kFn, path.c_str());
+        } else if (errno == EISDIR) {
+            // A folder under the name cannot be removed as a file is: it goes
+            // aside, whatever it holds.
+            if (!moveAside(path)) {
+                return false;
+            }
+        } else if (errno != ENOENT) {
             logSystemCall(3, kFn, __LINE__, "unlink()");
             return false;
         }
@@ -908,6 +1010,15 @@ void WKVariableMgr::processVarFile(const std::string& scope, const std::string& 
     static const char* const kFn = "WKVariableMgr::processVarFile";
     struct stat info {};
     if (lstat(path.c_str(), &info) != 0) {
+        return;
+    }
+    // The file made for the job, which the job left empty: nothing to take,
+    // nothing to open and read.
+    if (S_ISREG(info.st_mode) && info.st_size == 0 && info.st_nlink == 1 &&
+        isTrustedOwner(info.st_uid, jobUser)) {
+        if (unlink(path.c_str()) != 0) {
+            logSystemCall(3, kFn, __LINE__, "unlink()");
+        }
         return;
     }
     auto refuse = [&](const char* why) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <functional>
 #include <list>
 #include <map>
@@ -25,7 +27,11 @@ class WKUser;
 // "remove"), the scope ("0" for the global one), the list name and the list.
 // Recovery replays it; the instance manager has it rewritten from memory
 // (compressLog), dropping the scopes of instances that are gone. Jobs hand
-// variables back through files in "var_comm", taken when the job ends.
+// variables back through files in "var_comm", taken when the job ends: those
+// of the daemon's own account in the folder itself, which only the daemon
+// writes, those of every other account in that account's folder in it
+// ("var_comm/ACCOUNT"), which only the account and the daemon write, so that
+// no account can take or deny the file of another's job.
 //
 // Locks: the scope table's before the log's, never the other way.
 //
@@ -52,8 +58,9 @@ class WKVariableMgr final {
     // are no longer expanded: what ends a chain that leads back to itself.
     static constexpr int kMaxResolutionDepth = 50;
 
-    // Creates the manager when there is none: QN_WORK_DIR "/var_comm", made
-    // writable for every job (01777), and QN_WORK_DIR "/variable" (0755).
+    // Creates the manager when there is none: QN_WORK_DIR "/var_comm" (0755:
+    // the accounts' folders in it are made by the daemon, see
+    // getVarCommDir) and QN_WORK_DIR "/variable" (0755).
     // Throws WKVariableMgrException 24001 (work or var_comm directory), 24003
     // (variable directory) or 24002 (the variable directory cannot be read)
     // when a directory cannot be had.
@@ -73,6 +80,10 @@ class WKVariableMgr final {
     WKVariableMgr& operator=(const WKVariableMgr&) = delete;
 
     std::string getVarCommDir() const { return m_varCommDir; }
+    // The folder of the variable files of the account's jobs: var_comm for
+    // the daemon's own account (and every job of a daemon that is not root),
+    // var_comm "/" the account for any other, made by makeVarFile.
+    std::string getVarCommDir(const std::string& jobUser) const;
     const std::string& getLogFile() const { return m_logFile; }
     bool hasNumberedLogs() const { return m_hasNumberedLogs; }
     // QN_VARIABLE_CLEANUP_PERIOD in hours (24 when missing or not above 0):
@@ -146,17 +157,20 @@ class WKVariableMgr final {
     // read only when it is a regular file with one link, of at most
     // kMaxVarFileSize bytes and owned by the daemon's user or by jobUser (when
     // given); anything else, or a file that cannot be opened, logs message
-    // 26021 and is neither read nor removed: the folder is writable by all,
-    // and a link or another user's file must not feed a flow's variables.
+    // 26021 and is neither read nor removed: an account writes its own
+    // folder (and every account wrote var_comm of an older version), and a
+    // link or another user's file must not feed a flow's variables.
     void processVarFile(const std::string& scope, const std::string& path,
                         const std::string& jobUser = std::string());
     static constexpr long kMaxVarFileSize = 1024L * 1024L;
     // Makes a job's variable file before the job runs: new and empty, of mode
-    // 0600, owned by jobUser when the daemon is root. The folder is writable
-    // by all and the name is known to all, so whatever another account left
-    // there first is removed, not written to; a file of the job's account
-    // (made for a start that a restart cut short) is kept. False when no
-    // such file could be made.
+    // 0600, owned by jobUser when the daemon is root, in the account's folder
+    // (getVarCommDir), which is made first when missing. The name is known to
+    // all, and a folder of an older version was writable by all: whatever
+    // else lies there under the name is removed, or moved aside when it is a
+    // folder, never written to; a file of the job's account (made for a
+    // start that a restart cut short) is kept. False when no such file could
+    // be made.
     bool makeVarFile(const std::string& path, const std::string& jobUser) const;
 
     // Every reference ("#{", a name, "}"), scanned from the right, becomes the
@@ -198,6 +212,13 @@ class WKVariableMgr final {
 
   private:
     WKVariableMgr(const std::string& varCommDir, const std::string& variableDir);
+    // Makes the account's folder in var_comm when it is not known to be
+    // there: its own (uid, gid), 0700; anything else found under its name
+    // is moved aside first. False when it cannot be had.
+    bool makeAccountFolder(const std::string& folder, uid_t uid, gid_t gid) const;
+    // Moves what lies at the path to a name no job's file or account's
+    // folder takes, in the same folder.
+    bool moveAside(const std::string& path) const;
 
     // Reads the settings of the manager.
     void _getConFigParams();
@@ -245,4 +266,8 @@ class WKVariableMgr final {
     WKElementVariables m_elementVariables;
     Mutex m_varLock{LockRank::kInstanceData};
     Mutex m_logLock{LockRank::kStorage};
+    // The accounts' folders made or found as they must be, so that a job
+    // costs no look at a folder already known.
+    mutable std::set<std::string> m_accountFolders;
+    mutable Mutex m_folderLock{LockRank::kStorageDirectory};
 };

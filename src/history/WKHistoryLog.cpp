@@ -456,16 +456,30 @@ void WKHistoryLog::logHistory(const WKHistoryRecord& record) {
     if (_writtenBefore(record)) {
         return;
     }
-    if (record.getStepTime() > record.getTime()) {
-        // The batch host's clock runs ahead of this one: the line stands at
-        // its step, so that a restart finds it written after it.
-        WKHistoryRecord stamped(record.getCategory(), record.getUser(), record.getKey(),
-                                record.getAction(), record.getActionData(), record.getStepTime());
-        stamped.setStepTime(record.getStepTime());
-        _append(stamped);
-        return;
-    }
     _append(record);
+}
+
+void WKHistoryLog::logHistoryRecords(const std::vector<WKHistoryRecord>& records) {
+    logMessage(kSource, 8, "WKHistoryLog::logHistory(): entered");
+    MutexGuard guard(m_mutex);
+    bool queued = false;
+    for (const WKHistoryRecord& record : records) {
+        if (_writtenBefore(record)) {
+            continue;
+        }
+        _queue(record);
+        queued = true;
+        // The record that ends a file is the last one it takes, as when
+        // each is written alone; a file whose size is not known yet learns
+        // it from its first record.
+        if (m_knownSize < 0 || _changeDue()) {
+            _flush();
+            queued = false;
+        }
+    }
+    if (queued) {
+        _flush();
+    }
 }
 
 void WKHistoryLog::logHistoryOnce(const WKHistoryRecord& record, int copies) {
@@ -513,9 +527,33 @@ void WKHistoryLog::logHistoryOnce(const WKHistoryRecord& record, int copies) {
 }
 
 void WKHistoryLog::_append(const WKHistoryRecord& record) {
-    static const char* const kFn = "WKHistoryLog::logHistory()";
+    _queue(record);
+    _flush();
+}
+
+void WKHistoryLog::_queue(const WKHistoryRecord& record) {
+    if (record.getStepTime() > record.getTime()) {
+        // The batch host's clock runs ahead of this one: the line stands at
+        // its step, so that a restart finds it written after it.
+        WKHistoryRecord stamped(record.getCategory(), record.getUser(), record.getKey(),
+                                record.getAction(), record.getActionData(), record.getStepTime());
+        stamped.setStepTime(record.getStepTime());
+        m_waiting += stamped.toLogString() + "\n";
+        return;
+    }
     // Records that waited for room go first, in the same write.
     m_waiting += record.toLogString() + "\n";
+}
+
+bool WKHistoryLog::_changeDue() const {
+    const int64_t age = now() - m_currentStartTime;
+    return age > static_cast<int64_t>(m_lifeTime) * 3600 ||
+           (m_knownSize >= 0 &&
+            m_knownSize + static_cast<int64_t>(m_waiting.size()) > static_cast<int64_t>(m_size));
+}
+
+void WKHistoryLog::_flush() {
+    static const char* const kFn = "WKHistoryLog::logHistory()";
     try {
         int64_t before = 0;
         bool sized = false;
@@ -524,6 +562,7 @@ void WKHistoryLog::_append(const WKHistoryRecord& record) {
             logMessage(kSource, 7, "%s: Cannot open %s for appending: %m", kFn,
                        m_currentFile.c_str());
             _keepWaiting();
+            m_knownSize = -1;
             WKHistoryException failure(12102, 3);
             if (m_writeFailure.failed()) {
                 failure.log();
@@ -536,6 +575,7 @@ void WKHistoryLog::_append(const WKHistoryRecord& record) {
         if (!writeAll(fd, m_waiting)) {
             int error = errno;
             _keepWaiting();
+            m_knownSize = -1;
             // What part of the line reached the file goes again, so the next
             // record is not joined to a broken one.
             if (sized && ftruncate(fd, static_cast<off_t>(before)) != 0) {
@@ -558,14 +598,20 @@ void WKHistoryLog::_append(const WKHistoryRecord& record) {
             }
             throw failure;
         }
+        const int64_t written = static_cast<int64_t>(m_waiting.size());
         m_waiting.clear();
         m_writeFailure.succeeded();
         long size = -1;
         if (kept) {
+            // Its size before, as the name's look-up found it, and this
+            // write's lines.
             struct stat after {};
-            size = fstat(fd, &after) == 0 ? static_cast<long>(after.st_size) : -1;
+            size = sized                    ? static_cast<long>(before + written)
+                   : fstat(fd, &after) == 0 ? static_cast<long>(after.st_size)
+                                            : -1;
         } else {
             if (!closeHistoryFile(fd)) {
+                m_knownSize = -1;
                 WKHistoryException failure(12101, 3);
                 failure << strerror(errno);
                 failure.log();
@@ -573,6 +619,7 @@ void WKHistoryLog::_append(const WKHistoryRecord& record) {
             }
             size = WKFile::fileSize(m_currentFile);
         }
+        m_knownSize = kept ? size : -1;
         if (size < 0) {
             logMessage(kSource, 7, "%s: Cannot get size of history log %s: %m", kFn,
                        m_currentFile.c_str());
@@ -607,6 +654,7 @@ void WKHistoryLog::_changeFile() {
     // The file that ends is let go before any file is moved: later records
     // go to the next one.
     _closeCurrent();
+    m_knownSize = -1;
     ++m_currentIndex;
     logMessage(kSource, 7, "%s: start a new log %d", kFn, m_currentIndex);
     m_currentFile = _getHistoryFileName(m_currentIndex);

@@ -48,6 +48,9 @@ class WKHistoryLog final : public WKHistoryLogBase {
     // Never throws: a record that cannot be written is logged and lost. A
     // record of a job's step is never stamped before the step's time.
     void logHistory(const WKHistoryRecord& record) override;
+    // The records as logHistory writes each, in one write where they all
+    // fit in the current file.
+    void logHistoryRecords(const std::vector<WKHistoryRecord>& records) override;
     // Reads the history from the record's time on; a line equal to the
     // record's is the record, written before; it is written as often as the
     // history holds fewer than `copies` such lines.
@@ -149,6 +152,15 @@ class WKHistoryLog final : public WKHistoryLogBase {
     // Appends the record to the current file, after those waiting for room.
     // Under the lock.
     void _append(const WKHistoryRecord& record);
+    // Queues the record's line behind those waiting (under the lock): a
+    // record stamped no earlier than its step.
+    void _queue(const WKHistoryRecord& record);
+    // Writes the waiting lines to the current file, and takes the next file
+    // when this one is due to end. Under the lock.
+    void _flush();
+    // Whether the current file ends once the waiting lines are in it (too
+    // old, or too large by then as far as its size is known).
+    bool _changeDue() const;
     // The first line of a file with its newline; false when there is none.
     static bool _readFirstLine(const std::string& path, std::string& line);
     // Ends a last line a crash left unfinished, so the next record starts a
@@ -178,6 +190,10 @@ class WKHistoryLog final : public WKHistoryLogBase {
     int m_fd = -1;
     dev_t m_fdDevice = 0;
     ino_t m_fdInode = 0;
+    // The current file's size after the last write, -1 when not known: its
+    // size before a write (taken as its name is looked up) and what the
+    // write added, so that the size is not asked for again.
+    int64_t m_knownSize = -1;
     // The records that could not be written (a full disk), in order, ahead
     // of the next one: written with it once there is room. Bounded by
     // kMostWaiting bytes; the oldest go first beyond it.

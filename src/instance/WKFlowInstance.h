@@ -455,6 +455,10 @@ class WKFlowInstance : public Referable {
     // The index list of the job array range of that name; empty when none
     // (and for an instance without a controller, which waits for nothing).
     std::string getRangeIndexList(const std::string& name);
+    // The job array's submission of that name, or none; and the started
+    // elements of its array (both empty for an instance without a controller).
+    Ref<WKJobInstance> findArraySubmission(const std::string& name);
+    std::set<int> startedElements(const std::string& submissionName);
     // Makes the instance the element of that index of a flow array.
     void setArrayElement(unsigned int index);
     // Inserts "(index)" before the last ":" of the name in an element instance.

@@ -508,6 +508,11 @@ void WKFlowInstance::checkJobOwnerAccess(const Ref<WKJobInstance>& job,
     if (granted.count(owner) != 0) {
         return;
     }
+    // A link of no account is run as no one: the instance's user needs no
+    // right for it, whoever triggers the flow.
+    if (job->getJob() != nullptr && job->getJob()->runsAsNoAccount(owner)) {
+        return;
+    }
     WKSecurityDescriptor descriptor;
     descriptor.setOwner(WKUser(owner, true, false));
     const WKUser user = getUser();

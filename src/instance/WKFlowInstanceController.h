@@ -631,6 +631,11 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // to the batch system as one batch array under the name ("<array>%<n>");
     // empty when no job array of this instance has such a range.
     std::string getRangeIndexList(const std::string& name);
+    // The job array's submission of that name ("<array>%<n>"), or none.
+    Ref<WKJobInstance> findArraySubmission(const std::string& name);
+    // The indexes of the elements of the submission's array that have
+    // started (they run or have ended) in this run of the array.
+    std::set<int> startedElements(const std::string& submissionName);
 
     // Node name to the dependents already handled from it; one per reset.
     using ResetRegistry = std::map<std::string, std::set<std::string>>;
@@ -725,6 +730,11 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     void changeItems(const SuspendDirection& direction, const WKUser& user);
     void changeJobsByAgent(const SuspendDirection& direction, const std::string& agent,
                            const std::list<Ref<WKJobInstance>>& jobs, const WKUser& user);
+    // The batch system has told of a job that was suspended before it knew
+    // the job: its agent stops the batch job, so that the job runs no more
+    // than its instance does. The agent carried out that suspend itself
+    // unless the daemon stopped in between; a second stop is a no-op.
+    void suspendArrivedJob(const Ref<WKJobInstance>& job);
 
     // A counted reference to the instance while it lives, for the length of
     // an operation; none once it is gone or going. Under the controller lock.

@@ -510,6 +510,9 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                 job->setStartTime(event->getOccurredTime());
             }
             job->setJobId(event->getJobId());
+            if (state == WKJobState::WaitSuspended && arrayRecord == nullptr) {
+                suspendArrivedJob(job);
+            }
             if (WKKinds::has(generatorType, WKKinds::kManualJob)) {
                 job->setPending(false);
                 WKManualJobBook::get().updateManualJob(itemName, job);

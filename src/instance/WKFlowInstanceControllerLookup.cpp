@@ -419,27 +419,54 @@ WKJobArrayInstanceInfo* WKFlowInstanceController::findJobArrayInfoByNameRecursiv
 }
 
 std::string WKFlowInstanceController::getRangeIndexList(const std::string& name) {
-    static const char* const kFn = "WKFlowInstanceController::getRangeIndexList";
+    Ref<WKJobInstance> submission = findArraySubmission(name);
+    return submission != nullptr ? submission->getIndexList() : std::string();
+}
+
+Ref<WKJobInstance> WKFlowInstanceController::findArraySubmission(const std::string& name) {
+    static const char* const kFn = "WKFlowInstanceController::findArraySubmission";
     MutexGuard guard(m_lock);
     Ref<WKFlowInstance> instance = holdOwner();
     if (instance == nullptr) {
         logMessage(kSource, 7, kGone, kFn);
-        return std::string();
+        return Ref<WKJobInstance>();
     }
     size_t percent = name.rfind('%');
     if (percent == std::string::npos) {
-        return std::string();
+        return Ref<WKJobInstance>();
     }
     WKJobArrayInstanceInfo* record = findJobArrayInfoByNameRecursive(name.substr(0, percent));
     if (record == nullptr) {
-        return std::string();
+        return Ref<WKJobInstance>();
     }
     for (const Ref<WKJobInstance>& submission : record->m_rangeJobInstances) {
         if (submission != nullptr && submission->getName() == name) {
-            return submission->getIndexList();
+            return submission;
         }
     }
-    return std::string();
+    return Ref<WKJobInstance>();
+}
+
+std::set<int> WKFlowInstanceController::startedElements(const std::string& submissionName) {
+    MutexGuard guard(m_lock);
+    std::set<int> started;
+    Ref<WKFlowInstance> instance = holdOwner();
+    size_t percent = submissionName.rfind('%');
+    if (instance == nullptr || percent == std::string::npos) {
+        return started;
+    }
+    WKJobArrayInstanceInfo* record =
+        findJobArrayInfoByNameRecursive(submissionName.substr(0, percent));
+    if (record == nullptr) {
+        return started;
+    }
+    for (const auto& element : record->m_mElements) {
+        const int state = element.second.m_state;
+        if (state != 0 && state != WKJobState::Waiting && state != WKJobState::WaitSuspended) {
+            started.insert(element.first);
+        }
+    }
+    return started;
 }
 
 WKSubFlowInstanceInfo* WKFlowInstanceController::findSubFlowInfoByName(const std::string& name) {

@@ -362,3 +362,23 @@ void WKFlowInstanceController::changeJobsByAgent(const SuspendDirection& directi
                       job->getStatusCode(), 0);
     }
 }
+
+void WKFlowInstanceController::suspendArrivedJob(const Ref<WKJobInstance>& job) {
+    static const char* const kFn = "WKFlowInstanceController::suspendArrivedJob";
+    Ref<WKJob> definition = job->getJob();
+    const std::string agentName = definition != nullptr ? definition->getAgentName() : "";
+    WKExecutionAgentBase* agent = WKExecutionAgentBase::getExecutionAgent(agentName);
+    if (agent == nullptr) {
+        WKI18NMsg message(26352, 3);
+        message << agentName;
+        logMessage(kSource, 3, "%s: %s.", kFn, message.getText().c_str());
+        return;
+    }
+    logMessage(kSource, 7, "%s: <%s> was suspended before batch job %d of it was known", kFn,
+               job->getName().c_str(), job->getJobId());
+    const int code = agent->suspendJobs({job});
+    if (code != 0) {
+        logMessage(kSource, 7, "%s: Exec Agent <%s>, Return code <%d>, not handling, ignoring", kFn,
+                   agentName.c_str(), code);
+    }
+}

@@ -219,6 +219,16 @@ std::string WKFlowInstance::getRangeIndexList(const std::string& name) {
     return controller == nullptr ? std::string() : controller->getRangeIndexList(name);
 }
 
+Ref<WKJobInstance> WKFlowInstance::findArraySubmission(const std::string& name) {
+    Ref<WKFlowInstanceController> controller = getController();
+    return controller == nullptr ? Ref<WKJobInstance>() : controller->findArraySubmission(name);
+}
+
+std::set<int> WKFlowInstance::startedElements(const std::string& submissionName) {
+    Ref<WKFlowInstanceController> controller = getController();
+    return controller == nullptr ? std::set<int>() : controller->startedElements(submissionName);
+}
+
 void WKFlowInstance::setArrayElement(unsigned int index) {
     logMessage(kSource, 10, "WKFlowInstance::setArrayElement: %s index %u", getName().c_str(),
                index);

@@ -4,6 +4,7 @@
 
 #include "common/WKException.h"
 #include "instance/WKFlowInstance.h"
+#include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
 
 namespace {
@@ -33,7 +34,17 @@ Ref<WKJobInstance> WKInstanceDirectory::findJob(long id, const std::string& jobN
     // The job instance, not the record: the record is freed with an instance
     // that was only loaded from storage for this look-up.
     WKJobInstanceInfo* info = instance->findJobInfoByNameRecursive(jobName);
-    return info == nullptr ? Ref<WKJobInstance>() : info->m_jobInstance;
+    if (info != nullptr) {
+        return info->m_jobInstance;
+    }
+    // What an agent runs of a job array is one of its submissions.
+    return jobName.find('%') != std::string::npos ? instance->findArraySubmission(jobName)
+                                                  : Ref<WKJobInstance>();
+}
+
+std::set<int> WKInstanceDirectory::startedElements(long id, const std::string& submissionName) {
+    Ref<WKFlowInstance> instance = getInstance(id);
+    return instance == nullptr ? std::set<int>() : instance->startedElements(submissionName);
 }
 
 std::string WKInstanceDirectory::jobRangeIndexList(long id, const std::string& jobName) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 
 #include "common/Ref.h"
@@ -29,9 +30,13 @@ class WKInstanceDirectory {
     // of the id (active, else stored) answers under its controller's lock,
     // and one only read from storage for the question goes with the answer.
 
-    // The job's record, or none; `instanceFound` says whether the instance
-    // of the id was there.
+    // The job's record, or that of the job array's submission of the name
+    // ("<array>%<n>"), or none; `instanceFound` says whether the instance of
+    // the id was there.
     Ref<WKJobInstance> findJob(long id, const std::string& jobName, bool& instanceFound);
+    // The indexes of the started elements of the array the submission of
+    // that name belongs to; empty when there is none, or no instance.
+    std::set<int> startedElements(long id, const std::string& submissionName);
     // The index list of a job array's submission of that name; empty when
     // there is none, or no instance.
     std::string jobRangeIndexList(long id, const std::string& jobName);

@@ -90,10 +90,16 @@ void WKAddCalendarMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* calle
     // version; one at a time, each finds the other's.
     MutexGuard serialised(cache->getReplaceLock());
     // An expression that names this calendar, itself or through others, is
-    // refused like one that names no valid calendar.
+    // refused naming the calendars of the circle.
     std::string why;
-    if (!cache->checkCalExpr(definition.getExpression(), ownerName, definition.getIndex(), &why)) {
-        refuse(out, WKCalendarException(26210, 3) << why);
+    std::string circle;
+    if (!cache->checkCalExpr(definition.getExpression(), ownerName, definition.getIndex(), &why,
+                             &circle)) {
+        if (!circle.empty()) {
+            refuse(out, WKCalendarException(26643, 3) << definition.getIndex() << circle);
+        } else {
+            refuse(out, WKCalendarException(26210, 3) << why);
+        }
         return;
     }
     char number[64];

@@ -4,10 +4,11 @@
 //   wkrequest -p 1966 WKServerInfoService '<WK_GetJID/>'
 // It prints the answer's body (the whole answer with -v) and ends with 0 for
 // status 200, 1 for any other status (and with -r for an answer whose
-// "return" is not 0), and 2 when it could not ask: a wrong command line, a
-// body file it cannot read, a daemon it cannot reach. Without -c it sends the
-// credential that scripts/run.sh made for the account that started the daemon
-// asked, when the request names that account.
+// "return" is not 0), and 2 when it could not ask or got no whole answer: a
+// wrong command line, a body file it cannot read, a daemon it cannot reach, a
+// port held by an account a credential may not go to, an answer cut short.
+// Without -c it sends the credential that scripts/run.sh made for the account
+// that started the daemon asked, when the request names that account.
 #include <xercesc/dom/DOM.hpp>
 #include <xercesc/framework/MemBufInputSource.hpp>
 #include <xercesc/util/PlatformUtils.hpp>
@@ -15,7 +16,6 @@
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
-#include <pwd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "common/WKSettings.h"
+#include "common/WKSocketPeer.h"
 #include "common/WKXMLTranscoder.h"
 #include "common/WKXMLUtils.h"
 #include "daemon/WKCrypto.h"
@@ -52,6 +53,10 @@ const char* const kUsage =
     "            that account and the daemon asked is RUN's (its port, this host),\n"
     "            RUN being $WK_RUN_DIR, build/run below the current folder, or the\n"
     "            run folder beside the tool's own (build/run for build/release)\n"
+    "  --to-another-host\n"
+    "            send the credential of -c to a daemon on another host too, whose\n"
+    "            port this host cannot tell the holder of: only where the network\n"
+    "            between the hosts and the daemon's host are trusted\n"
     "  -e        encipher the request and decipher the answer (QN_ENCRYPTION=true)\n"
     "  -v        print the whole answer: status line, header lines and body\n"
     "  -r        also fail when the answer's return is not 0, and print its\n"
@@ -60,12 +65,21 @@ const char* const kUsage =
     "  --help    print this text\n"
     "SERVICE is the service code (WKServerInfoService, WKScheduler, ...); BODY the\n"
     "request document, such as '<WK_GetJID/>'. docs/requests.md lists them all.\n"
+    "A credential goes only to a daemon of this host whose port is held by root, by\n"
+    "your own account, or by the account of the daemon of RUN when RUN is\n"
+    "$WK_RUN_DIR or the run folder beside the tool's own and its address file names\n"
+    "the port; to any other nothing is sent (a daemon of another host gets it only\n"
+    "with --to-another-host).\n"
     "Exit status: 0 for an answer with status 200, 1 for any other status (with -r\n"
-    "also for a return other than 0), 2 for a wrong command line, a body file that\n"
-    "cannot be read, or no answer.\n";
+    "also for a return other than 0) and for an answer that is no XML document, 2\n"
+    "for a wrong command line, a body file that cannot be read, a port held by an\n"
+    "account the credential may not go to, no answer, or an answer that did not\n"
+    "arrive whole (what came is printed).\n";
 
 // Seconds the daemon has to answer once the request is sent.
 const int kAnswerTimeout = 300;
+// Seconds the daemon has to take the connection, which tells who it is.
+const int kAcceptTimeout = 30;
 
 [[noreturn]] void usageError(const char* problem) {
     fprintf(stderr, "wkrequest: %s\n%s", problem, kUsage);
@@ -144,10 +158,21 @@ std::string readCredential(const std::string& path) {
 const char* const kRunCredential = "/etc/credential";
 const char* const kRunAddress = "/work/system/server.address";
 
+// The run folder beside the tool's own folder, as build/run lies beside
+// build/release; empty when the tool cannot tell where it lies.
+std::string runFolderBesideTool() {
+    char self[4096];
+    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (length <= 0) {
+        return std::string();
+    }
+    const std::string tool(self, static_cast<size_t>(length));
+    return tool.substr(0, tool.rfind('/')) + "/../run";
+}
+
 // The run folders looked in for a credential, in order: the one WK_RUN_DIR
 // names, as it named run.sh's; build/run below the current folder, where the
-// README's commands are typed; the run folder beside the tool's own folder,
-// as build/run lies beside build/release.
+// README's commands are typed; the run folder beside the tool's own folder.
 std::vector<std::string> runFolders() {
     std::vector<std::string> folders;
     const std::string named = WKEnvironment::WK_RUN_DIR.value();
@@ -155,11 +180,9 @@ std::vector<std::string> runFolders() {
         folders.push_back(named);
     }
     folders.push_back("build/run");
-    char self[4096];
-    const ssize_t length = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (length > 0) {
-        const std::string tool(self, static_cast<size_t>(length));
-        folders.push_back(tool.substr(0, tool.rfind('/')) + "/../run");
+    const std::string beside = runFolderBesideTool();
+    if (!beside.empty()) {
+        folders.push_back(beside);
     }
     return folders;
 }
@@ -192,44 +215,97 @@ bool reachesThisHost(int s) {
     return false;
 }
 
-// The name of the account of a user id; empty when it has none.
-std::string accountName(uid_t uid) {
-    std::vector<char> buffer(16384);
-    passwd entry{};
-    passwd* found = nullptr;
-    if (getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-        return std::string();
-    }
-    return found->pw_name;
-}
-
-// The credential run.sh made in the run folder, when the daemon asked is that
-// folder's (the port its address file gives) and the user is the account the
-// credential is for, which owns the file and alone can read it.
-bool runFolderCredential(const std::string& folder, const std::string& port,
-                         const std::string& user, std::string& credential) {
-    std::string address;
-    FILE* file = fopen((folder + kRunAddress).c_str(), "re");
-    if (file == nullptr || !readAndClose(file, address)) {
-        return false;
-    }
-    const size_t colon = address.rfind(':');
-    if (colon == std::string::npos || atol(address.c_str() + colon + 1) != atol(port.c_str())) {
-        return false;
-    }
-    const int fd = open((folder + kRunCredential).c_str(), O_RDONLY | O_CLOEXEC);
+// The whole of a regular file, and its owner; false when it cannot be read.
+bool readRegular(const std::string& path, std::string& text, uid_t& owner) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         return false;
     }
     struct stat info {};
-    file = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? fdopen(fd, "r") : nullptr;
+    FILE* file = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) ? fdopen(fd, "r") : nullptr;
     if (file == nullptr) {
         close(fd);
         return false;
     }
+    owner = info.st_uid;
+    return readAndClose(file, text);
+}
+
+// Whether the run folder's address file, which its daemon writes at every
+// start, names the port: the daemon asked is that folder's. The file's owner
+// is the account that daemon runs as.
+bool addressNamesPort(const std::string& folder, const std::string& port, uid_t& owner) {
+    std::string address;
+    if (!readRegular(folder + kRunAddress, address, owner)) {
+        return false;
+    }
+    const size_t colon = address.rfind(':');
+    return colon != std::string::npos && atol(address.c_str() + colon + 1) == atol(port.c_str());
+}
+
+// The credential run.sh made in the run folder, when the daemon asked is that
+// folder's and the user is the account the credential is for, which owns the
+// file and alone can read it.
+bool runFolderCredential(const std::string& folder, const std::string& port,
+                         const std::string& user, std::string& credential) {
+    uid_t daemon = 0;
+    uid_t owner = 0;
     std::string text;
-    return readAndClose(file, text) && accountName(info.st_uid) == user &&
-           credentialOf(text, credential) && !credential.empty();
+    return addressNamesPort(folder, port, daemon) &&
+           readRegular(folder + kRunCredential, text, owner) &&
+           WKSocketPeer::accountName(owner) == user && credentialOf(text, credential) &&
+           !credential.empty();
+}
+
+// The accounts, besides root and the caller's own, whose process may hold
+// the port a credential goes to: that of the daemon of the run folder that
+// WK_RUN_DIR names, or of the one beside the tool, when its address file
+// names the port. A run folder below the current folder vouches for nobody:
+// any account may have made one where the tool happens to be typed.
+std::vector<long> runFolderDaemons(const std::string& port) {
+    std::vector<long> accounts;
+    for (const std::string& folder : {WKEnvironment::WK_RUN_DIR.value(), runFolderBesideTool()}) {
+        uid_t owner = 0;
+        if (!folder.empty() && addressNamesPort(folder, port, owner)) {
+            accounts.push_back(static_cast<long>(owner));
+        }
+    }
+    return accounts;
+}
+
+// Stops the tool, with nothing sent, unless the port the connection reached
+// is held by an account that may receive the credential: a daemon that is
+// down leaves its port to whoever takes it next.
+void checkHolder(int s, const std::string& where, const std::string& port, bool anotherHost) {
+    const long holder = WKSocketPeer::holderOf(s, kAcceptTimeout);
+    // The operator's word for a daemon on another host, whose holder no
+    // kernel of this host can tell; a port of this host is always checked.
+    if (holder < 0 && anotherHost && !reachesThisHost(s)) {
+        return;
+    }
+    const std::vector<long> daemons = runFolderDaemons(port);
+    if (WKSocketPeer::mayReceive(holder, daemons)) {
+        return;
+    }
+    if (holder < 0) {
+        fail("nothing was sent to " + where +
+             ": who holds that port cannot be told (this host's kernel knows the owners of its "
+             "own sockets only), and a credential goes only to a daemon whose port its own "
+             "account holds (--to-another-host sends it to a daemon of another host)");
+    }
+    std::string expected = "root";
+    const long self = static_cast<long>(geteuid());
+    if (self != 0) {
+        expected += ", " + WKSocketPeer::accountName(self);
+    }
+    for (long daemon : daemons) {
+        if (daemon != 0 && daemon != self) {
+            expected += ", " + WKSocketPeer::accountName(daemon);
+        }
+    }
+    fail("nothing was sent to " + where + ": its port is held by the account " +
+         WKSocketPeer::accountName(holder) + ", and a credential goes only to the daemon's (" +
+         expected + "; a daemon of another account is named by its run folder, in WK_RUN_DIR)");
 }
 
 // What an answer document says about the outcome: its "return" (empty when
@@ -311,6 +387,33 @@ Outcome readOutcome(const std::string& body) {
     return outcome;
 }
 
+// Whether the text ends where its root element closes, blanks aside: a
+// document that does not was cut short, one that does but cannot be read is
+// no XML document.
+bool endsWithItsRoot(const std::string& text) {
+    const size_t last = text.find_last_not_of(" \t\r\n");
+    size_t open = text.find('<');
+    // Past the declaration, comments and a document type.
+    while (open != std::string::npos && open + 1 < text.size() &&
+           (text[open + 1] == '?' || text[open + 1] == '!')) {
+        open = text.find('<', open + 1);
+    }
+    if (last == std::string::npos || open == std::string::npos) {
+        return false;
+    }
+    const size_t nameEnd = text.find_first_of(" \t\r\n/>", open + 1);
+    if (nameEnd == std::string::npos || nameEnd == open + 1) {
+        return false;
+    }
+    const std::string closing = "</" + text.substr(open + 1, nameEnd - open - 1) + ">";
+    if (last + 1 >= closing.size() &&
+        text.compare(last + 1 - closing.size(), closing.size(), closing) == 0) {
+        return true;
+    }
+    // A root without content: <NAMEResponse/>.
+    return text.find('>', nameEnd) == last && text[last - 1] == '/';
+}
+
 // A connected socket to the first address of the host that accepts.
 int connectTo(const std::string& host, const std::string& port) {
     const std::string where = host + ":" + port;
@@ -355,6 +458,7 @@ int main(int argc, char** argv) {
     bool encrypt = false;
     bool verbose = false;
     bool judgeReturn = false;
+    bool anotherHost = false;
     int i = 1;
     for (; i < argc && argv[i][0] == '-' && argv[i][1] != '\0'; ++i) {
         std::string opt = argv[i];
@@ -362,7 +466,9 @@ int main(int argc, char** argv) {
             fputs(kUsage, stdout);
             return 0;
         }
-        if (opt == "-e") {
+        if (opt == "--to-another-host") {
+            anotherHost = true;
+        } else if (opt == "-e") {
             encrypt = true;
         } else if (opt == "-v") {
             verbose = true;
@@ -422,6 +528,9 @@ int main(int argc, char** argv) {
             }
         }
     }
+    if (!credentialFrom.empty()) {
+        checkHolder(s, where, port, anotherHost);
+    }
     std::string header = "POST /" + service +
                          " HTTP/1.0\nContent-Length: " + std::to_string(body.size()) +
                          "\nQN-ClientIntVersion: 10.201\n" + "QN-UserName: " + user + "\n";
@@ -454,6 +563,9 @@ int main(int argc, char** argv) {
     wait.tv_sec = kAnswerTimeout;
     (void)setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
     std::string answer;
+    // What ended the answer other than its end: a daemon that stops while it
+    // writes leaves the part it wrote.
+    int broken = 0;
     char buffer[65536];
     for (;;) {
         ssize_t n = recv(s, buffer, sizeof buffer, 0);
@@ -461,7 +573,11 @@ int main(int argc, char** argv) {
             continue;
         }
         if (n < 0) {
-            fail("no answer from " + where + ": " + strerror(errno));
+            broken = errno;
+            if (answer.empty()) {
+                fail("no answer from " + where + ": " + strerror(broken));
+            }
+            break;
         }
         if (n == 0) {
             break;
@@ -477,9 +593,11 @@ int main(int argc, char** argv) {
     size_t end = answer.find("\n\n");
     std::string head = end == std::string::npos ? answer : answer.substr(0, end + 2);
     std::string answerBody = end == std::string::npos ? std::string() : answer.substr(end + 2);
+    bool deciphered = true;
     if (encrypt && !answerBody.empty()) {
         std::string plain;
-        if (WKCrypto::unmarshallChannel(answerBody, plain) == 0) {
+        deciphered = WKCrypto::unmarshallChannel(answerBody, plain) == 0;
+        if (deciphered) {
             answerBody = plain;
         }
     }
@@ -535,13 +653,30 @@ int main(int argc, char** argv) {
         }
         return 1;
     }
-    if (!judgeReturn) {
-        return 0;
-    }
+    // An answer carries no length: only its document's end tells that all of
+    // it came.
     const Outcome outcome = readOutcome(answerBody);
     if (!outcome.readable) {
+        if (!deciphered) {
+            fprintf(stderr,
+                    "wkrequest: the answer from %s cannot be deciphered: it did not arrive "
+                    "whole, or the daemon does not encipher its answers (QN_ENCRYPTION)\n",
+                    where.c_str());
+            return 2;
+        }
+        if (broken != 0 || !endsWithItsRoot(answerBody)) {
+            fprintf(stderr,
+                    "wkrequest: the answer from %s did not arrive whole: %s after %zu bytes, "
+                    "before its document ended\n",
+                    where.c_str(), broken != 0 ? strerror(broken) : "the connection closed",
+                    answer.size());
+            return 2;
+        }
         fprintf(stderr, "wkrequest: the answer is no XML document; its return cannot be read\n");
         return 1;
+    }
+    if (!judgeReturn) {
+        return 0;
     }
     // An answer without "return" (a successful GetAlarms) has nothing to fail on.
     if (outcome.code.empty() || outcome.code == "0") {

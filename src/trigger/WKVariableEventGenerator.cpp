@@ -21,6 +21,18 @@ bool isElse(const Ref<WKEventDef>& definition) {
     auto* variable = dynamic_cast<WKVariableEventDef*>(definition.get());
     return variable != nullptr && variable->getExpression().isElse();
 }
+
+void refuseFaultyForm(const std::string& expression) {
+    // A condition whose form is faulty is false whatever the variables hold:
+    // its branch would wait for ever, its instance Running. Its flow is
+    // refused naming it, and what is wrong with it, when it is submitted.
+    const int fault = WKVariableExpression(expression, std::string()).formFault();
+    if (fault != 0) {
+        WKCommonException refusal(18, 3);
+        refusal.addNested(WKCommonException(fault, 3) << expression);
+        throw refusal;
+    }
+}
 }  // namespace
 
 Ref<WKEventDef> WKVariableEventGenerator::parseEvent(const std::string& text) {
@@ -37,6 +49,7 @@ Ref<WKEventDef> WKVariableEventGenerator::parseEvent(const std::string& text) {
         throw WKCommonException(18, 3);
     }
     logMessage(kSource, 9, "%s jobName=%s, expression=%s", kFn, job.c_str(), expression.c_str());
+    refuseFaultyForm(expression);
     logMessage(kSource, 9, "%s Finished", kFn);
     return new WKVariableEventDef(job, expression, WKVariableEventDef::kGeneratorType);
 }

@@ -29,7 +29,8 @@ class WKVariableEventGenerator final : public WKEventGeneratorBase {
     void startup() override {}
     void cleanup() override {}
     // "job,expression": blanks around both go; WKCommonException 18 for an
-    // empty text, no "," or an empty expression.
+    // empty text, no "," or an empty expression, and for an expression of a
+    // faulty form, with the fault nested.
     Ref<WKEventDef> parseEvent(const std::string& text) override;
     void registerEvent(const Ref<WKEventDef>& eventDef) override;
     void registerEvent(const Ref<WKEventDef>& eventDef, bool checkLatch, long notBefore) override;

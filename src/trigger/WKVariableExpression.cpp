@@ -17,6 +17,9 @@ const char* const kSource = "WKVariableExpression";
 const char* const kEvaluate = "WKVariableExpression::evaluate()";
 const char* const kSimple = "WKVariableExpression::evaluateASimpleExpr";
 const double kEpsilon = 0.00001;
+// What a variable reference reads as while the form is checked: a character
+// no condition holds, so that it is told from any operand written out.
+const char* const kAnyValue = "\x01";
 
 struct TokenText {
     const char* text;
@@ -146,22 +149,30 @@ bool WKVariableExpression::evaluateASimpleExpr(size_t& position) {
     bool firstNumber = false;
     bool secondNumber = false;
     if (!getOperand(position, first, firstNumber)) {
-        logMessageText(kSimple, __LINE__, 26286, m_expression);
-        return false;
+        return noOperand(position);
     }
     int op = 0;
+    if (m_checking && first == kAnyValue) {
+        // A variable may hold a whole comparison: one that no comparison
+        // operator follows is read as one.
+        size_t next = position;
+        if (!getToken(next, op) || !isComparison(op)) {
+            return true;
+        }
+    }
     if (!getToken(position, op) || !isComparison(op)) {
-        logMessageText(kSimple, __LINE__, 26287, m_expression);
-        return false;
+        return fault(kSimple, __LINE__, 26287);
     }
     int next = 0;
     if (!getToken(position, next) || next != TOK_OPERAND) {
-        logMessageText(kSimple, __LINE__, 26288, m_expression);
-        return false;
+        return fault(kSimple, __LINE__, 26288);
     }
     if (!getOperand(position, second, secondNumber)) {
-        logMessageText(kSimple, __LINE__, 26286, m_expression);
-        return false;
+        return noOperand(position);
+    }
+    if (m_checking) {
+        // Which values compare is the variables' to say when the job runs.
+        return true;
     }
     if (firstNumber && secondNumber) {
         // Held as single precision, as the values were always compared.
@@ -195,9 +206,28 @@ bool WKVariableExpression::evaluateASimpleExpr(size_t& position) {
     return false;
 }
 
-bool WKVariableExpression::fail(int line, int code) const {
-    logMessageText(kEvaluate, line, code, m_expression);
+bool WKVariableExpression::fault(const char* function, int line, int code) {
+    if (m_checking) {
+        if (m_fault == 0) {
+            m_fault = code;
+        }
+        return false;
+    }
+    logMessageText(function, line, code, m_expression);
     return false;
+}
+
+bool WKVariableExpression::noOperand(size_t& position) {
+    // Only a quote that no other closes leaves no operand where one must
+    // stand. What follows it is inside the quote: the scan ends there, where
+    // staying would read the same quote again for ever, and a value of a
+    // variable may bring such a quote.
+    position = m_text.size();
+    return fault(kSimple, __LINE__, 26286);
+}
+
+bool WKVariableExpression::fail(int line, int code) {
+    return fault(kEvaluate, line, code);
 }
 
 bool WKVariableExpression::topIsValue() const {
@@ -227,6 +257,21 @@ bool WKVariableExpression::evaluate() {
             logMessage(kSource, 3, "%s: %s", kEvaluate, msg.getText().c_str());
         }
     }
+    return scan();
+}
+
+int WKVariableExpression::formFault() const {
+    if (isElse()) {
+        return 0;
+    }
+    WKVariableExpression probe(*this);
+    probe.m_checking = true;
+    probe.m_text = WKVariableMgr::getVariableMgr()->replaceReferences(m_expression, kAnyValue);
+    (void)probe.scan();
+    return probe.m_fault;
+}
+
+bool WKVariableExpression::scan() {
     m_stack.clear();
     size_t position = 0;
     int type = 0;
@@ -236,7 +281,11 @@ bool WKVariableExpression::evaluate() {
                 push(TOK_OPERAND, evaluateASimpleExpr(position));
                 break;
             case TOK_REFERENCE:
-                // A comparison that begins with an unresolved reference.
+                // A comparison that begins with an unresolved reference. One
+                // left while the form is checked has no closing brace.
+                if (m_checking) {
+                    return fail(__LINE__, 26286);
+                }
                 push(TOK_OPERAND, false);
                 break;
             case TOK_AND: {

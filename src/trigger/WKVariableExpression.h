@@ -52,6 +52,12 @@ class WKVariableExpression final {
     bool operator!=(const WKVariableExpression& other) const { return !(*this == other); }
 
     bool evaluate();
+    // The catalogue number (26286 to 26289) of the first fault of the
+    // expression's form, with each variable reference read as any one value
+    // or as a whole comparison; 0 when the form is sound. A condition of
+    // such a faulty form is false whatever its variables hold, so the branch
+    // it guards could never be taken. "else" has no form to check.
+    [[nodiscard]] int formFault() const;
 
   private:
     struct WKVarExprToken {
@@ -63,8 +69,14 @@ class WKVariableExpression final {
     // The operand at the position; false when there is none.
     bool getOperand(size_t& position, std::string& operand, bool& isNumber) const;
     bool evaluateASimpleExpr(size_t& position);
-    // Structural errors of evaluate: logs the message with the text.
-    bool fail(int line, int code) const;
+    // The scan of the substituted text.
+    bool scan();
+    // A fault of the form: logged with the text while evaluating, kept
+    // while checking; false either way.
+    bool fault(const char* function, int line, int code);
+    bool fail(int line, int code);
+    // A comparison without an operand where one must stand.
+    bool noOperand(size_t& position);
     bool topIsValue() const;
     void push(int type, bool value = false);
 
@@ -73,6 +85,10 @@ class WKVariableExpression final {
     // The working state of one evaluation; substituted text scanned.
     std::deque<std::unique_ptr<WKVarExprToken>> m_stack;
     std::string m_text;
+    // Set while the form is checked: no value is compared and nothing is
+    // logged; the first fault is kept.
+    bool m_checking = false;
+    int m_fault = 0;
 };
 
 // "<WKVariableExpression>", the expression text, the scope text,

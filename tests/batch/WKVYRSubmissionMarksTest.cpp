@@ -4,7 +4,13 @@
 // names the run of the job it was written for; an older daemon's reads as
 // the first run.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,4 +65,82 @@ TEST(SubmissionMarks, TheRecordsOfAMarkAreReadBackOnlyWhenItHoldsThemAll) {
         WKVYRSubmissionMarks::forgetRun(kName);
         EXPECT_FALSE(WKVYRSubmissionMarks::submittedRecords(kName, submitted));
     }
+}
+
+namespace {
+
+// A process as the marks name it: its id and its start time (the 22nd field
+// of its stat line, counted after the command's closing parenthesis).
+std::string stampOf(pid_t pid) {
+    const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::string field;
+    for (int i = 3; i <= 22 && fields >> field; ++i) {
+    }
+    return std::to_string(pid) + "." + field;
+}
+
+std::vector<std::string> filesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+// The process that runs a marked submission's command is a line of the mark,
+// not a file made and removed beside it for every job; an older daemon's
+// note beside its mark still tells a restart that the command runs.
+TEST(SubmissionMarks, TheSubmittersLineTellsWhetherItsCommandStillRuns) {
+    const pid_t submitter = fork();
+    ASSERT_GE(submitter, 0);
+    if (submitter == 0) {
+        execl("/bin/sleep", "sleep", "60", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    const std::string file = WKVYRSubmissionMarks::fileName(kName);
+    struct Case {
+        const char* name;
+        bool olderNote;
+    };
+    for (const Case c : {Case{"a line of the mark", false}, Case{"an older daemon's note", true}}) {
+        SCOPED_TRACE(c.name);
+        batchtest::WorkDir work;
+        ASSERT_TRUE(WKVYRSubmissionMarks::write(kName, kName, "vqsub x", "/w"));
+        EXPECT_FALSE(WKVYRSubmissionMarks::submitterRuns(kName));
+        if (c.olderNote) {
+            writeFile(markFile() + "%submitter", stampOf(submitter) + "\n");
+        } else {
+            WKVYRSubmissionMarks::noteSubmitter(kName, submitter);
+            EXPECT_EQ(filesIn(WKVYRSubmissionMarks::folder()), std::vector<std::string>{file});
+        }
+        EXPECT_TRUE(WKVYRSubmissionMarks::submitterRuns(kName));
+        WKVYRSubmissionMarks::Mark mark;
+        ASSERT_TRUE(WKVYRSubmissionMarks::read(kName, mark));
+        EXPECT_EQ(mark.batchName, kName);
+        WKVYRSubmissionMarks::settle(kName);
+        EXPECT_FALSE(WKVYRSubmissionMarks::submitterRuns(kName));
+    }
+    kill(submitter, SIGKILL);
+    waitpid(submitter, nullptr, 0);
+    // A process that has ended runs no command, whatever its line says.
+    batchtest::WorkDir work;
+    ASSERT_TRUE(WKVYRSubmissionMarks::write(kName, kName, "vqsub x", "/w"));
+    WKVYRSubmissionMarks::noteSubmitter(kName, submitter);
+    EXPECT_FALSE(WKVYRSubmissionMarks::submitterRuns(kName));
+}
+
+// The folder is made at the first mark, and again when it went meanwhile.
+TEST(SubmissionMarks, AMarkIsWrittenAfterItsFolderWasRemoved) {
+    batchtest::WorkDir work;
+    ASSERT_TRUE(WKVYRSubmissionMarks::write(kName, kName, "vqsub x", "/w"));
+    std::filesystem::remove_all(work.file("system"));
+    ASSERT_TRUE(WKVYRSubmissionMarks::write(kName, kName, "vqsub y", "/w"));
+    std::string command;
+    std::string workDir;
+    ASSERT_TRUE(WKVYRSubmissionMarks::submittedFields(kName, command, workDir));
+    EXPECT_EQ(command, "vqsub y");
 }

@@ -23,24 +23,25 @@ const unsigned kCommand = kHoldable | kHoldableInArray | kStartPoint | kArraySta
 const Case kCases[] = {
     {"vyr", Kind::kVyr,
      kExecution | kGenerator | kCommand | kItemEvents | kBatchEvents | kBatchSubmitted |
-         kBatchAnswered | kBatchOrScript | kAccessChecked | kUserChecked | kBatchFollower},
+         kBatchAnswered | kBatchOrScript | kAccessChecked | kUserChecked | kBatchFollower |
+         kRunsArrays},
     {"kymos", Kind::kKymos,
      kExecution | kGenerator | kBatchEvents | kBatchAnswered | kCompletable | kStartPoint |
-         kMainframeJob},
+         kMainframeJob | kRunsArrays},
     {"oracle", Kind::kOracle, kExecution | kBatchEvents | kBatchAnswered | kCompletable},
     {"script", Kind::kScript,
      kExecution | kGenerator | kCommand | kBatchEvents | kBatchSubmitted | kBatchOrScript |
-         kUserChecked},
+         kUserChecked | kRunsArrays},
     {"submissionForm", Kind::kSubmissionForm,
      kExecution | kGenerator | kBatchEvents | kBatchSubmitted | kHoldable | kStartPoint |
          kArrayStartPoint},
     {"local", Kind::kLocal,
      kExecution | kGenerator | kCommand | kItemEvents | kMonitored | kAccessChecked | kUserChecked |
-         kLocalJob},
+         kLocalJob | kRunsArrays},
     {"otherbatch", Kind::kOtherBatch,
      kExecution | kGenerator | kCommand | kItemEvents | kMonitored | kAccessChecked |
          kOtherBatchJob},
-    {"link", Kind::kLink, kExecution | kGenerator | kLinkJob},
+    {"link", Kind::kLink, kExecution | kGenerator | kLinkJob | kRunsArrays},
     {"alarm", Kind::kAlarm, kExecution | kGenerator | kAlarmJob},
     {"manual", Kind::kManual, kExecution | kGenerator | kItemEvents | kManualJob},
     {"variable", Kind::kVariable,

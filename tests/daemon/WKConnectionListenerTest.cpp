@@ -16,6 +16,7 @@
 #include <chrono>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "common/WKCfgMgr.h"
@@ -142,7 +143,93 @@ TEST(ConnectionListener, RunningOutOfDescriptorsIsLoggedAtMostOnceASecondAndServ
     for (const Ref<WKRequestReader>& reader : handedOn) {
         EXPECT_TRUE(reader->isGathered());
         close(reader->getSocket());
-        listener.connectionClosed();
+        listener.connectionClosed(reader);
     }
+    EXPECT_EQ(listener.openConnections(), 0);
+}
+
+// A body larger than a header's worth goes on unread for the check of its
+// caller; readmitted, it is read only once the budget has room for all of
+// it, first come first, and one larger than the whole budget never is.
+TEST(ConnectionListener, BodiesWaitForTheirCallerAndThenForRoom) {
+    WKCfgMgr::getCfgMgr()->setParam("QN_REQUEST_BODY_MEMORY", "1");
+    WKSocket socket(0);
+    std::vector<Ref<WKRequestReader>> handedOn;
+    WKConnectionListener listener(socket, 100, [&handedOn](const Ref<WKRequestReader>& reader) {
+        handedOn.push_back(reader);
+    });
+    WKCfgMgr::getCfgMgr()->setParam("QN_REQUEST_BODY_MEMORY", "");
+    auto serveUntil = [&listener](const std::function<bool()>& condition) {
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!condition() && std::chrono::steady_clock::now() < deadline) {
+            listener.serve(10);
+        }
+        return condition();
+    };
+    const size_t kib = 1024;
+    auto header = [](size_t length) {
+        return "POST /WKServerInfoService HTTP/1.0\nContent-Length: " + std::to_string(length) +
+               "\nQN-UserName: root\n\n";
+    };
+    // Two bodies of 600 KiB, whole on the wire, and one of 2 MiB.
+    std::vector<ClientConnection> clients;
+    for (size_t length : {600 * kib, 600 * kib, 2048 * kib}) {
+        clients.emplace_back(portOf(socket));
+        ASSERT_TRUE(clients.back().send(header(length)));
+        ASSERT_TRUE(serveUntil([&] { return handedOn.size() == clients.size(); }));
+        const Ref<WKRequestReader> reader = handedOn.back();
+        EXPECT_TRUE(reader->needsAdmission());
+        EXPECT_FALSE(reader->isGathered());
+        EXPECT_EQ(reader->bodyBytes(), 0u);
+    }
+    // The bodies come while the listener runs: they are more than the
+    // sockets' buffers hold.
+    std::thread bodies([&clients, kib] {
+        for (size_t i = 0; i < 2; ++i) {
+            clients[i].send(std::string(600 * kib, ' '));
+        }
+    });
+    struct Joined {
+        std::thread& thread;
+        ~Joined() {
+            for (ClientConnection& c : *clients) {
+                shutdown(c.fd(), SHUT_RDWR);
+            }
+            thread.join();
+        }
+        std::vector<ClientConnection>* clients;
+    } joined{bodies, &clients};
+    // The caller of each is let in.
+    const std::vector<Ref<WKRequestReader>> admitted = handedOn;
+    handedOn.clear();
+    for (const Ref<WKRequestReader>& reader : admitted) {
+        reader->admit();
+        listener.readmit(reader);
+    }
+    // The first is read whole; the second waits, unread; the third is refused
+    // at once.
+    ASSERT_TRUE(serveUntil([&] { return handedOn.size() == 2; }));
+    EXPECT_EQ(handedOn[0].get(), admitted[2].get());
+    EXPECT_EQ(handedOn[0]->bodyRefusal(), WKRequestReader::NoRoom::Never);
+    EXPECT_EQ(handedOn[1].get(), admitted[0].get());
+    EXPECT_TRUE(handedOn[1]->isGathered());
+    EXPECT_EQ(handedOn[1]->bodyBytes(), 600 * kib);
+    for (int i = 0; i < 20; ++i) {
+        listener.serve(10);
+    }
+    EXPECT_EQ(handedOn.size(), 2u);
+    EXPECT_EQ(admitted[1]->bodyBytes(), 0u);
+
+    // The first answered, its room goes to the second.
+    close(handedOn[0]->getSocket());
+    listener.connectionClosed(handedOn[0]);
+    close(handedOn[1]->getSocket());
+    listener.connectionClosed(handedOn[1]);
+    ASSERT_TRUE(serveUntil([&] { return handedOn.size() == 3; }));
+    EXPECT_EQ(handedOn[2].get(), admitted[1].get());
+    EXPECT_TRUE(handedOn[2]->isGathered());
+    EXPECT_EQ(handedOn[2]->bodyBytes(), 600 * kib);
+    close(handedOn[2]->getSocket());
+    listener.connectionClosed(handedOn[2]);
     EXPECT_EQ(listener.openConnections(), 0);
 }

@@ -7,20 +7,27 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
 #include "batchlib/base/timeSource.h"
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
-#include "daemon/WKCrypto.h"
 #include "security/WKEauthCredentials.h"
 #include "security/WKUser.h"
+#include "support/SsoToken.h"
+#include "support/TempDir.h"
 
 namespace {
 
 constexpr time_t kNow = 1700000000;
+// The key a site gives its single-sign-on issuer and the daemon.
+const char* const kSiteKey = "site-key-16chars";
+// The key earlier versions built in, which every copy shared.
+const char* const kOldBuiltInKey = "wksrv-sso-key-16";
 
 time_t fixedClock(time_t* out) {
     if (out != nullptr) {
@@ -51,20 +58,8 @@ class LoginChecks : public ::testing::Test {
     }
     // A single-sign-on token enciphered with the 16-character key.
     static WKEauthCredentials token(long offset, const std::string& user,
-                                    const std::string& key = "wksrv-sso-key-16") {
-        std::string hex;
-        for (unsigned char c : key) {
-            char two[3];
-            snprintf(two, sizeof two, "%02x", c);
-            hex += two;
-        }
-        WKCfgMgr::getCfgMgr()->setParam("QN_CHANNEL_KEY", hex);
-        std::string channel;
-        EXPECT_EQ(
-            WKCrypto::marshalChannel(std::to_string((kNow + offset) * 1000) + ":" + user, channel),
-            0);
-        WKCfgMgr::getCfgMgr()->setParam("QN_CHANNEL_KEY", "");
-        return credentials(channel);
+                                    const std::string& key = kSiteKey) {
+        return credentials(ssoToken(key, (kNow + offset) * 1000LL, user));
     }
 };
 
@@ -140,6 +135,7 @@ TEST_F(LoginChecks, SingleSignOnTokenNeedsTheKeyTheWindowAndTheUser) {
         {"other\\bob", token(0, "other\\bob"), true},
         {"corp\\bob", token(0, "bob"), true},
     };
+    WKCfgMgr::getCfgMgr()->setParam("QN_SSO_LOGIN_KEY", kSiteKey);
     for (const Case& c : cases) {
         EXPECT_EQ(WKCheckSSOLogin(WKUser(c.user), c.credential, false), c.accepted) << c.user;
     }
@@ -147,19 +143,76 @@ TEST_F(LoginChecks, SingleSignOnTokenNeedsTheKeyTheWindowAndTheUser) {
     EXPECT_THROW(WKCheckSSOLogin(WKUser("bob"), token(0, "corp\\bob"), true), WKCommonException);
 }
 
-TEST_F(LoginChecks, SingleSignOnKeyIsASetting) {
-    WKCfgMgr::getCfgMgr()->setParam("QN_SSO_LOGIN_KEY", "site-key-16chars");
-    EXPECT_TRUE(WKCheckSSOLogin(WKUser("bob"), token(0, "bob", "site-key-16chars"), false));
+TEST_F(LoginChecks, SingleSignOnNeedsAKeyTheOperatorGave) {
+    TempDir dir;
+    const std::string keyFile = dir.write("sso-key", std::string(kSiteKey) + "\n");
+    chmod(keyFile.c_str(), 0600);
+    struct Case {
+        const char* key;
+        const char* file;
+        const char* tokenKey;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        // No key at all: not even the one earlier versions built in.
+        {nullptr, nullptr, kOldBuiltInKey, false},
+        {nullptr, nullptr, kSiteKey, false},
+        {"", nullptr, kOldBuiltInKey, false},
+        {kSiteKey, nullptr, kSiteKey, true},
+        {kSiteKey, nullptr, kOldBuiltInKey, false},
+        // A malformed key lets nobody in.
+        {"short", nullptr, kOldBuiltInKey, false},
+        {"short", nullptr, "short", false},
+        // The file's first line, when the setting names no key; the setting
+        // wins over the file.
+        {nullptr, "KEYFILE", kSiteKey, true},
+        {nullptr, "KEYFILE", kOldBuiltInKey, false},
+        {"", "KEYFILE", kSiteKey, true},
+        {"another-key-1234", "KEYFILE", "another-key-1234", true},
+        {"another-key-1234", "KEYFILE", kSiteKey, false},
+        {nullptr, "MISSING", kOldBuiltInKey, false},
+    };
+    for (const Case& c : cases) {
+        WKCfgMgr::init();
+        if (c.key != nullptr) {
+            WKCfgMgr::getCfgMgr()->setParam("QN_SSO_LOGIN_KEY", c.key);
+        }
+        if (c.file != nullptr) {
+            WKCfgMgr::getCfgMgr()->setParam(
+                "QN_SSO_LOGIN_KEY_FILE",
+                std::string(c.file) == "KEYFILE" ? keyFile : dir.file("missing"));
+        }
+        EXPECT_EQ(WKCheckSSOLogin(WKUser("bob"), token(0, "bob", c.tokenKey), false), c.accepted)
+            << (c.key != nullptr ? c.key : "<no key>") << " "
+            << (c.file != nullptr ? c.file : "<no file>") << " " << c.tokenKey;
+    }
+}
+
+TEST_F(LoginChecks, AKeyFileOthersCanReadHoldsNoKey) {
+    TempDir dir;
+    const std::string keyFile = dir.write("sso-key", std::string(kSiteKey) + "\r\nmore\n");
+    WKCfgMgr::getCfgMgr()->setParam("QN_SSO_LOGIN_KEY_FILE", keyFile);
+    for (mode_t mode : {0600, 0400}) {
+        chmod(keyFile.c_str(), mode);
+        EXPECT_TRUE(WKCheckSSOLogin(WKUser("bob"), token(0, "bob"), false)) << std::oct << mode;
+    }
+    for (mode_t mode : {0640, 0604, 0620}) {
+        chmod(keyFile.c_str(), mode);
+        EXPECT_FALSE(WKCheckSSOLogin(WKUser("bob"), token(0, "bob"), false)) << std::oct << mode;
+    }
+    // Nor does a link to a file, whoever may change the link.
+    chmod(keyFile.c_str(), 0600);
+    const std::string link = dir.file("link");
+    ASSERT_EQ(symlink(keyFile.c_str(), link.c_str()), 0);
+    WKCfgMgr::getCfgMgr()->setParam("QN_SSO_LOGIN_KEY_FILE", link);
     EXPECT_FALSE(WKCheckSSOLogin(WKUser("bob"), token(0, "bob"), false));
-    // A malformed setting falls back to the built-in key.
-    WKCfgMgr::getCfgMgr()->setParam("QN_SSO_LOGIN_KEY", "short");
-    EXPECT_TRUE(WKCheckSSOLogin(WKUser("bob"), token(0, "bob"), false));
 }
 
 TEST_F(LoginChecks, PeersOfTheLoopbackAndOfThePortal) {
+    // Without QN_HNX_LOGIN_HOSTS no host is the portal's.
     for (const char* loopback : {"127.0.0.1", "127.9.8.7", "::1", "::ffff:127.0.0.1"}) {
         EXPECT_TRUE(WKIsLoopbackPeer(address(loopback))) << loopback;
-        EXPECT_TRUE(WKIsPortalPeer(address(loopback))) << loopback;
+        EXPECT_FALSE(WKIsPortalPeer(address(loopback))) << loopback;
     }
     for (const char* remote : {"10.0.0.1", "2001:db8::1", "::ffff:10.0.0.1"}) {
         EXPECT_FALSE(WKIsLoopbackPeer(address(remote))) << remote;
@@ -168,6 +221,7 @@ TEST_F(LoginChecks, PeersOfTheLoopbackAndOfThePortal) {
     sockaddr_storage unix{};
     unix.ss_family = AF_UNIX;
     EXPECT_FALSE(WKIsLoopbackPeer(unix));
+    EXPECT_FALSE(WKIsPortalPeer(unix));
 
     WKCfgMgr::getCfgMgr()->setParam("QN_HNX_LOGIN_HOSTS", "10.0.0.1, 2001:db8::1");
     EXPECT_TRUE(WKIsPortalPeer(address("10.0.0.1")));
@@ -175,4 +229,13 @@ TEST_F(LoginChecks, PeersOfTheLoopbackAndOfThePortal) {
     EXPECT_TRUE(WKIsPortalPeer(address("2001:db8::1")));
     EXPECT_FALSE(WKIsPortalPeer(address("127.0.0.1")));
     EXPECT_FALSE(WKIsPortalPeer(address("10.0.0.2")));
+    EXPECT_FALSE(WKIsPortalPeer(address("2001:db8::2")));
+
+    // The loopback interface is every local account's: listed, it still is
+    // no portal.
+    WKCfgMgr::getCfgMgr()->setParam("QN_HNX_LOGIN_HOSTS", "127.0.0.1 ::1 10.0.0.1");
+    for (const char* loopback : {"127.0.0.1", "::1", "::ffff:127.0.0.1"}) {
+        EXPECT_FALSE(WKIsPortalPeer(address(loopback))) << loopback;
+    }
+    EXPECT_TRUE(WKIsPortalPeer(address("10.0.0.1")));
 }

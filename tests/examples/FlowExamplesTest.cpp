@@ -144,9 +144,9 @@ class FlowExamples : public ::testing::Test {
     }
     // Types the commands [from, to) of a section from the top of the tree,
     // with this daemon's port and the instance's id where the page says ID;
-    // the page's "/tmp" of a variable becomes the given folder. Each tells
-    // the tool to fail on a return other than 0. The last trigger's instance
-    // id, else the id given.
+    // the page's folder of the examples, /tmp/wk-examples, in a variable
+    // becomes the given folder. Each tells the tool to fail on a return other
+    // than 0. The last trigger's instance id, else the id given.
     long perform(const Commands& commands, size_t from, size_t to, const std::string& folder,
                  long id = 0) const {
         EXPECT_LE(to, commands.size());
@@ -154,7 +154,7 @@ class FlowExamples : public ::testing::Test {
             std::vector<std::string> words =
                 asRun(commands[at], std::to_string(daemon().port()), std::to_string(id));
             for (std::string& word : words) {
-                word = std::regex_replace(word, std::regex("=/tmp"), "=" + folder);
+                word = std::regex_replace(word, std::regex("=/tmp/wk-examples"), "=" + folder);
             }
             const ToolRun r = runTool(words, "", WK_SOURCE_DIR);
             std::string typed;
@@ -319,7 +319,7 @@ TEST_F(FlowExamples, ACalendarTriggerStartsTheFlowEveryMinuteUntilItIsHeld) {
 }
 
 TEST_F(FlowExamples, AFileTriggerStartsTheFlowForEachNewFile) {
-    // The page's DROP_DIR, /tmp/drop, in a folder of the test's.
+    // The page's DROP_DIR, /tmp/wk-examples/drop, in a folder of the test's.
     const std::string folder = outDir("file_trigger");
     const std::string drop = outDir("file_trigger/drop");
     performAll("examples/flows/trigger-file.xml", folder);

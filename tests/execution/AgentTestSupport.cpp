@@ -113,16 +113,39 @@ void TestAgent::controlJobList(const std::list<Ref<WKJobInstance>>& jobs, int op
     for (const Ref<WKJobInstance>& job : jobs) {
         line += " " + job->getName();
     }
-    std::lock_guard<std::mutex> guard(m_lock);
+    std::unique_lock<std::mutex> guard(m_lock);
+    const size_t call = ++m_controlCalls;
+    m_changed.notify_all();
+    if (call == m_heldControl) {
+        m_changed.wait_for(guard, kDeadline, [this] { return m_controlReleased; });
+    }
     m_controls.push_back(line);
+}
+
+void TestAgent::holdControl(size_t nth) {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_heldControl = nth;
+    m_controlReleased = false;
+}
+
+void TestAgent::releaseControl() {
+    std::lock_guard<std::mutex> guard(m_lock);
+    m_controlReleased = true;
+    m_changed.notify_all();
+}
+
+bool TestAgent::waitForControlCalls(size_t count) const {
+    std::unique_lock<std::mutex> guard(m_lock);
+    return m_changed.wait_for(guard, kDeadline, [&] { return m_controlCalls >= count; });
 }
 
 Ref<WKExternalExecutionBase> TestAgent::getExternalExecution() {
     return Ref<WKExternalExecutionBase>();
 }
 
-int TestAgent::_internalExecute(const std::vector<std::string>&, const Ref<WKJobInstance>&, int,
-                                const std::string&, const std::string&, int&, bool, bool) {
+int TestAgent::_internalExecute(const std::vector<std::string>&, const std::vector<std::string>&,
+                                const Ref<WKJobInstance>&, int, const std::string&,
+                                const std::string&, int&, bool, bool) {
     // Its submissions are programmed: nothing runs.
     return 103;
 }

@@ -39,7 +39,8 @@ class TestAgent final : public WKJobExecutionAgent {
                        const Ref<WKExternalExecutionBase>& runner) override;
     void controlJobList(const std::list<Ref<WKJobInstance>>& jobs, int operation) override;
     Ref<WKExternalExecutionBase> getExternalExecution() override;
-    int _internalExecute(const std::vector<std::string>& command, const Ref<WKJobInstance>& job,
+    int _internalExecute(const std::vector<std::string>& command,
+                         const std::vector<std::string>& environment, const Ref<WKJobInstance>& job,
                          int operation, const std::string& scriptPath,
                          const std::string& outputPath, int& status, bool asRoot,
                          bool userIsRoot) override;
@@ -48,8 +49,15 @@ class TestAgent final : public WKJobExecutionAgent {
     std::vector<std::string> submitted() const;
     // Waits (generously) until that many submissions were made.
     bool waitForSubmissions(size_t count) const;
-    // "operation name name ..." per controlJobList call.
+    // "operation name name ..." per controlJobList call, in the order the
+    // calls went on (as the batch system would see them).
     std::vector<std::string> controls() const;
+    // The nth call of controlJobList (counted from 1) waits, once begun,
+    // until releaseControl.
+    void holdControl(size_t nth);
+    void releaseControl();
+    // Waits (generously) until that many calls of controlJobList began.
+    bool waitForControlCalls(size_t count) const;
 
   private:
     mutable std::mutex m_lock;
@@ -59,6 +67,9 @@ class TestAgent final : public WKJobExecutionAgent {
     bool m_gateOpen = false;
     std::vector<std::string> m_submitted;
     std::vector<std::string> m_controls;
+    size_t m_controlCalls = 0;
+    size_t m_heldControl = 0;
+    bool m_controlReleased = false;
 };
 
 // A global subscriber of job events ("Exit 1 idx 3 gen vyr") and of the

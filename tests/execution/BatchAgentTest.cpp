@@ -17,11 +17,14 @@
 
 #include "AgentTestSupport.h"
 #include "SubmitLine.h"
+#include "batch/WKVYRSubmissionMarks.h"
 #include "common/WKCfgMgr.h"
+#include "common/WKFile.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKHistoryLogBase.h"
 #include "common/WKHistoryRecord.h"
 #include "common/WKPeriodicManager.h"
+#include "common/WKUtils.h"
 #include "daemon/WKSnapshotService.h"
 #include "event/WKEventService.h"
 #include "event/WKJobArrayExceptionEvent.h"
@@ -33,6 +36,7 @@
 #include "execution/WKScriptExecutionAgent.h"
 #include "execution/WKVYRJobExecutionAgent.h"
 #include "flow/WKFlow.h"
+#include "flow/WKVariableMgr.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKJobInstance.h"
 #include "manager/WKFlowManager.h"
@@ -459,6 +463,40 @@ TEST_F(BatchAgent, TheScriptOfAUserWithoutJob) {
     EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// A job's variable files are made for it ahead only where another account
+// could take their names first; in a folder of its account alone the job
+// makes one when it writes a variable.
+TEST_F(BatchAgent, VariableFilesAreMadeAheadOnlyWhereAnotherAccountMayWrite) {
+    const std::string folder = WKVariableMgr::getVariableMgr()->getVarCommDir();
+    struct stat before {};
+    ASSERT_EQ(stat(folder.c_str(), &before), 0);
+    const struct {
+        mode_t mode;
+        bool made;
+    } cases[] = {{01777, true}, {0700, false}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_EQ(chmod(folder.c_str(), c.mode), 0);
+        WKVYRJobExecutionAgent agent;
+        const std::string name = "12:u:f:v" + std::to_string(n++);
+        std::string script;
+        std::string output;
+        ASSERT_EQ(agent.createScript(currentUser(), "run", {}, "", job(name, {}, currentUser()),
+                                     script, output),
+                  0);
+        const std::string text = readFile(script);
+        for (int kind = 0; kind < 3; ++kind) {
+            const std::string path = WKUtils::getVariableFilePath(name, folder, kind);
+            EXPECT_NE(text.find("='" + path + "'\n"), std::string::npos) << text;
+            EXPECT_EQ(WKFile::isRegularFile(path), c.made) << path;
+        }
+        std::filesystem::remove(script);
+        std::filesystem::remove(output);
+    }
+    ASSERT_EQ(chmod(folder.c_str(), before.st_mode & 07777), 0);
+}
+
 TEST_F(BatchAgent, TheScriptOfAJobExportsItsValuesQuoted) {
     setVariable("12:u:f", "CODES", "3 abc 256 07");
     WKVYRJobExecutionAgent agent;
@@ -530,6 +568,8 @@ TEST_F(BatchAgent, ResultsOfRealScripts) {
     // it is open before the first run.
     WKHistoryLogBase::getHistoryLog()->logHistory(
         WKHistoryRecord(WKHistoryRecord::FLOW, me, "12:u:f", "Started", ""));
+    // So does the folder of the submission marks, from its first use.
+    ASSERT_FALSE(WKVYRSubmissionMarks::folder().empty());
     const DescriptorWatch descriptors;
     int n = 0;
     for (const Case& c : cases) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -187,6 +188,80 @@ TEST_F(Agent, ASuspendedQueuedJobWaitsUntilResumed) {
     EXPECT_EQ(agent.submitted(), (Strings{"12:u:f:b", "12:u:f:a"}));
     EXPECT_EQ(agent.controls(), (Strings{"2", "3"}));
     EXPECT_EQ(agent.getQueueSize(), 0);
+}
+
+TEST_F(Agent, ControlsAnsweredAroundASubmissionReachTheJobInTheirOrder) {
+    using Op = WKJobExecutionAgent::Operation;
+    struct Case {
+        const char* name;
+        // Answered while the job is being submitted, then while the control
+        // kept for the submission's end is carried out.
+        std::vector<Op> during;
+        std::vector<Op> whileKeptRuns;
+        // The controls of the job that reach the batch system, in order.
+        Strings controls;
+    };
+    const Case cases[] = {
+        {"suspend then resume during it", {Op::SUSPEND, Op::RESUME}, {}, {"2", "3"}},
+        {"suspend then kill during it", {Op::SUSPEND, Op::KILL}, {}, {"2", "1", "1"}},
+        // The second suspend is the one kept already: the worker sends it.
+        {"suspend twice during it", {Op::SUSPEND, Op::SUSPEND}, {}, {"2", "2"}},
+        {"resume while the kept suspend runs", {Op::SUSPEND}, {Op::RESUME}, {"2", "2", "3"}},
+        {"kill while the kept suspend runs", {Op::SUSPEND}, {Op::KILL}, {"2", "2", "1"}},
+        {"resume and suspend while the kept suspend runs",
+         {Op::SUSPEND},
+         {Op::RESUME, Op::SUSPEND},
+         {"2", "2"}},
+        {"resume, suspend and resume while the kept suspend runs",
+         {Op::SUSPEND},
+         {Op::RESUME, Op::SUSPEND, Op::RESUME},
+         {"2", "2", "3"}},
+        {"kill and resume while the kept suspend runs",
+         {Op::SUSPEND},
+         {Op::KILL, Op::RESUME},
+         {"2", "2", "1"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Ref<WKJobInstance> a = job("12:u:f:a");
+        auto control = [&](TestAgent& agent, Op op) {
+            const std::list<Ref<WKJobInstance>> jobs{a};
+            EXPECT_EQ(op == Op::KILL      ? agent.killJobs(jobs)
+                      : op == Op::SUSPEND ? agent.suspendJobs(jobs)
+                                          : agent.resumeJobs(jobs),
+                      0);
+        };
+        TestAgent agent;
+        agent.gate("12:u:f:a");
+        ASSERT_EQ(agent.start(), 0);
+        ASSERT_EQ(agent.submitJob(a), 0);
+        ASSERT_TRUE(agent.waitForSubmissions(1));
+        for (Op op : c.during) {
+            control(agent, op);
+        }
+        if (!c.whileKeptRuns.empty()) {
+            agent.holdControl(c.during.size() + 1);
+        }
+        agent.open();
+        if (!c.whileKeptRuns.empty()) {
+            ASSERT_TRUE(agent.waitForControlCalls(c.during.size() + 1));
+            for (Op op : c.whileKeptRuns) {
+                control(agent, op);
+            }
+            agent.releaseControl();
+        }
+        // The worker carries out what it kept before it leaves.
+        agent.cleanup();
+        Strings reached;
+        // Calls with no job are those whose jobs the worker took.
+        for (const std::string& line : agent.controls()) {
+            if (line.size() > 1) {
+                EXPECT_EQ(line.substr(1), " 12:u:f:a");
+                reached.push_back(line.substr(0, 1));
+            }
+        }
+        EXPECT_EQ(reached, c.controls);
+    }
 }
 
 TEST_F(Agent, ARequeuedJobGoesBehindTheJobsQueuedMeanwhile) {

@@ -24,6 +24,7 @@
 #include "execution/WKEemCommon.h"
 #include "execution/WKEemJobInfo.h"
 #include "execution/WKExternalExecutionBase.h"
+#include "execution/WKLocalArrayElement.h"
 #include "execution/WKLocalJobExecutionAgent.h"
 #include "execution/WKLocalRunningJobs.h"
 #include "instance/WKFlowInstance.h"
@@ -157,6 +158,41 @@ TEST_F(LocalJobAgent, TheRunnersAnswerIsJudgedAsAResultCode) {
 
 // The table of running local jobs is changed by the agent's worker, the
 // sensing listener and recovery at once: no change may be lost.
+// The monitor's name of a local array's element tells its submission and its
+// index; a name of a plain job, or one whose brackets hold no index of at
+// least 1, names no element.
+TEST(LocalArrayElement, ANameTellsItsSubmissionAndIndexOrNoElement) {
+    EXPECT_EQ(WKLocalArrayElement::nameOf("5:root:f:a%1", 2), "5:root:f:a%1[2]");
+    struct Case {
+        const char* name;
+        bool element;
+        const char* submission;
+        int index;
+    };
+    const Case cases[] = {
+        {"5:root:f:a%1[2]", true, "5:root:f:a%1", 2},
+        {"5:root:f:a%12[2147483647]", true, "5:root:f:a%12", 2147483647},
+        {"5:root:f:a%1", false, "", 0},
+        {"5:root:f:a[2]", false, "", 0},
+        {"5:root:f:a%1[]", false, "", 0},
+        {"5:root:f:a%1[0]", false, "", 0},
+        {"5:root:f:a%1[x]", false, "", 0},
+        {"5:root:f:a%1[ 2]", false, "", 0},
+        {"5:root:f:a%1[2147483648]", false, "", 0},
+        {"5:root:f:a%1[2", false, "", 0},
+    };
+    for (const Case& c : cases) {
+        std::string submission;
+        int index = 0;
+        EXPECT_EQ(WKLocalArrayElement::split(c.name, submission, index), c.element) << c.name;
+        if (c.element) {
+            EXPECT_EQ(submission, c.submission) << c.name;
+            EXPECT_EQ(index, c.index) << c.name;
+        }
+    }
+    EXPECT_EQ(WKLocalArrayElement::indexesOf("[1-5:2,7]"), (std::vector<int>{1, 3, 5, 7}));
+}
+
 TEST(LocalRunningJobs, ConcurrentChangesAreNotLost) {
     WKLocalRunningJobs::clear();
     std::vector<std::thread> threads;

@@ -187,6 +187,36 @@ TEST_F(Prepare, ErrorsOfPreparation) {
          false,
          2068,
          {"daemon:f:sub:src", "daemon:f:sub:dst"}},
+        {"a flow name without an owner, whoever submits it",
+         [] { return flowOf(":f"); },
+         false,
+         26640,
+         {":f"}},
+        {"a flow name without its own name",
+         [] { return flowOf("daemon:"); },
+         false,
+         26641,
+         {"daemon:"}},
+        {"an item named below another flow",
+         [] {
+             Ref<WKFlow> f = flowOf();
+             f->addJob(job("daemon:g:b"));
+             return f;
+         },
+         false,
+         26642,
+         {"job", "daemon:g:b", "daemon:f"}},
+        {"an item of a sub-flow named below the flow around it",
+         [] {
+             Ref<WKFlow> f = flowOf();
+             Ref<WKFlow> sub(new WKFlow("daemon:f:sub"));
+             sub->addJob(job("daemon:f:b"));
+             f->addFlow(sub);
+             return f;
+         },
+         false,
+         26642,
+         {"job", "daemon:f:b", "daemon:f:sub"}},
         {"an expired trigger",
          [] {
              Ref<WKFlow> f = flowOf();
@@ -327,7 +357,7 @@ TEST_F(Prepare, ADocumentReadPreparedAndSavedIsStoredWithEverythingItNeedsToRun)
     ASSERT_EQ(triggers.size(), 1u);
     EXPECT_EQ(triggers.front()->getAttribute("SubmissionTime"), submitted);
     for (const char* name : {"daemon:nightly:stage", "daemon:nightly:load",
-                             "daemon:nightly:approve", "daemon:nightly:cleanup"}) {
+                             "daemon:nightly:approve", "daemon:nightly:report:cleanup"}) {
         Ref<WKJob> j;
         ASSERT_TRUE(stored->getJob(name, j)) << name;
         EXPECT_EQ(j->getFlowTag(), tag) << name;

@@ -525,7 +525,6 @@ TEST(WKFlowVerifyTest, ADependencyWhoseGeneratorNeverHearsItsItemIsRefused) {
         {"variable", "root:f:v", 0, {}},
         {"vyr", "root:f:v", 0, {}},
         {"jobarray", "root:f:arr", 0, {}},
-        {"vyr", "root:f:arr", 0, {}},
         {"flow", "root:f:sub", 0, {}},
         {"dynamicflow", "root:f:sub", 0, {}},
         {"flowarray", "root:f:fa", 0, {}},
@@ -545,6 +544,11 @@ TEST(WKFlowVerifyTest, ADependencyWhoseGeneratorNeverHearsItsItemIsRefused) {
          26511,
          {"root:f:l", "job of the execution type link", "link", "local"}},
         {"flow", "root:f:arr", 26511, {"root:f:arr", "job array", "jobarray", "flow"}},
+        // An array's elements tell of themselves under the array's
+        // submissions, never under the array's name.
+        {"vyr", "root:f:arr", 26511, {"root:f:arr", "job array", "jobarray", "vyr"}},
+        {"local", "root:f:arr", 26511, {"root:f:arr", "job array", "jobarray", "local"}},
+        {"manual", "root:f:arr", 26511, {"root:f:arr", "job array", "jobarray", "manual"}},
         {"vyr", "root:f:sub", 26511, {"root:f:sub", "sub-flow", "flow", "vyr"}},
         {"flowarray", "root:f:sub", 26511, {"root:f:sub", "sub-flow", "flow", "flowarray"}},
         {"flow", "root:f:fa", 26511, {"root:f:fa", "flow array", "flowarray", "flow"}},
@@ -554,6 +558,46 @@ TEST(WKFlowVerifyTest, ADependencyWhoseGeneratorNeverHearsItsItemIsRefused) {
         Failure f = verified(c.generator, c.item);
         EXPECT_EQ(f.code, c.code) << c.generator << " on " << c.item;
         EXPECT_EQ(f.parameters, c.parameters) << c.generator << " on " << c.item;
+    }
+}
+
+// A job array runs where its agent runs each element once with its index;
+// the other types are refused by name, with the types that can, also inside
+// a sub-flow.
+TEST(WKFlowVerifyTest, AJobArrayOfATypeWhoseAgentCannotRunOneIsRefused) {
+    const std::string able = "vyr, kymos, script, local, link";
+    struct Case {
+        const char* type;
+        int code;
+    };
+    const Case cases[] = {
+        {"vyr", 0},
+        {"kymos", 0},
+        {"script", 0},
+        {"local", 0},
+        {"link", 0},
+        {"manual", 26620},
+        {"variable", 26620},
+        {"alarm", 26620},
+        {"submissionForm", 26620},
+        {"otherbatch", 26620},
+    };
+    for (const Case& c : cases) {
+        for (bool nested : {false, true}) {
+            Ref<WKFlow> flow = smallFlow();
+            Ref<WKFlow> inner = nested ? smallFlow("root:f:sub") : flow;
+            inner->addJobArray(job(inner->getName() + ":arr", "daemon", c.type), "[1-3]");
+            if (nested) {
+                flow->addFlow(inner);
+            }
+            Failure f = failureOf([&] { flow->verify(); });
+            EXPECT_EQ(f.code, c.code) << c.type << (nested ? " in a sub-flow" : "");
+            if (c.code != 0) {
+                EXPECT_EQ(f.parameters,
+                          (std::vector<std::string>{inner->getName() + ":arr", c.type, able}))
+                    << c.type;
+            }
+        }
     }
 }
 

@@ -94,6 +94,22 @@ TEST(HistoryFiles, ANewFileBeginsAfterTheRecordThatMadeTheCurrentOneTooLargeOrOl
         EXPECT_EQ(keysIn(work.historyFile(2)), Keys({"r3"}));
     }
     {
+        // Records written together split as those written one by one.
+        SCOPED_TRACE("size, written together");
+        HistoryWork work;
+        WKCfgMgr::getCfgMgr()->setParam("QN_HISTORY_SIZE", "100");
+        std::vector<WKHistoryRecord> records;
+        for (const char* key : {"r1", "r2", "r3", "r4"}) {
+            WKHistoryRecord sized = record(key, "d");
+            records.push_back(record(key, std::string(60 - sized.toLogString().size(), 'd')));
+        }
+        work.log().logHistoryRecords(records);
+        EXPECT_EQ(keysIn(work.historyFile(1)), Keys({"r1", "r2"}));
+        EXPECT_EQ(keysIn(work.historyFile(2)), Keys({"r3", "r4"}));
+        work.log().logHistory(record("r5"));
+        EXPECT_EQ(keysIn(work.historyFile(3)), Keys({"r5"}));
+    }
+    {
         SCOPED_TRACE("age");
         HistoryWork work;
         WKCfgMgr::getCfgMgr()->setParam("QN_HISTORY_LIFETIME", "1");

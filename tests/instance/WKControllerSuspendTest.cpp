@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/WKException.h"
+#include "event/WKJobEventDef.h"
 #include "instance/WKFlowArrayInstance.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
@@ -127,6 +128,34 @@ TEST_F(Suspend, ARunningInstanceIsSuspendedThroughItsAgentsAndResumed) {
     EXPECT_EQ(arr1->m_mElements[2].m_state, WKJobState::Waiting);
     EXPECT_EQ(actions("12:f"), (std::vector<std::string>{"Suspend flow", "Resume flow"}));
     EXPECT_EQ(actions("12:f:b"), (std::vector<std::string>{"Suspend job", "Resume job"}));
+}
+
+TEST_F(Suspend, AJobSuspendedBeforeTheBatchSystemToldOfItIsStoppedWhenItsNewComes) {
+    using Type = WKJobEventDef::EventType;
+    Ref<WKFlowInstance> flow = running("12:f");
+    // Handed to its agent, and suspended with its instance before its New:
+    // the agent kept that suspend for the submission's end, which a stop of
+    // the daemon may have cut short.
+    Ref<WKJobInstance> early = job(flow, "f:a", "vyr", WKJobState::Waiting);
+    flow->getJobMap()["f:a"]->m_submitted = true;
+    Ref<WKJobInstance> resumed = job(flow, "f:b", "vyr", WKJobState::Waiting);
+    flow->getJobMap()["f:b"]->m_submitted = true;
+    flow->suspend(m_bob);
+    ASSERT_EQ(early->getState(), WKJobState::WaitSuspended);
+    resumed->setState(WKJobState::Waiting);
+    const size_t before = m_agent->calls(RecordingAgent::Suspend).size();
+
+    apply(flow, jobEvent("12:f:a", Type::New, 101));
+    EXPECT_EQ(early->getState(), WKJobState::RunSuspended);
+    auto calls = m_agent->calls(RecordingAgent::Suspend);
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_EQ(names(calls.back()), (std::vector<std::string>{"12:f:a"}));
+    EXPECT_EQ(calls.back().jobs.front()->getJobId(), 101);
+    // One that was resumed meanwhile runs, and so does a New read again.
+    apply(flow, jobEvent("12:f:b", Type::New, 102));
+    apply(flow, jobEvent("12:f:a", Type::New, 101));
+    EXPECT_EQ(m_agent->calls(RecordingAgent::Suspend).size(), before + 1);
+    EXPECT_EQ(resumed->getState(), WKJobState::Running);
 }
 
 TEST_F(Suspend, AWaitingInstanceWaitsSuspendedWithItsJobsMarkedAtOnce) {

@@ -17,6 +17,9 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -82,6 +85,8 @@ struct Job {
     std::vector<std::string> after;
     std::string stdoutName;
     std::string user = "root";
+    // The job's own variables (JobEnvVars), as the flow's author writes them.
+    std::string envVars{};
 };
 
 std::string escaped(const std::string& text) {
@@ -113,6 +118,9 @@ std::string flowDocument(const std::string& name, const std::vector<Job>& jobs) 
         if (!job.stdoutName.empty()) {
             definitions += "<Stdout Value=\"" + job.stdoutName + "\"/>";
         }
+        if (!job.envVars.empty()) {
+            definitions += "<JobEnvVars Value=\"" + escaped(job.envVars) + "\"/>";
+        }
         definitions += "</JobDef>";
         items += "<ActivityDef Name=\"" + job.name + "\" ImplementType=\"Job\" ImplementRefer=\"" +
                  full + ":" + job.name + "\">";
@@ -130,6 +138,8 @@ std::string flowDocument(const std::string& name, const std::vector<Job>& jobs) 
            definitions + "<TaskweaveDef Name=\"" + full + "\">" + items +
            "</TaskweaveDef></TaskweaveReq>";
 }
+
+const char* const kDaemonSecret = "only-the-daemons-own";
 
 class AnotherAccount : public ::testing::Test {
   protected:
@@ -149,6 +159,9 @@ class AnotherAccount : public ::testing::Test {
                         {"QN_SU_COMMAND", "/bin/su -s /bin/sh %u"}};
         // The other account runs the stand-in's vqsub, wherever the tree is.
         options.copyProgramsToRunDir = true;
+        // What the service's own environment holds, for no job of another
+        // account to see.
+        options.env = {{"SECRET", kDaemonSecret}};
         m_daemon = std::make_unique<DaemonRunner>(options);
         ASSERT_TRUE(m_daemon->start() &&
                     m_daemon->waitForLog("The daemon is accepting client requests.", 120))
@@ -328,18 +341,29 @@ TEST_F(AnotherAccount, BatchJobsOfWkuserNamedAfterRootsJobsAreNotRootsJobs) {
 
 // What the issue saw: a file that wkuser made first at the name of root's
 // job's variable file (in the shared work/var_comm) received root's
-// variables for wkuser to read, and root's next job saw none of them. Now the
-// daemon makes the job's file itself, root's alone, also when it was stopped
-// or killed after wkuser made it: the next job sees root's value and wkuser's
-// file holds nothing of it.
-TEST_F(AnotherAccount, AVariableFileMadeFirstByWkuserGetsNothingOfRoots) {
+// variables for wkuser to read, and root's next job saw none of them; a
+// folder wkuser made there under the name could not be removed, and the
+// job's variable was lost. Now only the daemon writes var_comm: wkuser
+// makes nothing there, and what another account made under the name while
+// an older version let it (a file, or a folder with a file in it) is
+// removed or moved aside, also when the daemon was stopped or killed after
+// it was made: the next job sees root's value and nothing of wkuser's holds
+// it.
+TEST_F(AnotherAccount, WhatWkuserMadeUnderRootsVariableFileNameTakesAndDeniesNothing) {
     SwitchOff regular("/proc/sys/fs/protected_regular");
-    // The file is made while the daemon runs on, or before it is stopped or
-    // killed and started again, ahead of the job's submission.
+    const passwd* wkuser = getpwnam("wkuser");
+    ASSERT_NE(wkuser, nullptr);
+    // Made while the daemon runs on, or before it is stopped or killed and
+    // started again, ahead of the job's submission.
     const struct {
         const char* flow;
         int signal;
-    } cases[] = {{"vars", 0}, {"varsterm", SIGTERM}, {"varskill", SIGKILL}};
+        bool folder;
+    } cases[] = {{"vars", 0, false},
+                 {"varsterm", SIGTERM, false},
+                 {"varskill", SIGKILL, false},
+                 {"dirs", 0, true},
+                 {"dirskill", SIGKILL, true}};
     int runs = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flow);
@@ -353,9 +377,22 @@ TEST_F(AnotherAccount, AVariableFileMadeFirstByWkuserGetsNothingOfRoots) {
         ASSERT_GT(id, 0) << m_daemon->log();
         const std::string planted = m_daemon->workDir() + "/var_comm/flowvar." +
                                     std::to_string(id) + "@root@" + c.flow + "@write";
-        const ToolRun made =
-            runAs("wkuser", "umask 0; : > '" + planted + "' && chmod 666 '" + planted + "'");
-        ASSERT_EQ(made.status, 0) << made.err;
+        const ToolRun made = runAs(
+            "wkuser", c.folder ? "mkdir '" + planted + "'"
+                               : "umask 0; : > '" + planted + "' && chmod 666 '" + planted + "'");
+        EXPECT_NE(made.status, 0) << "wkuser made " << planted;
+        // As a version that let every account write var_comm left it.
+        if (made.status != 0) {
+            if (c.folder) {
+                ASSERT_EQ(mkdir(planted.c_str(), 0777), 0);
+                std::ofstream(planted + "/kept") << "wkuser's\n";
+                ASSERT_EQ(chown((planted + "/kept").c_str(), wkuser->pw_uid, wkuser->pw_gid), 0);
+            } else {
+                std::ofstream(planted) << "";
+            }
+            ASSERT_EQ(chmod(planted.c_str(), c.folder ? 0777 : 0666), 0);
+            ASSERT_EQ(chown(planted.c_str(), wkuser->pw_uid, wkuser->pw_gid), 0);
+        }
         if (c.signal != 0) {
             (void)m_daemon->stop(c.signal);
             ASSERT_TRUE(daemonflows::startKeepingLogs(*m_daemon, runs)) << m_daemon->log();
@@ -364,18 +401,96 @@ TEST_F(AnotherAccount, AVariableFileMadeFirstByWkuserGetsNothingOfRoots) {
 
         const std::string info = waitForEnd(id);
         EXPECT_EQ(elementText(info, "state"), "2") << info;
-        EXPECT_EQ(readFile(output(out)), "W=fromroot\n");
-        const ToolRun read = runAs("wkuser", "cat '" + planted + "' 2>/dev/null");
-        EXPECT_EQ(read.out.find("fromroot"), std::string::npos) << read.out;
+        EXPECT_EQ(readFile(output(out)), "W=fromroot\n") << m_daemon->log();
     }
-    // Nor any file of wkuser's there.
-    for (const std::string& name : entryNames(m_daemon->workDir() + "/var_comm")) {
-        const std::string path = m_daemon->workDir() + "/var_comm/" + name;
-        struct stat st {};
-        if (stat(path.c_str(), &st) == 0 && st.st_uid == getpwnam("wkuser")->pw_uid) {
-            EXPECT_EQ(readFile(path).find("fromroot"), std::string::npos) << path;
-        }
+    // Nothing of wkuser's there holds root's value: not a file, not one in a
+    // folder of wkuser's.
+    const ToolRun every =
+        runTool({"/bin/sh", "-c",
+                 "find '" + m_daemon->workDir() + "/var_comm' -user wkuser -type f -exec cat {} +"},
+                "", "/");
+    EXPECT_EQ(every.out.find("fromroot"), std::string::npos) << every.out;
+    struct stat st {};
+    ASSERT_EQ(stat((m_daemon->workDir() + "/var_comm").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755u);
+    EXPECT_EQ(st.st_uid, 0u);
+}
+
+// A job of another account than the daemon's writes its variable files in
+// that account's folder in var_comm, which the daemon makes for it: wkuser
+// cannot make that folder first for wkctl now, and one that wkuser made
+// while an older version let it (with a file in it) goes aside. wkctl's job
+// hands its variable to root's dependant, which the daemon took from no
+// other account's job before.
+TEST_F(AnotherAccount, WkusersFolderUnderAnotherAccountsNameDeniesNothingOfItsVariables) {
+    const passwd* wkuser = getpwnam("wkuser");
+    ASSERT_NE(wkuser, nullptr);
+    const std::string folder = m_daemon->workDir() + "/var_comm/wkctl";
+    const ToolRun made = runAs("wkuser", "mkdir -m 777 '" + folder + "'");
+    EXPECT_NE(made.status, 0) << "wkuser made " << folder;
+    if (made.status != 0) {
+        ASSERT_EQ(mkdir(folder.c_str(), 0777), 0);
+        ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+        std::ofstream(folder + "/kept") << "wkuser's\n";
+        ASSERT_EQ(chown((folder + "/kept").c_str(), wkuser->pw_uid, wkuser->pw_gid), 0);
+        ASSERT_EQ(chown(folder.c_str(), wkuser->pw_uid, wkuser->pw_gid), 0);
     }
+    const long id = trigger(
+        "others",
+        {{"write", "vyr", "echo W=fromwkctl >> \"$QN_FLOW_VARIABLE_FILE\"", {}, "", "wkctl"},
+         {"read", "vyr", "echo \"W=#{W}\"", {"write"}, "others.out"}});
+    ASSERT_GT(id, 0) << m_daemon->log();
+    const std::string info = waitForEnd(id);
+    EXPECT_EQ(elementText(info, "state"), "2") << info << m_daemon->log();
+    EXPECT_EQ(readFile(output("others.out")), "W=fromwkctl\n") << m_daemon->log();
+    // The folder is wkctl's alone now.
+    struct stat st {};
+    ASSERT_EQ(lstat(folder.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_uid, getpwnam("wkctl")->pw_uid);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+// What a job of another account wrote into its variable files before the
+// daemon was killed is taken when it ends after the next start: in its
+// account's folder, and in var_comm itself, where a job started by a
+// version without the accounts' folders writes (the daemon made the file
+// there, the account's, 0600).
+TEST_F(AnotherAccount, AnotherAccountsVariablesWrittenBeforeAKillAreTakenAfterIt) {
+    const passwd* wkuser = getpwnam("wkuser");
+    ASSERT_NE(wkuser, nullptr);
+    const std::string comm = m_daemon->workDir() + "/var_comm";
+    const std::string oldFile = comm + "/flowvar.#{QN_FLOW_ID}@root@kept@old";
+    const long id = trigger(
+        "kept",
+        {{"hold",
+          "vyr",
+          "echo W=beforekill >> \"$QN_FLOW_VARIABLE_FILE\"; while [ ! -e go ]; do sleep 0.2; done",
+          {},
+          "",
+          "wkuser"},
+         {"old", "vyr", "echo W2=fromold >> '" + oldFile + "'", {"hold"}, "", "wkuser"},
+         {"read", "vyr", "echo \"W=#{W} W2=#{W2}\"", {"old"}, "kept.out"}});
+    ASSERT_GT(id, 0) << m_daemon->log();
+    const std::string prefix = "flowvar." + std::to_string(id) + "@root@kept@";
+    {
+        const std::string made = comm + "/" + prefix + "old";
+        std::ofstream(made) << "";
+        ASSERT_EQ(chmod(made.c_str(), 0600), 0);
+        ASSERT_EQ(chown(made.c_str(), wkuser->pw_uid, wkuser->pw_gid), 0);
+    }
+    const std::string written = comm + "/wkuser/" + prefix + "hold";
+    ASSERT_TRUE(eventually([&] { return readFile(written) == "W=beforekill\n"; }, 120))
+        << m_daemon->log();
+    (void)m_daemon->stop(SIGKILL);
+    int runs = 0;
+    ASSERT_TRUE(daemonflows::startKeepingLogs(*m_daemon, runs)) << m_daemon->log();
+    // The job waits in its folder, wkuser's in output/.
+    std::ofstream(output("wkuser/go")) << "go\n";
+    const std::string info = waitForEnd(id);
+    EXPECT_EQ(elementText(info, "state"), "2") << info;
+    EXPECT_EQ(readFile(output("kept.out")), "W=beforekill W2=fromold\n")
+        << daemonflows::logsOfEveryRun(*m_daemon, runs);
 }
 
 // What the issue saw: output/ was open to every account's writes, and the
@@ -422,4 +537,82 @@ TEST_F(AnotherAccount, WkusersLinkAndFileInOutputTakeNothingOfRootsOutput) {
     EXPECT_EQ(st.st_uid, getpwnam("wkuser")->pw_uid);
     ASSERT_EQ(stat(output("").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0755u);
+}
+
+namespace {
+
+// The NAME=value lines of an environment as env prints it (a value's
+// further lines are no entries of their own), or of /proc's NUL-separated
+// form.
+std::map<std::string, std::string> entriesOf(const std::string& text, char separator) {
+    std::map<std::string, std::string> entries;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line, separator);) {
+        const size_t equals = line.find('=');
+        if (equals != std::string::npos && equals > 0) {
+            entries.emplace(line.substr(0, equals), line.substr(equals + 1));
+        }
+    }
+    return entries;
+}
+
+}  // namespace
+
+// What the issue saw: wkuser's batch job ran with the root daemon's own
+// environment, HOME=/root and whatever the service was started with (a SECRET
+// too); a local job of wkuser's got it through its monitor, which the daemon
+// starts. Now a job of another account starts from that account's login:
+// HOME, USER and LOGNAME of its account entry (wkuser has no home folder; the
+// entry names one all the same), its flow's and its own variables and the
+// batch layer's folder, and nothing else of the daemon's.
+TEST_F(AnotherAccount, WkusersJobRunsInItsAccountsEnvironmentNotTheDaemons) {
+    const passwd* account = getpwnam("wkuser");
+    ASSERT_NE(account, nullptr);
+    const std::string home = account->pw_dir;
+    const std::map<std::string, std::string> daemon =
+        entriesOf(readFile("/proc/" + std::to_string(m_daemon->pid()) + "/environ"), '\0');
+    ASSERT_EQ(daemon.count("SECRET"), 1u);
+    // A batch job, which the submit command hands the batch system, and a
+    // local one, which the execution monitor runs.
+    for (const char* type : {"vyr", "local"}) {
+        SCOPED_TRACE(type);
+        const std::string flow = std::string("envs") + type;
+        Job job{"theirs", type, "env", {}, flow + ".out", "wkuser"};
+        job.envVars = "OWN_SETTING=given";
+        const long id = trigger(flow, {job});
+        ASSERT_GT(id, 0) << m_daemon->log();
+        const std::string info = waitForEnd(id);
+        EXPECT_EQ(elementText(info, "state"), "2") << info << m_daemon->log();
+        const std::string seen = readFile(output("wkuser/" + flow + ".out"));
+        const std::map<std::string, std::string> seenEntries = entriesOf(seen, '\n');
+        ASSERT_FALSE(seenEntries.empty()) << m_daemon->log();
+
+        EXPECT_EQ(seenEntries.count("SECRET"), 0u) << seen;
+        EXPECT_EQ(seen.find(kDaemonSecret), std::string::npos) << seen;
+        auto value = [&seenEntries](const std::string& name) {
+            auto found = seenEntries.find(name);
+            return found != seenEntries.end() ? found->second : std::string("(unset)");
+        };
+        EXPECT_EQ(value("HOME"), home) << seen;
+        EXPECT_EQ(value("USER"), "wkuser") << seen;
+        EXPECT_EQ(value("LOGNAME"), "wkuser") << seen;
+        EXPECT_EQ(value("OWN_SETTING"), "given") << seen;
+        EXPECT_NE(value("QN_FLOW_VARIABLE_FILE"), "(unset)") << seen;
+        if (std::string(type) == "vyr") {
+            EXPECT_EQ(value("VYR_ENVDIR"), m_daemon->etcDir()) << seen;
+        }
+        // Nothing of the daemon's own environment, name and value alike, but
+        // the batch layer's folder, which the job's submission needs, and what
+        // su, the host's login settings and the shell set of their own, which
+        // may match the daemon's by chance.
+        const std::set<std::string> setOnTheirOwn = {"VYR_ENVDIR", "SHELL",   "SHLVL", "PWD",
+                                                     "OLDPWD",     "_",       "TERM",  "MAIL",
+                                                     "LANG",       "LANGUAGE"};
+        for (const auto& [name, text] : daemon) {
+            if (setOnTheirOwn.count(name) != 0 || name.rfind("LC_", 0) == 0) {
+                continue;
+            }
+            EXPECT_NE(value(name), text) << name << " of the daemon's environment reached the job";
+        }
+    }
 }

@@ -1,7 +1,8 @@
 // Request authentication against the real daemon with the stand-in companion
 // programs of sim/: the external authentication programs, the guest, the
-// login-required setting, the shutdown mark, the portal login, and the
-// Kerberos ticket renewal program.
+// login-required setting, the shutdown mark (which spares no check), the
+// portal login (never from the loopback interface), and the Kerberos ticket
+// renewal program.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -121,59 +122,64 @@ TEST_F(Authentication, DemoModeAcceptsEverybody) {
     EXPECT_EQ(record(), "");
 }
 
-TEST_F(Authentication, ShutdownMarkSparesOnlyTheLocalShutdownRequest) {
+TEST_F(Authentication, ShutdownMarkSparesNoCheckOfTheCaller) {
     DaemonRunner daemon(options());
     ASSERT_TRUE(daemon.start()) << daemon.log();
     const std::map<std::string, std::string> mark = {{"WK_Shutdown", "TRUE"}};
-    // The shutdown request passes authentication without credentials; the
-    // request itself still accepts only an administrator or "root".
-    RawResponse shutdown = ask(daemon, "bob", mark, "WKDaemonReconfig", "<WK_Shutdown/>");
-    EXPECT_EQ(shutdown.status, 200) << shutdown.raw;
-    EXPECT_EQ(shutdown.body,
-              "<WK_ShutdownResponse><return>7</return><errormessages><item><ErrorCode>7"
-              "</ErrorCode><Severity>3</Severity><ErrorMessage>The caller is not allowed to make "
-              "this request.</ErrorMessage></item></errormessages></WK_ShutdownResponse>\r\n\r\n");
-    EXPECT_TRUE(daemon.running());
-    EXPECT_NE(daemon.log().find("Authenticated user [bob]"), std::string::npos);
-    EXPECT_EQ(record(), "");
+    // The mark on the shutdown request itself, without a credential: the
+    // caller is checked like any other, and refused.
+    for (const char* user : {"bob", "root"}) {
+        RawResponse shutdown = ask(daemon, user, mark, "WKDaemonReconfig", "<WK_Shutdown/>");
+        EXPECT_EQ(shutdown.status, 401) << shutdown.raw;
+        EXPECT_TRUE(daemon.running());
+    }
+    EXPECT_NE(record().find("eauth request"), std::string::npos) << record();
+    EXPECT_EQ(daemon.log().find("Authenticated user [root]"), std::string::npos);
 
-    // Elsewhere the mark spares nothing: the caller is authenticated as usual,
-    // and the request, not being the shutdown request, is refused.
-    EXPECT_EQ(ask(daemon, "bob", mark).status, 401);
+    // A caller who proves who it is reaches the request, which still accepts
+    // only an administrator or root.
+    RawResponse known =
+        ask(daemon, "wkuser", {{"WK_Shutdown", "TRUE"}, {"QN-Credentials", "secret-1"}},
+            "WKDaemonReconfig", "<WK_Shutdown/>");
+    EXPECT_EQ(elementText(known.body, "return"), "7") << known.raw;
+    EXPECT_TRUE(daemon.running());
+
+    // Elsewhere the mark still names the wrong request: refused.
     RawResponse other =
         ask(daemon, "wkuser", {{"WK_Shutdown", "TRUE"}, {"QN-Credentials", "secret-1"}});
     EXPECT_EQ(other.status, 407) << other.raw;
-    EXPECT_NE(record().find("eauth request"), std::string::npos);
     EXPECT_NE(daemon.log().find("the shutdown mark does not cover the request WK_IsRealtime"),
               std::string::npos);
 }
 
-TEST_F(Authentication, PortalLoginsComeOnlyFromThePortalHosts) {
+TEST_F(Authentication, PortalLoginsComeOnlyFromThePortalHostsAndNeverFromLoopback) {
     auto credential = [] {
         const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  std::chrono::system_clock::now().time_since_epoch())
                                  .count();
         return std::to_string(ms) + ":wkuser:hnx_login_request";
     };
-    {
-        DaemonRunner daemon(options());
+    // By default no host is the portal's; listed, the loopback interface,
+    // which every local account shares, still is not.
+    for (const char* hosts : {"", "127.0.0.1, ::1", "192.0.2.10"}) {
+        std::map<std::string, std::string> conf;
+        if (*hosts != '\0') {
+            conf["QN_HNX_LOGIN_HOSTS"] = hosts;
+        }
+        DaemonRunner daemon(options(conf));
         ASSERT_TRUE(daemon.start()) << daemon.log();
+        const int asked = countOf(record(), "eauth request");
         RawResponse r =
             ask(daemon, "wkuser", {{"QN-HNX-LOGIN", "TRUE"}, {"QN-Credentials", credential()}});
-        EXPECT_EQ(r.status, 200) << r.raw << daemon.log();
-        RawResponse stale =
-            ask(daemon, "wkuser",
-                {{"QN-HNX-LOGIN", "TRUE"}, {"QN-Credentials", "1000:wkuser:hnx_login_request"}});
-        EXPECT_EQ(stale.status, 401);
-        EXPECT_EQ(record(), "");
+        EXPECT_EQ(r.status, 401) << hosts << "\n" << r.raw;
+        EXPECT_NE(daemon.log().find("portal login of [wkuser] from the loopback interface refused"),
+                  std::string::npos)
+            << daemon.log();
+        // The portal's judgement alone decides: no program is asked.
+        EXPECT_EQ(countOf(record(), "eauth request"), asked) << record();
+        // The same caller with its own credential is served.
+        EXPECT_EQ(ask(daemon, "wkuser", {{"QN-Credentials", "secret-1"}}).status, 200);
     }
-    DaemonRunner daemon(options({{"QN_HNX_LOGIN_HOSTS", "192.0.2.10"}}));
-    ASSERT_TRUE(daemon.start()) << daemon.log();
-    RawResponse r =
-        ask(daemon, "wkuser", {{"QN-HNX-LOGIN", "TRUE"}, {"QN-Credentials", credential()}});
-    EXPECT_EQ(r.status, 401) << r.raw;
-    EXPECT_NE(daemon.log().find("portal login of [wkuser] from a host not in QN_HNX_LOGIN_HOSTS"),
-              std::string::npos);
 }
 
 TEST_F(Authentication, TicketRenewalProgramRunsForRootWithForwardingOn) {

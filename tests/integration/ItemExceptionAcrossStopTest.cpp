@@ -6,10 +6,14 @@
 // counted.
 //
 // Each row triggers root's flow "root:f" (tag "before"), lets the item's
-// exception come and its alarm run, stops the daemon by SIGTERM or SIGKILL
-// and starts it again. A second instance (tag "after") then raises the same
-// exception: its alarm runs after anything the start set off, so once its
-// command has run the first instance's count is final.
+// exception come and its alarm run, and stops the daemon by SIGTERM or
+// SIGKILL once the occurrence is over, that is once the event log holds the
+// exception's record: its handlers act before the record is written, so a
+// stop between the alarm's command and the record leaves an occurrence that
+// the start takes up again, alarm and all. Then the daemon starts again. A
+// second instance (tag "after") raises the same exception: its alarm runs
+// after anything the start set off, so once its command has run the first
+// instance's count is final.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -164,6 +168,13 @@ class ItemExceptionAcrossStop : public ::testing::TestWithParam<Row> {
         EXPECT_EQ(elementText(answer, "return"), "0") << answer << logs();
         return std::atol(elementText(answer, "instanceId").c_str());
     }
+    // Whether the event log, which the start reads, holds the record of an
+    // exception published for its run: only the first instance's exists
+    // before the stop.
+    bool publishedRecorded() const {
+        const std::vector<std::string> lines = readLines(m_daemon->workDir() + "/events/qn.events");
+        return std::count(lines.begin(), lines.end(), "PublishedRun") >= 1;
+    }
     int alarmRuns(const std::string& tag) const {
         const std::vector<std::string> lines = readLines(m_alarms);
         return static_cast<int>(std::count(lines.begin(), lines.end(), tag));
@@ -207,6 +218,7 @@ TEST_P(ItemExceptionAcrossStop, AlarmRunsOncePerOccurrence) {
     const long id = trigger("before");
     ASSERT_GT(id, 0);
     ASSERT_NO_FATAL_FAILURE(raise(row, id, "before"));
+    ASSERT_TRUE(eventually([&] { return publishedRecorded(); }, 60)) << logs();
     ASSERT_EQ(alarmRuns("before"), 1) << readFile(m_alarms);
 
     const int status = m_daemon->stop(row.signal);

@@ -19,7 +19,6 @@
 #include <string>
 #include <vector>
 
-#include "daemon/WKHeapPages.h"
 #include "execution/WKEemCommon.h"
 #include "execution/WKEemJobInfo.h"
 #include "support/DaemonFlows.h"
@@ -64,13 +63,10 @@ class LocalJobsDaemon : public ::testing::Test {
 
     // Starts the daemon; a later start restarts it on the same folders and
     // port, so that monitors of the one before reach the one after.
-    void start(const std::map<std::string, std::string>& conf,
-               const std::map<std::string, std::string>& env = {}) {
+    void start(const std::map<std::string, std::string>& conf) {
         if (m_daemon == nullptr) {
             DaemonRunner::Options options = rootDemoOptions();
             options.port = DaemonRunner::freePort();
-            options.env = env;
-            options.heapAsTheDaemonChooses = true;
             // qn.conf is written anew at each start: the limit of this start.
             options.prepare = [this](const std::string& runDir) {
                 std::ofstream(runDir + "/etc/qn.conf", std::ios::app) << m_extraConf;
@@ -394,58 +390,4 @@ TEST_F(LocalJobsDaemon, AfterARestartRunningJobsCountAndTheirEndsArePublished) {
     EXPECT_EQ(elementText(waitForState(third, "2"), "state"), "2") << m_daemon->log();
     EXPECT_EQ(count(history(), "\"" + thirdJob + "\" \"Exception\""), 1) << history();
     EXPECT_TRUE(eventually([&] { return statusFiles().empty(); }));
-}
-
-// The daemon may begin again as it starts, to ask the C library for huge
-// pages for its heap; what it was given is what its jobs see.
-TEST_F(LocalJobsDaemon, JobsSeeTheEnvironmentTheDaemonWasGiven) {
-    const bool offered =
-        WKHeapPages::offeredOnRequest(readFile("/sys/kernel/mm/transparent_hugepage/enabled"));
-    struct Case {
-        const char* given;      // GLIBC_TUNABLES, or none
-        const char* begunWith;  // what the daemon's process began with, where offered
-    };
-    const Case cases[] = {
-        {nullptr, "glibc.malloc.hugetlb=1"},
-        // The operator's own settings are kept as they are.
-        {"glibc.malloc.arena_max=4", "glibc.malloc.arena_max=4"},
-        {"glibc.malloc.hugetlb=0", "glibc.malloc.hugetlb=0"},
-    };
-    auto lineOf = [](const std::string& text, char separator, const std::string& name) {
-        std::istringstream lines(text);
-        std::string found = "(none)";
-        for (std::string line; std::getline(lines, line, separator);) {
-            if (line.rfind(name + "=", 0) == 0) {
-                found = line.substr(name.size() + 1);
-            }
-        }
-        return found;
-    };
-    int n = 0;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.given != nullptr ? c.given : "(none)");
-        std::map<std::string, std::string> env = {{"WK_GIVEN_TO_THE_DAEMON", "yes"}};
-        if (c.given != nullptr) {
-            env["GLIBC_TUNABLES"] = c.given;
-        } else {
-            unsetenv("GLIBC_TUNABLES");
-        }
-        m_daemon.reset();
-        ASSERT_NO_FATAL_FAILURE(start({}, env));
-        const std::string proc = "/proc/" + std::to_string(m_daemon->pid());
-        EXPECT_EQ(readFile(proc + "/comm"), "wksrv\n");
-        EXPECT_EQ(lineOf(readFile(proc + "/environ"), '\0', "GLIBC_TUNABLES"),
-                  offered ? c.begunWith : (c.given != nullptr ? c.given : "(none)"));
-
-        const std::string flow = "env" + std::to_string(++n);
-        const long id = run(flow, {{"step", {{"JobCmdLine", "env &gt; " + marker(flow)}}}});
-        ASSERT_GT(id, 0) << m_daemon->log();
-        EXPECT_EQ(elementText(waitForState(id, "2"), "state"), "2") << m_daemon->log();
-        const std::string seen = readFile(marker(flow));
-        EXPECT_EQ(lineOf(seen, '\n', "WK_GIVEN_TO_THE_DAEMON"), "yes") << seen;
-        EXPECT_EQ(lineOf(seen, '\n', "GLIBC_TUNABLES"), c.given != nullptr ? c.given : "(none)")
-            << seen;
-        EXPECT_EQ(lineOf(seen, '\n', "WK_OWN_GLIBC_TUNABLES"), "(none)") << seen;
-        stopDaemon();
-    }
 }

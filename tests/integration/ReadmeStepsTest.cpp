@@ -506,29 +506,37 @@ TEST_F(ReadmeSteps, TheDaemonRunsByHandAsTheReadmeTypesIt) {
 }
 
 // As root, the second run.sh on a run folder accepts what the first daemon
-// made there on purpose for every user's files (sticky folders of root's),
-// and starts the daemon again.
+// made there on purpose for every user's files (sticky folders of root's,
+// and the folder of the jobs' variable files, with a folder of each other
+// account's in it), and starts the daemon again.
 TEST_F(ReadmeSteps, AsRootASecondRunStartsOnTheFoldersTheFirstMade) {
     if (getuid() != 0) {
         GTEST_SKIP() << "only root's run is guarded";
     }
     interrupt();
-    int sticky = 0;
-    for (const char* folder : {"work/tmp", "work/var_comm", "work/user_tgt"}) {
+    int made = 0;
+    const std::pair<const char*, mode_t> folders[] = {
+        {"work/tmp", 01777}, {"work/var_comm", 0755}, {"work/user_tgt", 01777}};
+    for (const auto& [folder, mode] : folders) {
         struct stat info {};
         if (stat((runDir() + "/" + folder).c_str(), &info) != 0) {
             continue;
         }
         EXPECT_EQ(info.st_uid, 0u) << folder;
-        EXPECT_EQ(info.st_mode & 07777, 01777u) << folder;
-        ++sticky;
+        EXPECT_EQ(info.st_mode & 07777, mode) << folder;
+        ++made;
     }
-    ASSERT_GE(sticky, 2) << "the first run made no sticky folders to accept";
-    // Another user's file in one of them is that user's business.
+    ASSERT_GE(made, 2) << "the first run made no shared folders to accept";
+    // Another user's file in one of them is that user's business, as is the
+    // folder of its jobs' variable files.
     writeFile(runDir() + "/work/tmp/left-by-a-job", "x");
     const passwd* other = getpwnam("wkuser");
     if (other != nullptr) {
         ASSERT_EQ(chown((runDir() + "/work/tmp/left-by-a-job").c_str(), other->pw_uid, 0), 0);
+        const std::string own = runDir() + "/work/var_comm/wkuser";
+        if (mkdir(own.c_str(), 0700) == 0) {
+            ASSERT_EQ(chown(own.c_str(), other->pw_uid, other->pw_gid), 0);
+        }
     }
     // The second run's output alone counts: it starts a file of its own.
     startRunScript();

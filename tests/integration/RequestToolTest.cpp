@@ -3,22 +3,29 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
+#include "support/PortHolder.h"
 #include "support/Readme.h"
 #include "support/RequestClient.h"
 #include "support/TempDir.h"
+#include "support/TestAccounts.h"
 
 namespace {
 
@@ -36,6 +43,14 @@ std::vector<std::string> tool(std::vector<std::string> args) {
         return ::testing::AssertionFailure() << "[" << err << "] does not name " << what;
     }
     return ::testing::AssertionSuccess();
+}
+
+// A daemon that checks its callers against the stand-in's table of the
+// lines given.
+DaemonRunner::Options callersChecked(const TempDir& files, const std::string& table) {
+    DaemonRunner::Options options;
+    options.env = {{"WK_SIM_EAUTH_USERS", files.write("users", table)}};
+    return options;
 }
 
 class RequestTool : public ::testing::Test {
@@ -158,9 +173,7 @@ TEST(RequestToolHelp, TheToolAndTheDaemonListTheirOptions) {
 // file -c names: the right one is served, none or a wrong one refused (401).
 TEST(RequestToolCredential, TheCredentialOfItsFileIsSentAndChecked) {
     TempDir files;
-    DaemonRunner::Options options;
-    options.env = {{"WK_SIM_EAUTH_USERS", files.write("users", "wkuser secret-1\n")}};
-    DaemonRunner daemon(options);
+    DaemonRunner daemon(callersChecked(files, "wkuser secret-1\n"));
     ASSERT_TRUE(daemon.start()) << daemon.log();
     const std::string port = std::to_string(daemon.port());
     struct Case {
@@ -208,9 +221,7 @@ TEST(RequestToolCredential, TheRunFoldersCredentialGoesOnlyToItsDaemonForItsAcco
     ASSERT_NE(self, nullptr);
     const std::string account = self->pw_name;
     TempDir files;
-    DaemonRunner::Options options;
-    options.env = {{"WK_SIM_EAUTH_USERS", files.write("users", account + " secret-1\n")}};
-    DaemonRunner daemon(options);
+    DaemonRunner daemon(callersChecked(files, account + " secret-1\n"));
     ASSERT_TRUE(daemon.start()) << daemon.log();
     const std::string port = std::to_string(daemon.port());
     const std::string run = files.file("run");
@@ -451,4 +462,362 @@ TEST_F(RequestTool, WithRAReturnOtherThanZeroFailsAndShowsTheErrorMessages) {
         EXPECT_EQ(plain.err, "");
         EXPECT_EQ(plain.out, judged.out);
     }
+}
+
+namespace {
+
+// The tool's command line with WK_RUN_DIR naming a run folder (none when
+// empty).
+std::vector<std::string> inRunFolder(const std::string& run, std::vector<std::string> args) {
+    args.insert(args.begin(), WKREQUEST_BIN);
+    if (!run.empty()) {
+        args.insert(args.begin(), {"/usr/bin/env", "WK_RUN_DIR=" + run});
+    }
+    return args;
+}
+
+// A run folder's credential for root, as scripts/run.sh makes it.
+void giveCredential(const DaemonRunner& daemon, const std::string& credential) {
+    const std::string path = daemon.dir().write("etc/credential", credential + "\n");
+    ASSERT_EQ(chmod(path.c_str(), 0600), 0);
+}
+
+}  // namespace
+
+// What the issue saw: with the daemon down, wkuser listened on its port and
+// root's wkrequest sent it QN-Credentials with root's credential. Now the
+// tool asks the kernel who holds the port before it sends a credential:
+// root's daemon there gets the credential and answers; wkuser there gets
+// nothing, neither the run folder's credential nor one named with -c, and
+// the tool says who holds the port.
+TEST(RequestToolPeer, ACredentialGoesOnlyToThePortOfTheDaemonsAccount) {
+    if (getuid() != 0) {
+        GTEST_SKIP() << "listens as another account: needs root";
+    }
+    WK_REQUIRE_TEST_ACCOUNTS();
+    TempDir files;
+    DaemonRunner daemon(callersChecked(files, "root secret-1\n"));
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    const std::string port = std::to_string(daemon.port());
+    const std::string run = daemon.dir().path();
+    giveCredential(daemon, "secret-1");
+    const std::string named = files.write("named", "secret-1\n");
+    const std::vector<std::vector<std::string>> commands = {
+        inRunFolder(run, {"-p", port, "-u", "root", "WKServerInfoService", "<WK_GetJID/>"}),
+        inRunFolder("",
+                    {"-p", port, "-u", "root", "-c", named, "WKServerInfoService", "<WK_GetJID/>"}),
+    };
+    for (const auto& command : commands) {
+        const ToolRun r = runTool(command);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(elementText(r.out, "return"), "0") << r.out;
+    }
+
+    ASSERT_EQ(daemon.stop(), 0) << daemon.log();
+    PortHolder holder("wkuser", daemon.port());
+    ASSERT_TRUE(holder.listening());
+    for (const auto& command : commands) {
+        const ToolRun r = runTool(command);
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(oneLineNaming(r.err, "nothing was sent to 127.0.0.1:" + port +
+                                             ": its port is held by the account wkuser"));
+    }
+    const PortHolder::Heard heard = holder.stop();
+    EXPECT_EQ(heard.connections, 2);
+    EXPECT_EQ(heard.bytes, "");
+}
+
+// A daemon that a developer runs as an account of their own, from their own
+// run folder: the developer's tool sends its credential there, and root's
+// does once WK_RUN_DIR names that run folder, whose daemon's account holds
+// the port; without it root's tool names the account and sends nothing.
+TEST(RequestToolPeer, ADaemonOfAnotherAccountGetsTheCredentialOfItsRunFolder) {
+    if (getuid() != 0) {
+        GTEST_SKIP() << "runs the daemon as another account: needs root";
+    }
+    WK_REQUIRE_TEST_ACCOUNTS();
+    const passwd* admin = getpwnam("wkadmin");
+    ASSERT_NE(admin, nullptr);
+    DaemonRunner::Options options;
+    options.conf = {{"QN_ADMINS", "wkadmin"}};
+    options.commandPrefix = {"/usr/bin/setpriv", "--reuid=" + std::to_string(admin->pw_uid),
+                             "--regid=" + std::to_string(admin->pw_gid), "--clear-groups"};
+    options.runDirOwner = "wkadmin";
+    options.copyProgramsToRunDir = true;
+    // The callers' table and the credential are the run folder's, made
+    // before it becomes wkadmin's; the tool is copied where wkadmin reaches it.
+    options.prepare = [](const std::string& run) {
+        writeFile(run + "/etc/eauth.users", "wkadmin secret-1\n");
+        writeFile(run + "/etc/credential", "secret-1\n");
+        chmod((run + "/etc/credential").c_str(), 0600);
+        std::filesystem::create_directories(run + "/bin");
+        std::filesystem::copy_file(WKREQUEST_BIN, run + "/bin/wkrequest",
+                                   std::filesystem::copy_options::overwrite_existing);
+    };
+    DaemonRunner daemon(options);
+    daemon.setEnv("WK_SIM_EAUTH_USERS", daemon.dir().file("etc/eauth.users"));
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    const std::string port = std::to_string(daemon.port());
+    const std::string run = daemon.dir().path();
+    TempDir files;
+    const std::string credential = files.write("credential", "secret-1\n");
+    const std::vector<std::string> request = {
+        "-p", port, "-u", "wkadmin", "-c", credential, "WKServerInfoService", "<WK_GetJID/>"};
+
+    ToolRun r = runTool(inRunFolder(run, request));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(elementText(r.out, "return"), "0") << r.out;
+    r = runTool(inRunFolder("", request));
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(oneLineNaming(r.err, "its port is held by the account wkadmin"));
+    EXPECT_NE(r.err.find("WK_RUN_DIR"), std::string::npos) << r.err;
+    // The developer's own tool finds the run folder's credential by itself.
+    r = runTool({"/usr/bin/setpriv", "--reuid=" + std::to_string(admin->pw_uid),
+                 "--regid=" + std::to_string(admin->pw_gid), "--clear-groups", "/usr/bin/env",
+                 "WK_RUN_DIR=" + run, run + "/bin/wkrequest", "-p", port, "-u", "wkadmin",
+                 "WKServerInfoService", "<WK_GetJID/>"},
+                "", run);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(elementText(r.out, "return"), "0") << r.out;
+}
+
+namespace {
+
+// A network namespace joined to this one by a pair of virtual links, whose
+// end has an address of its own: a host of its own to the tool, whose kernel
+// cannot tell who holds a port there. Taken away as the test ends.
+class OtherHost {
+  public:
+    OtherHost() : m_name("wkrq" + std::to_string(getpid())) {
+        const std::string subnet = "10.231." + std::to_string(getpid() % 250) + ".";
+        m_address = subnet + "2";
+        const std::string here = m_name + "h";
+        const std::string there = m_name + "n";
+        m_up = run("ip netns add " + m_name) &&
+               run("ip link add " + here + " type veth peer name " + there) &&
+               run("ip link set " + there + " netns " + m_name) &&
+               run("ip addr add " + subnet + "1/30 dev " + here) &&
+               run("ip link set " + here + " up") &&
+               run("ip netns exec " + m_name + " ip addr add " + m_address + "/30 dev " + there) &&
+               run("ip netns exec " + m_name + " ip link set " + there + " up") &&
+               run("ip netns exec " + m_name + " ip link set lo up");
+    }
+    ~OtherHost() {
+        (void)run("ip link del " + m_name + "h");
+        (void)run("ip netns del " + m_name);
+    }
+    OtherHost(const OtherHost&) = delete;
+    OtherHost& operator=(const OtherHost&) = delete;
+
+    bool up() const { return m_up; }
+    const std::string& name() const { return m_name; }
+    const std::string& address() const { return m_address; }
+
+  private:
+    static bool run(const std::string& command) {
+        return std::system((command + " >/dev/null 2>&1").c_str()) == 0;
+    }
+    std::string m_name;
+    std::string m_address;
+    bool m_up = false;
+};
+
+}  // namespace
+
+// A daemon of another host: this host's kernel cannot tell who holds its
+// port, so the credential goes there only when the operator says so, and a
+// port of this host is checked whatever is said.
+TEST(RequestToolPeer, ADaemonOfAnotherHostGetsTheCredentialOnlyWhenTheOperatorSaysSo) {
+    if (getuid() != 0) {
+        GTEST_SKIP() << "makes a network namespace: needs root";
+    }
+    WK_REQUIRE_TEST_ACCOUNTS();
+    OtherHost other;
+    if (!other.up()) {
+        GTEST_SKIP() << "no network namespace can be made here (ip netns)";
+    }
+    const int port = DaemonRunner::freePort();
+    TempDir files;
+    const std::string named = files.write("named", "secret-1\n");
+    const std::vector<std::string> request = {
+        "-h",  other.address(),       "-p",          std::to_string(port), "-u", "root", "-c",
+        named, "WKServerInfoService", "<WK_GetJID/>"};
+    {
+        PortHolder holder("wkuser", port, PortHolder::Family::IPv4, other.name());
+        ASSERT_TRUE(holder.listening());
+        ToolRun r = runTool(tool(request));
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_TRUE(oneLineNaming(r.err, "who holds that port cannot be told"));
+        EXPECT_NE(r.err.find("--to-another-host"), std::string::npos) << r.err;
+        std::vector<std::string> told = request;
+        told.insert(told.begin(), "--to-another-host");
+        r = runTool(tool(told));
+        // The listener answers nothing.
+        EXPECT_EQ(r.status, 2) << r.out;
+        const PortHolder::Heard heard = holder.stop();
+        EXPECT_EQ(heard.connections, 2);
+        EXPECT_NE(heard.bytes.find("QN-Credentials: secret-1\n"), std::string::npos) << heard.bytes;
+    }
+    // A port of this host held by another account gets nothing, said or not.
+    PortHolder local("wkuser", port);
+    ASSERT_TRUE(local.listening());
+    std::vector<std::string> here = request;
+    here[1] = "127.0.0.1";
+    here.insert(here.begin(), "--to-another-host");
+    const ToolRun r = runTool(tool(here));
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_TRUE(oneLineNaming(r.err, "its port is held by the account wkuser"));
+    EXPECT_EQ(local.stop().bytes, "");
+}
+
+namespace {
+
+// The tool started with its output in files, for a test that acts on it
+// while it runs.
+class RunningTool {
+  public:
+    RunningTool(const TempDir& files, const std::vector<std::string>& args)
+        : m_out(files.file("tool.out")), m_err(files.file("tool.err")) {
+        std::vector<std::string> words = tool(args);
+        std::vector<char*> argv;
+        for (std::string& word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        m_pid = fork();
+        if (m_pid == 0) {
+            const int out = open(m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int err = open(m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+                _exit(120);
+            }
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    ~RunningTool() {
+        if (m_pid > 0) {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    RunningTool(const RunningTool&) = delete;
+    RunningTool& operator=(const RunningTool&) = delete;
+
+    pid_t pid() const { return m_pid; }
+    // Whether it waits for the answer: all of the request is sent.
+    bool waitsForTheAnswer() const {
+        std::ifstream in("/proc/" + std::to_string(m_pid) + "/syscall");
+        long call = -1;
+        return in >> call && call == SYS_recvfrom;
+    }
+    // The bytes of the answer the kernel holds for it, unread.
+    long unread() const;
+    ToolRun end() {
+        int status = 0;
+        ToolRun r;
+        if (m_pid > 0 && waitpid(m_pid, &status, 0) == m_pid) {
+            r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        }
+        m_pid = -1;
+        r.out = readFile(m_out);
+        r.err = readFile(m_err);
+        return r;
+    }
+
+  private:
+    std::string m_out;
+    std::string m_err;
+    pid_t m_pid = -1;
+};
+
+long RunningTool::unread() const {
+    // Its sockets, then their receive queues in the kernel's tables.
+    std::vector<std::string> inodes;
+    const std::string fds = "/proc/" + std::to_string(m_pid) + "/fd";
+    for (const std::string& name : entryNames(fds)) {
+        std::error_code error;
+        const std::string target = std::filesystem::read_symlink(fds + "/" + name, error);
+        if (!error && target.rfind("socket:[", 0) == 0) {
+            inodes.push_back(target.substr(8, target.size() - 9));
+        }
+    }
+    long unread = 0;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+        std::ifstream in(table);
+        std::string line;
+        std::getline(in, line);
+        while (std::getline(in, line)) {
+            std::istringstream fields(line);
+            std::string slot, local, remote, state, queues, timer, retransmits, uid, timeout, inode;
+            if (fields >> slot >> local >> remote >> state >> queues >> timer >> retransmits >>
+                    uid >> timeout >> inode &&
+                std::find(inodes.begin(), inodes.end(), inode) != inodes.end()) {
+                unread += std::stol(queues.substr(queues.find(':') + 1), nullptr, 16);
+            }
+        }
+    }
+    return unread;
+}
+
+}  // namespace
+
+// What the issue saw: the daemon killed (kill -9) while it sent a large
+// WK_GetHistory answer, wkrequest printed the part it got and ended 0; with
+// -r it ended 1 saying the answer was no XML document. An answer carries no
+// length, so only its document's end tells that all of it came: now the
+// tool prints what came and ends 2, saying the answer did not arrive whole.
+// The cut is made sure of: the tool is stopped once it has sent its request,
+// the daemon killed once it is writing the answer, which the kernel's
+// buffers cannot hold whole, and the tool let go on.
+TEST(RequestToolCut, AnAnswerCutShortByTheDaemonsKillFails) {
+    TempDir files;
+    DaemonRunner::Options options;
+    options.conf = {{"QN_HISTORY_LIMIT", "1000000"}};
+    DaemonRunner daemon(options);
+    // About 30 MB of records.
+    {
+        const std::string data(1500, 'x');
+        std::filesystem::create_directories(daemon.dir().file("work/history"));
+        std::ofstream history(daemon.dir().file("work/history/history.log.1"));
+        for (int i = 0; i < 20000; ++i) {
+            history << "\"JOB\" \"u\" \"" << 1700000000 + i << "\" \"1:u:f:j\" \"Done\" \"" << data
+                    << "\" \n";
+        }
+    }
+    for (const char* judged : {"", "-r"}) {
+        SCOPED_TRACE(*judged == '\0' ? "without -r" : "with -r");
+        ASSERT_TRUE(daemon.start()) << daemon.log();
+        std::vector<std::string> args = {"-p", std::to_string(daemon.port()), "WKHistory",
+                                         "<WK_GetHistory><query>SELECT * FROM JOB</query>"
+                                         "</WK_GetHistory>"};
+        if (*judged != '\0') {
+            args.insert(args.begin(), judged);
+        }
+        RunningTool running(files, args);
+        ASSERT_TRUE(eventually([&] { return running.waitsForTheAnswer(); }));
+        ASSERT_EQ(kill(running.pid(), SIGSTOP), 0);
+        ASSERT_TRUE(eventually([&] { return running.unread() > 0; })) << daemon.log();
+        (void)daemon.stop(SIGKILL);
+        ASSERT_EQ(kill(running.pid(), SIGCONT), 0);
+        const ToolRun r = running.end();
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(r.out.rfind("<WK_GetHistoryResponse><return>0</return><history><historyRec>", 0),
+                  0u)
+            << r.out.substr(0, 200);
+        EXPECT_EQ(r.out.find("</WK_GetHistoryResponse>"), std::string::npos);
+        EXPECT_TRUE(
+            oneLineNaming(r.err, "the answer from 127.0.0.1:" + std::to_string(daemon.port()) +
+                                     " did not arrive whole"));
+    }
+    // A whole answer, as a control: the tool ends 0 with its end.
+    ASSERT_TRUE(daemon.start()) << daemon.log();
+    const ToolRun whole = runTool(tool({"-r", "-p", std::to_string(daemon.port()), "WKHistory",
+                                        "<WK_GetHistory><query>SELECT * FROM DAEMON</query>"
+                                        "</WK_GetHistory>"}));
+    EXPECT_EQ(whole.status, 0) << whole.err;
+    EXPECT_NE(whole.out.find("</history></WK_GetHistoryResponse>"), std::string::npos)
+        << whole.out.substr(0, 200);
 }

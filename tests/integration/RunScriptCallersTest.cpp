@@ -94,6 +94,14 @@ void expectCredentialMade(const ReadmeRun& run, uid_t owner) {
               std::string::npos)
         << printed;
     EXPECT_EQ(printed.find(credential), std::string::npos);
+    // The single-sign-on key likewise: 16 random characters, the account's
+    // alone, named and never shown.
+    const std::string keyFile = run.runDir() + "/etc/sso-key";
+    expectPrivateFile(keyFile, owner);
+    const std::string key = readFile(keyFile);
+    EXPECT_TRUE(std::regex_match(key, std::regex("[A-Za-z0-9+/]{16}\n"))) << key;
+    EXPECT_NE(printed.find("single-sign-on key: " + keyFile), std::string::npos) << printed;
+    EXPECT_EQ(printed.find(key.substr(0, 16)), std::string::npos);
 }
 
 // Ctrl-C: the daemon stops in order.
@@ -222,6 +230,7 @@ TEST(RunScriptCallers, TheCredentialAndTheUsersAddedStayForTheNextStart) {
     const std::string credential = run.credential();
     const std::string table = run.runDir() + "/etc/eauth.users";
     const std::string before = readFile(table);
+    const std::string key = readFile(run.runDir() + "/etc/sso-key");
     writeFile(table, before + "wkuser secret-1\n");
     TempDir files;
     const std::vector<std::string> first = firstReadmeCommand();
@@ -234,6 +243,7 @@ TEST(RunScriptCallers, TheCredentialAndTheUsersAddedStayForTheNextStart) {
     ASSERT_TRUE(run.start()) << run.output();
     EXPECT_EQ(run.credential(), credential);
     EXPECT_EQ(readFile(table), before + "wkuser secret-1\n");
+    EXPECT_EQ(readFile(run.runDir() + "/etc/sso-key"), key);
     expectCredentialMade(run, getuid());
     expectJidAnswer(run.step(first));
     expectJidAnswer(run.step(asWkuser));

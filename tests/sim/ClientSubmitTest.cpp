@@ -31,6 +31,7 @@
 #include "batchlib/xdr/submitReply.h"
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
+#include "support/PortHolder.h"
 #include "support/TestAccounts.h"
 #include "vqmaster/VqmServer.h"
 
@@ -74,10 +75,10 @@ class ClientSubmit : public testing::Test {
   protected:
     void SetUp() override {
         int limPort = DaemonRunner::freePort();
-        int vqmPort = DaemonRunner::freePort();
+        m_vqmPort = DaemonRunner::freePort();
         ASSERT_GT(limPort, 0);
-        ASSERT_GT(vqmPort, 0);
-        m_cluster = std::make_unique<SimCluster>(limPort, vqmPort);
+        ASSERT_GT(m_vqmPort, 0);
+        m_cluster = std::make_unique<SimCluster>(limPort, m_vqmPort);
     }
     void TearDown() override {
         if (m_started) {
@@ -98,6 +99,7 @@ class ClientSubmit : public testing::Test {
         m_started = true;
     }
     std::unique_ptr<SimCluster> m_cluster;
+    int m_vqmPort = 0;
     bool m_started = false;
 };
 
@@ -323,7 +325,8 @@ TEST(ClientSubmitDaemons, TheDaemonsEndWithTheirRunFolder) {
 }
 
 // A master run by root runs each job as the user its request names; a master
-// run by a user refuses the jobs of anyone else.
+// run by a user refuses the jobs of anyone else, though the cluster names
+// that user as its administrator, so that vqsub hands it the job.
 TEST_F(ClientSubmit, JobsRunOnlyAsTheirOwnUser) {
     WK_REQUIRE_TEST_ACCOUNTS();
     if (geteuid() != 0) {
@@ -353,11 +356,50 @@ TEST_F(ClientSubmit, JobsRunOnlyAsTheirOwnUser) {
 
     ASSERT_EQ(simctl(*m_cluster, "stop"), 0);
     m_started = false;
+    const std::string clusterFile = m_cluster->etcDir() + "/vyr.cluster.wkcluster";
+    std::string cluster = readFile(clusterFile);
+    const std::string admins = "Administrators = (root)";
+    ASSERT_NE(cluster.find(admins), std::string::npos) << cluster;
+    writeFile(clusterFile, cluster.replace(cluster.find(admins), admins.size(),
+                                           "Administrators = (root wkuser)"));
     start("wkuser");
     size_t before = m_cluster->recordLines().size();
     SimCluster::Result r = m_cluster->run(kClient, {"-o", "f", "true"}, {{"VYQ_NTRIES", "1"}});
     EXPECT_NE(r.exitCode, 0) << r.out;
     EXPECT_NE(r.err.find("User permission denied"), std::string::npos) << r.err;
+    EXPECT_EQ(m_cluster->recordLines().size(), before);
+}
+
+// What the issue saw: with the master down, wkuser listening on its port
+// received root's job script, with the job's variables and environment, from
+// vqsub. Now vqsub asks the kernel who took its connection before it sends
+// anything: a port that neither root, the submitter nor an administrator of
+// the cluster holds gets nothing, and vqsub says who holds it.
+TEST_F(ClientSubmit, NothingGoesToAMastersPortHeldByAnotherAccount) {
+    WK_REQUIRE_TEST_ACCOUNTS();
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "listens as another account: needs root";
+    }
+    start();
+    const std::vector<std::string> job = {"-o", "f", "echo secret-of-root"};
+    SimCluster::Result r = m_cluster->run(kClient, job);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    // The master alone goes; the load daemon still names it.
+    const pid_t master = atoi(m_cluster->dir().read("log/vqmaster.pid").c_str());
+    ASSERT_GT(master, 0);
+    ASSERT_EQ(kill(master, SIGTERM), 0);
+    ASSERT_TRUE(eventually([&] { return kill(master, 0) != 0; }));
+    PortHolder holder("wkuser", m_vqmPort);
+    ASSERT_TRUE(holder.listening());
+    const size_t before = m_cluster->recordLines().size();
+    r = m_cluster->run(kClient, job, {{"VYQ_NTRIES", "1"}});
+    EXPECT_NE(r.exitCode, 0) << r.out;
+    EXPECT_NE(r.err.find("vqsub: the master's port "), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(" is held by the account wkuser"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("nothing was sent. Job not submitted."), std::string::npos) << r.err;
+    const PortHolder::Heard heard = holder.stop();
+    EXPECT_GE(heard.connections, 1);
+    EXPECT_EQ(heard.bytes, "");
     EXPECT_EQ(m_cluster->recordLines().size(), before);
 }
 

@@ -276,6 +276,36 @@ bool DaemonRunner::start() {
         args.push_back(a);
     }
     std::string errPath = m_dir->file("stderr.log");
+    // This process's environment with the run's own settings.
+    m_environment.clear();
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const std::string text = *entry;
+        const size_t equals = text.find('=');
+        if (equals != std::string::npos) {
+            m_environment.emplace(text.substr(0, equals), text.substr(equals + 1));
+        }
+    }
+    m_environment["VYR_ENVDIR"] = etcDir();
+    m_environment["VYR_BINDIR"] = sim;
+    m_environment["LANG"] = "C";
+    m_environment.erase("QN_ENVDIR");
+    for (const auto& entry : m_options.env) {
+        m_environment[entry.first] = entry.second;
+    }
+    std::vector<std::string> envText;
+    for (const auto& entry : m_environment) {
+        envText.push_back(entry.first + "=" + entry.second);
+    }
+    std::vector<char*> argv;
+    for (std::string& a : args) {
+        argv.push_back(a.data());
+    }
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (std::string& e : envText) {
+        envp.push_back(e.data());
+    }
+    envp.push_back(nullptr);
     m_pid = fork();
     if (m_pid == 0) {
         FILE* err = freopen(errPath.c_str(), "w", stderr);
@@ -283,24 +313,7 @@ bool DaemonRunner::start() {
             _exit(120);
         }
         dup2(fileno(stderr), STDOUT_FILENO);
-        setenv("VYR_ENVDIR", etcDir().c_str(), 1);
-        setenv("VYR_BINDIR", sim.c_str(), 1);
-        setenv("LANG", "C", 1);
-        unsetenv("QN_ENVDIR");
-        if (!m_options.heapAsTheDaemonChooses && getenv("GLIBC_TUNABLES") == nullptr) {
-            // A start spared its second beginning (the daemon's heap request
-            // means nothing to the checkers' allocator of a test build).
-            setenv("GLIBC_TUNABLES", "glibc.malloc.hugetlb=0", 1);
-        }
-        for (const auto& entry : m_options.env) {
-            setenv(entry.first.c_str(), entry.second.c_str(), 1);
-        }
-        std::vector<char*> argv;
-        for (std::string& a : args) {
-            argv.push_back(a.data());
-        }
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
+        execve(argv[0], argv.data(), envp.data());
         _exit(127);
     }
     if (!m_options.waitUntilListening) {

@@ -47,10 +47,6 @@ class DaemonRunner {
         // prepare). Without them vyr.conf names no port and no job can be
         // submitted.
         bool batchDaemons = true;
-        // False: the daemon is told to leave its heap's pages as they are
-        // (GLIBC_TUNABLES, unless the test or env sets it), so that it does not
-        // begin again as it starts. True: the environment is the test's.
-        bool heapAsTheDaemonChooses = false;
     };
 
     DaemonRunner();
@@ -71,6 +67,9 @@ class DaemonRunner {
     bool running();
 
     int port() const { return m_port; }
+    // The environment the daemon was last started with: this process's, with
+    // the run's folders, LANG=C, no QN_ENVDIR, and the options' variables.
+    const std::map<std::string, std::string>& environment() const { return m_environment; }
     // The stand-in master daemon of batchDaemons (-1 without), for a test
     // that stops, silences (SIGSTOP) or resumes it.
     pid_t vqmasterPid() const { return m_vqmPid; }
@@ -122,4 +121,5 @@ class DaemonRunner {
     std::unique_ptr<TempDir> m_dir;
     int m_port = 0;
     pid_t m_pid = -1;
+    std::map<std::string, std::string> m_environment;
 };

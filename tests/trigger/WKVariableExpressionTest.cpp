@@ -11,6 +11,7 @@
 #include "common/WKCfgMgr.h"
 #include "common/WKException.h"
 #include "security/WKUser.h"
+#include "support/Watchdog.h"
 
 using trigtest::VariableTest;
 
@@ -120,4 +121,57 @@ TEST_F(VariableExpression, ElseIsAMarkAndTheTextIsWhatCompares) {
     }
     EXPECT_EQ(back.getExpression(), "#{X} > 1");
     EXPECT_EQ(back.getScope(), "12:root:f");
+}
+
+// The form of a condition, judged before any variable has a value: a fault
+// that every value leaves in place is named by its message number; a
+// reference may stand for any one value or for a whole comparison, and what
+// the evaluation passes over is no fault.
+TEST_F(VariableExpression, TheFormOfAConditionIsJudgedWithReferencesAsAnyValue) {
+    const std::pair<const char*, int> cases[] = {
+        {"#{COUNT} > 10", 0},
+        {"#{A} = 1 && (#{B} != x || !(#{C} < 2))", 0},
+        {"\"#{A}\" = \"\"", 0},
+        {"#{A}.txt = name.txt", 0},
+        {"#{WHOLE}", 0},
+        {"#{WHOLE} || #{A} = 1", 0},
+        {"else", 0},
+        // Braces and operators where a comparison begins are passed over.
+        {"{1 = 1}", 0},
+        {"> 1 = 1", 0},
+        {"#{A} >>> 2", 26288},
+        {"#{A} == 1", 26288},
+        {"1 = 1)", 26289},
+        {"(#{A} = 1", 26286},
+        {"!#{A} = 1", 26286},
+        {"#{A} = 1 &&", 26286},
+        {"#{A} = 1 #{B} = 2", 26286},
+        {"#{A} > 2 || #{B", 26286},
+        {"abc", 26287},
+        {"\"unclosed = 1", 26286},
+    };
+    for (const auto& [expression, fault] : cases) {
+        const int before = m_log.count("WKVariableExpression::");
+        EXPECT_EQ(WKVariableExpression(expression, "12:root:f").formFault(), fault) << expression;
+        // Judging logs nothing of the evaluation's.
+        EXPECT_EQ(m_log.count("WKVariableExpression::"), before) << expression;
+    }
+}
+
+// A quote that nothing closes, written or brought by a variable's value,
+// ends the scan with the comparison false; the evaluation comes to its end.
+TEST_F(VariableExpression, AQuoteNothingClosesEndsTheComparisonFalse) {
+    ASSERT_TRUE(mgr()->addAndStoreVariables("12:root:f", "QUOTED=\"abc", WKUser()));
+    Watchdog watchdog("an unclosed quote", 30);
+    const std::pair<const char*, bool> cases[] = {
+        {"\"unclosed = 1", false},
+        {"#{QUOTED} = abc", false},
+        {"1 = \"open", false},
+        {"1 = 1 || #{QUOTED} = abc", true},
+    };
+    for (const auto& [expression, value] : cases) {
+        WKVariableExpression e(expression, "12:root:f");
+        EXPECT_EQ(e.evaluate(), value) << expression;
+        EXPECT_GE(m_log.count(text(26286, expression)), 1) << expression;
+    }
 }

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -224,10 +225,16 @@ TEST_F(VariableTest, FoldersAreMadeWithTheirOwnModesAndTheMaskIsLeftAlone) {
     EXPECT_EQ(after, 027);
     struct stat info {};
     ASSERT_EQ(stat((work + "/var_comm").c_str(), &info), 0);
-    EXPECT_EQ(info.st_mode & 07777, 01777);
+    EXPECT_EQ(info.st_mode & 07777, 0755);
     ASSERT_EQ(stat((work + "/variable").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0755);
     EXPECT_EQ(mgr()->getVarCommDir(), work + "/var_comm");
+    WKVariableMgr::cleanup();
+    // One an older version left open to every account is closed.
+    ASSERT_EQ(chmod((work + "/var_comm").c_str(), 01777), 0);
+    WKVariableMgr::init();
+    ASSERT_EQ(stat((work + "/var_comm").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755);
     WKVariableMgr::cleanup();
 
     // A work directory that cannot be had stops the daemon.
@@ -324,17 +331,151 @@ TEST_F(VariableFile, OnlyARegularFileOfTheJobsOwnIsRead) {
     EXPECT_EQ(readFile(target), "X=stolen\n");
 }
 
+// The file made for a job that the job left empty goes, unread.
+TEST_F(VariableFile, AnEmptyFileOfTheJobGoesUnread) {
+    std::string own = path("own");
+    writeFile(own, "");
+    mgr()->processVarFile("17:daily", own, "root");
+    EXPECT_FALSE(WKFile::isRegularFile(own));
+    EXPECT_TRUE(mgr()->getVariableValues("17:daily").empty());
+    EXPECT_EQ(m_log.count((WKI18NMsg(26021, 3) << own).getText()), 0);
+}
+
+// Another user's file, full or empty, is no job's but that user's.
 TEST_F(VariableFile, AnotherUsersFileIsTakenOnlyAsTheJobsUser) {
     if (geteuid() != 0) {
         GTEST_SKIP() << "giving a file to another user needs root";
     }
-    std::string file = path("other");
-    writeFile(file, "FROM=nobody\n");
-    ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
-    mgr()->processVarFile("17:daily", file, "root");
-    EXPECT_TRUE(mgr()->getVariableValues("17:daily").empty());
-    EXPECT_TRUE(WKFile::isRegularFile(file));
-    mgr()->processVarFile("17:daily", file, "nobody");
-    EXPECT_EQ(mgr()->getVariableValues("17:daily"), (Map{{"FROM", "nobody"}}));
-    EXPECT_FALSE(WKFile::isRegularFile(file));
+    const struct {
+        const char* content;
+        const char* scope;
+        Map taken;
+    } cases[] = {{"FROM=nobody\n", "17:daily", Map{{"FROM", "nobody"}}}, {"", "18:daily", Map{}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.content);
+        std::string file = path("other");
+        writeFile(file, c.content);
+        ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+        mgr()->processVarFile(c.scope, file, "root");
+        EXPECT_TRUE(mgr()->getVariableValues(c.scope).empty());
+        EXPECT_TRUE(WKFile::isRegularFile(file));
+        mgr()->processVarFile(c.scope, file, "nobody");
+        EXPECT_EQ(mgr()->getVariableValues(c.scope), c.taken);
+        EXPECT_FALSE(WKFile::isRegularFile(file));
+    }
+}
+
+// Where a job's account has its files: var_comm for the daemon's own account
+// (and for every job of a daemon that is not root, which runs them all as
+// itself), a folder of the account's own in it for any other; a name that no
+// account has never leads anywhere else.
+TEST_F(VariableFile, AnAccountsFilesLieInItsOwnFolderOfVarComm) {
+    const std::string comm = mgr()->getVarCommDir();
+    const bool root = getuid() == 0;
+    const std::pair<const char*, std::string> cases[] = {
+        {"", comm},
+        {"root", comm},
+        {"nobody", root ? comm + "/nobody" : comm},
+        {"wk.user-2_x", root ? comm + "/wk.user-2_x" : comm},
+        {"..", comm},
+        {"../../etc", comm},
+        {"a/b", comm},
+        {".hidden", comm},
+        {"-rf", comm},
+        {"DOMAIN\\user", comm},
+    };
+    for (const auto& [user, folder] : cases) {
+        EXPECT_EQ(mgr()->getVarCommDir(user), folder) << user;
+    }
+}
+
+// The daemon makes a job's file of another account in that account's
+// folder, making the folder (the account's, 0700) first; what lay there
+// under either name from a version that let every account write var_comm
+// (a folder with a file in it, a file, a link) goes aside or away, and is
+// never written through.
+TEST_F(VariableFile, AJobsFileIsMadeWhateverLayUnderItsNames) {
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "making another account's files needs root";
+    }
+    const std::string comm = mgr()->getVarCommDir();
+    const std::string target = m_work.file("elsewhere");
+    struct Case {
+        const char* name;
+        // What lies at the account's folder (at), or at the file in it.
+        bool atFolder;
+        void (*plant)(const std::string& at, const std::string& target);
+    };
+    const Case cases[] = {
+        {"no folder yet", true, [](const std::string&, const std::string&) {}},
+        {"the account's folder", false, [](const std::string&, const std::string&) {}},
+        {"folder at the file", false,
+         [](const std::string& at, const std::string&) {
+             ASSERT_EQ(mkdir(at.c_str(), 0777), 0);
+             writeFile(at + "/inside", "kept\n");
+         }},
+        {"link at the file", false,
+         [](const std::string& at, const std::string& target) {
+             ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0);
+         }},
+        {"file at the folder", true,
+         [](const std::string& at, const std::string&) { writeFile(at, "x\n"); }},
+        {"link at the folder", true,
+         [](const std::string& at, const std::string& target) {
+             ASSERT_EQ(mkdir(target.c_str(), 0777), 0);
+             ASSERT_EQ(symlink(target.c_str(), at.c_str()), 0);
+         }},
+        {"another's folder at the folder", true,
+         [](const std::string& at, const std::string&) {
+             ASSERT_EQ(mkdir(at.c_str(), 0777), 0);
+             ASSERT_EQ(chown(at.c_str(), 1, 1), 0);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Each case starts from a manager that knows no folder yet.
+        WKVariableMgr::cleanup();
+        (void)std::filesystem::remove_all(comm);
+        (void)std::filesystem::remove_all(target);
+        WKVariableMgr::init();
+        const std::string folder = mgr()->getVarCommDir("nobody");
+        ASSERT_EQ(folder, comm + "/nobody");
+        const std::string file = folder + "/flowvar.5@root@f@j";
+        if (!c.atFolder) {
+            ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+            ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+        }
+        c.plant(c.atFolder ? folder : file, target);
+        ASSERT_TRUE(mgr()->makeVarFile(file, "nobody"));
+        struct stat info {};
+        ASSERT_EQ(lstat(folder.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISDIR(info.st_mode));
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(info.st_mode & 07777, 0700u);
+        ASSERT_EQ(lstat(file.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_uid, 65534u);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_EQ(readFile(file), "");
+        // Nothing was made or written through a link.
+        EXPECT_FALSE(WKFile::isRegularFile(target));
+        // A folder goes aside whole, in the folder it lay in.
+        if (std::string(c.name) == "folder at the file") {
+            bool kept = false;
+            for (const std::string& name : entryNames(folder)) {
+                kept = kept || (name.rfind("@aside.", 0) == 0 &&
+                                readFile(folder + "/" + name + "/inside") == "kept\n");
+            }
+            EXPECT_TRUE(kept);
+        }
+        // And the job's file is taken from there when the job ends.
+        writeFile(file, "FROM=nobody\n");
+        ASSERT_EQ(chown(file.c_str(), 65534, 65534), 0);
+        mgr()->processVarFile("5:root:f", file, "nobody");
+        EXPECT_EQ(mgr()->getVariableValues("5:root:f"), (Map{{"FROM", "nobody"}}));
+        (void)mgr()->removeAndEraseVariables("5:root:f", "FROM", WKUser());
+    }
+    struct stat info {};
+    ASSERT_EQ(stat(comm.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0755u);
 }

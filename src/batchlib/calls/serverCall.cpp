@@ -24,6 +24,9 @@ int vyq_vqm_version = -1;
 
 namespace {
 
+servPeerCheck_ g_peerCheck = nullptr;
+void* g_peerContext = nullptr;
+
 bool commOn() {
     return (logclass & LC_COMM) != 0;
 }
@@ -62,7 +65,27 @@ bool systemFailure(int number) {
     return false;
 }
 
+// Whether the program's check, if it set one, lets the channel be used; the
+// channel is closed when it does not.
+bool peerAccepted(int chan) {
+    if (g_peerCheck == nullptr) {
+        return true;
+    }
+    const int refusal = g_peerCheck(chanSocketOf_(chan), g_peerContext);
+    if (refusal == 0) {
+        return true;
+    }
+    chanClose_(chan);
+    vyqerrno = refusal;
+    return false;
+}
+
 }  // namespace
+
+void setServPeerCheck_(servPeerCheck_ check, void* context) {
+    g_peerCheck = check;
+    g_peerContext = check != nullptr ? context : nullptr;
+}
 
 int serv_connect(const char* host, unsigned short port, int connTimeout, int privileged) {
     if ((logclass & (LC_TRACE | LC_COMM)) != 0) {
@@ -93,7 +116,7 @@ int serv_connect(const char* host, unsigned short port, int connTimeout, int pri
         vy_syslog(LOG_DEBUG1, "serv_connect: created socket <%d>", chanSocketOf_(chan));
     }
     if (connectChan(chan, address, connTimeout) == 0) {
-        return chan;
+        return peerAccepted(chan) ? chan : -1;
     }
     // The host may have moved: ask the name service afresh and try its new
     // address once.
@@ -124,7 +147,7 @@ int serv_connect(const char* host, unsigned short port, int connTimeout, int pri
         vyerrno = savedVyerrno;
     }
     if (connected) {
-        return chan;
+        return peerAccepted(chan) ? chan : -1;
     }
     if (vyerrno == 12) {
         vyqerrno = 64;

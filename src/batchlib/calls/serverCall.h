@@ -46,6 +46,13 @@ int callserver(const char* host, unsigned short port, char* request, int length,
 // A channel connected to the host, or -1; a negative timeout starts the
 // connect without waiting.
 int serv_connect(const char* host, unsigned short port, int connTimeout, int privileged);
+// A program's check of the daemon a channel reached, made once it is
+// connected and before anything is sent on it: 0 lets the call go on, any
+// other number ends it (the channel closed, serv_connect -1) with that
+// vyqerrno. The context is handed back to the check. None unless a program
+// sets one; a null check removes it.
+typedef int (*servPeerCheck_)(int socket, void* context);
+void setServPeerCheck_(servPeerCheck_ check, void* context);
 // 0 when the daemon accepts (or the flag is 0), -1 otherwise.
 int handShake_(int chan, int handshake, int timeoutSeconds);
 // One reply from a plain descriptor: the body length, or -1 (the descriptor

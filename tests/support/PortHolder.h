@@ -1,0 +1,39 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+// A process of another account listening on a port of every address of this
+// host, as any account may once the daemon that had the port is down: it
+// takes every connection that comes, keeps what it reads from it and closes
+// it once it has been quiet for a while, answering nothing.
+class PortHolder {
+  public:
+    enum class Family { IPv4, Both };
+    // Starts listening as the account, on the IPv4 addresses or on both
+    // families with one socket, as a daemon of a host with IPv6 listens;
+    // listening() tells whether it does.
+    // With a network namespace's name (one that `ip netns` made), it listens
+    // there instead, as a process of another host would.
+    PortHolder(const std::string& account, int port, Family family = Family::IPv4,
+               const std::string& netns = "");
+    ~PortHolder();
+    PortHolder(const PortHolder&) = delete;
+    PortHolder& operator=(const PortHolder&) = delete;
+
+    bool listening() const { return m_listening; }
+
+    struct Heard {
+        int connections = 0;
+        std::string bytes;  // all that every connection sent, in order
+    };
+    // Ends the listener: what it took until then.
+    Heard stop();
+
+  private:
+    pid_t m_pid = -1;
+    int m_control = -1;  // closed to end the listener
+    int m_result = -1;   // what it took, written as it ends
+    bool m_listening = false;
+};

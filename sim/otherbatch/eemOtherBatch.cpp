@@ -46,6 +46,14 @@
 //   control.sh ACTION ID   ACTION is KILL, SUSPEND or RESUME
 // Every script runs as the job's user (the part of the user text before
 // ":"), when this program runs as root; otherwise as this program's user.
+// A script of another account than this program's starts from that
+// account's login (WKJobEnvironment) with only those variables of this
+// program's environment, the daemon's, that the system's commands read: the
+// batch layer's, and those settings.conf names in QN_EE_PASS_ENV (names
+// between blanks or commas, such as a cluster's configuration file's). As a
+// cluster hands its submission's environment on to the job, the daemon's
+// secrets would otherwise reach the job. This program's own account's
+// scripts keep its environment, as the daemon's own jobs keep the daemon's.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <grp.h>
@@ -79,6 +87,7 @@
 #include "execution/WKEemMessage.h"
 #include "execution/WKEemPacketBase.h"
 #include "execution/WKEemPacketOtherBatch.h"
+#include "execution/WKJobEnvironment.h"
 
 extern char** environ;
 
@@ -97,6 +106,9 @@ struct Settings {
     int queryInterval = 30;
     int port = 0;
     std::string host;
+    // What another account's scripts get of this program's environment
+    // besides the batch layer's (QN_EE_PASS_ENV).
+    std::vector<std::string> handedOn;
 };
 
 // A job's state as query.sh answers it.
@@ -204,6 +216,12 @@ Settings readSettings(const std::string& batch) {
             s.tmpDir = value;
         } else if (key == "QN_EE_QUERY_INTERVAL" && atoi(value.c_str()) > 0) {
             s.queryInterval = atoi(value.c_str());
+        } else if (key == "QN_EE_PASS_ENV") {
+            std::string list = value;
+            std::replace(list.begin(), list.end(), ',', ' ');
+            std::istringstream names(list);
+            s.handedOn.assign(std::istream_iterator<std::string>(names),
+                              std::istream_iterator<std::string>());
         }
     }
     const char* port = getenv("QN_PORT");
@@ -233,7 +251,6 @@ bool accountOf(const std::string& userText, struct passwd& account, std::string&
            found != nullptr;
 }
 
-// Starts /bin/sh with the arguments as the job's user in the folder.
 // A script started by startScript: its process and the pipe of what it
 // prints; a pid of -1 when it could not start, with its wait status.
 struct Started {
@@ -242,8 +259,10 @@ struct Started {
     int status = kNoUserStatus;
 };
 
+// Starts /bin/sh with the arguments as the job's user in the settings'
+// folder for scripts, in the environment the user's scripts get.
 Started startScript(const std::string& userText, const std::vector<std::string>& args,
-                    const std::string& folder) {
+                    const Settings& settings) {
     Started started;
     struct passwd account;
     std::string name;
@@ -251,6 +270,18 @@ Started startScript(const std::string& userText, const std::vector<std::string>&
     if (!accountOf(userText, account, name, buffer)) {
         note("no such user <%s>", userText);
         return started;
+    }
+    std::vector<std::string> login;
+    std::vector<char*> environment;
+    if (!name.empty() && account.pw_uid != geteuid()) {
+        if (!WKJobEnvironment::ofAccount(name, login, settings.handedOn)) {
+            note("no login environment of <%s>", userText);
+            return started;
+        }
+        for (std::string& entry : login) {
+            environment.push_back(entry.data());
+        }
+        environment.push_back(nullptr);
     }
     std::vector<std::string> words = {"sh"};
     words.insert(words.end(), args.begin(), args.end());
@@ -280,10 +311,10 @@ Started startScript(const std::string& userText, const std::vector<std::string>&
         if (devnull >= 0) {
             dup2(devnull, STDIN_FILENO);
         }
-        if (chdir(folder.c_str()) != 0) {
+        if (chdir(settings.tmpDir.c_str()) != 0) {
             _exit(126);
         }
-        execve("/bin/sh", argv.data(), environ);
+        execve("/bin/sh", argv.data(), environment.empty() ? environ : environment.data());
         _exit(127);
     }
     close(fds[1]);
@@ -311,11 +342,11 @@ int finishScript(const Started& started, std::string& output) {
     return status;
 }
 
-// Runs /bin/sh with the arguments as the job's user in the folder: the wait
-// status, with what the script printed in output.
+// Runs /bin/sh with the arguments as the job's user as startScript does: the
+// wait status, with what the script printed in output.
 int runScript(const std::string& userText, const std::vector<std::string>& args,
-              const std::string& folder, std::string& output) {
-    return finishScript(startScript(userText, args, folder), output);
+              const Settings& settings, std::string& output) {
+    return finishScript(startScript(userText, args, settings), output);
 }
 
 // A copy of the file that the job's user owns, in the folder: its path, or
@@ -556,7 +587,7 @@ class Monitor {
     // Starts query.sh on the jobs named as the job, taken since the time.
     Started startLookUp(const WKEemJobInfo& info, const std::string& since) const {
         return startScript(info.user, {m_settings.folder + "/query.sh", "-n", info.jobName, since},
-                           m_settings.tmpDir);
+                           m_settings);
     }
     Found finishLookUp(const WKEemJobInfo& info, const Started& started) const {
         Found found;
@@ -652,9 +683,8 @@ class Monitor {
         const std::string script =
             copyForUser(info.command, m_settings.tmpDir + "/eemsubmitXXXXXX", info.user, 0700);
         std::string output;
-        const int status = script.empty()
-                               ? kNoUserStatus
-                               : runScript(info.user, {script}, m_settings.tmpDir, output);
+        const int status =
+            script.empty() ? kNoUserStatus : runScript(info.user, {script}, m_settings, output);
         if (!script.empty()) {
             (void)unlink(script.c_str());
         }
@@ -748,7 +778,7 @@ class Monitor {
             std::string output;
             const int status =
                 runScript(job.user, {request.jobInfo.command, request.getActionName(), job.batchId},
-                          m_settings.tmpDir, output);
+                          m_settings, output);
             reply.response = status == 0 ? WKEemMessage::RESPONSE_OK : WKEemMessage::RESPONSE_ERROR;
             reply.jobInfo.exitStatus = status;
             return;
@@ -774,7 +804,7 @@ class Monitor {
                             ids.begin() + static_cast<long>(to));
                 std::string output;
                 // What the script printed counts even when it failed later on.
-                (void)runScript(entry.first, args, m_settings.tmpDir, output);
+                (void)runScript(entry.first, args, m_settings, output);
                 readAnswers(output, std::set<std::string>(args.begin() + 1, args.end()), answers);
             }
         }

@@ -17,9 +17,12 @@ class WKJobEnvironment final {
     // "NAME=value" entries for the account: HOME and SHELL of its account
     // entry, USER and LOGNAME its name, PATH the login's, and those of the
     // batch layer's variables the daemon holds (VYR_ENVDIR, where the submit
-    // command finds the batch configuration, and the batch layer's own).
-    // False, with nothing, when the account has no entry.
-    [[nodiscard]] static bool ofAccount(const std::string& name, std::vector<std::string>& out);
+    // command finds the batch configuration, and the batch layer's own), then
+    // those of handedOn it holds (what another batch system's commands read
+    // of it, as its settings name them); a name given already is not given
+    // again. False, with nothing, when the account has no entry.
+    [[nodiscard]] static bool ofAccount(const std::string& name, std::vector<std::string>& out,
+                                        const std::vector<std::string>& handedOn = {});
 
     WKJobEnvironment() = delete;
 };

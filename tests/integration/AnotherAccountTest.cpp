@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -107,6 +108,10 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
+// The other batch system of the run folder: the stand-in batch system,
+// driven by the templates of tests/fixtures/otherbatch/vyrsim.
+const char* const kOtherBatch = "vyrsim";
+
 std::string flowDocument(const std::string& name, const std::vector<Job>& jobs) {
     const std::string full = "root:" + name;
     std::string definitions;
@@ -120,6 +125,13 @@ std::string flowDocument(const std::string& name, const std::vector<Job>& jobs) 
         }
         if (!job.envVars.empty()) {
             definitions += "<JobEnvVars Value=\"" + escaped(job.envVars) + "\"/>";
+        }
+        if (job.type == "otherbatch") {
+            // Such a job runs as the flow's owner unless it names another.
+            definitions += "<BatchName Value=\"" + std::string(kOtherBatch) + "\"/>";
+            if (job.user != "root") {
+                definitions += "<RunOnOtherBatchAs Value=\"" + job.user + "\"/>";
+            }
         }
         definitions += "</JobDef>";
         items += "<ActivityDef Name=\"" + job.name + "\" ImplementType=\"Job\" ImplementRefer=\"" +
@@ -140,6 +152,9 @@ std::string flowDocument(const std::string& name, const std::vector<Job>& jobs) 
 }
 
 const char* const kDaemonSecret = "only-the-daemons-own";
+// The other batch system's own setting in the daemon's environment, which
+// its settings.conf names for its commands.
+const char* const kSystemSetting = "VYRSIM_SITE";
 
 class AnotherAccount : public ::testing::Test {
   protected:
@@ -161,7 +176,14 @@ class AnotherAccount : public ::testing::Test {
         options.copyProgramsToRunDir = true;
         // What the service's own environment holds, for no job of another
         // account to see.
-        options.env = {{"SECRET", kDaemonSecret}};
+        options.env = {{"SECRET", kDaemonSecret}, {kSystemSetting, "site-of-the-system"}};
+        options.prepare = [](const std::string& runDir) {
+            namespace fs = std::filesystem;
+            const fs::path dir = fs::path(runDir) / "etc/other_batch" / kOtherBatch;
+            fs::create_directories(dir);
+            fs::copy(std::string(WK_SOURCE_DIR) + "/tests/fixtures/otherbatch/vyrsim", dir,
+                     fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+        };
         m_daemon = std::make_unique<DaemonRunner>(options);
         ASSERT_TRUE(m_daemon->start() &&
                     m_daemon->waitForLog("The daemon is accepting client requests.", 120))
@@ -561,53 +583,87 @@ std::map<std::string, std::string> entriesOf(const std::string& text, char separ
 // What the issue saw: wkuser's batch job ran with the root daemon's own
 // environment, HOME=/root and whatever the service was started with (a SECRET
 // too); a local job of wkuser's got it through its monitor, which the daemon
-// starts. Now a job of another account starts from that account's login:
-// HOME, USER and LOGNAME of its account entry (wkuser has no home folder; the
-// entry names one all the same), its flow's and its own variables and the
-// batch layer's folder, and nothing else of the daemon's.
-TEST_F(AnotherAccount, WkusersJobRunsInItsAccountsEnvironmentNotTheDaemons) {
-    const passwd* account = getpwnam("wkuser");
-    ASSERT_NE(account, nullptr);
-    const std::string home = account->pw_dir;
+// starts; and a job of another batch system got it from its submission, which
+// that system's monitor ran in the daemon's environment and the system hands
+// on to the job. Now a job of another account starts from that account's
+// login: HOME, USER and LOGNAME of its account entry (wkuser has no home
+// folder; the entry names one all the same), its flow's and its own
+// variables, the batch layer's folder and, on the other batch system, that
+// system's own setting that its settings.conf names, and nothing else of the
+// daemon's. Root's jobs, the daemon's own, run in the daemon's environment.
+TEST_F(AnotherAccount, AJobRunsInItsAccountsEnvironmentRootsInTheDaemons) {
     const std::map<std::string, std::string> daemon =
         entriesOf(readFile("/proc/" + std::to_string(m_daemon->pid()) + "/environ"), '\0');
     ASSERT_EQ(daemon.count("SECRET"), 1u);
-    // A batch job, which the submit command hands the batch system, and a
-    // local one, which the execution monitor runs.
-    for (const char* type : {"vyr", "local"}) {
-        SCOPED_TRACE(type);
-        const std::string flow = std::string("envs") + type;
-        Job job{"theirs", type, "env", {}, flow + ".out", "wkuser"};
+    ASSERT_EQ(daemon.count(kSystemSetting), 1u);
+    // A batch job, which the submit command hands the batch system, a local
+    // one, which the execution monitor runs, and one of another batch system,
+    // which its monitor hands that system (whose submit.sh here hands on the
+    // command alone, not the job's variables).
+    const struct {
+        const char* type;
+        const char* account;
+        bool jobsVariables;
+    } cases[] = {{"vyr", "wkuser", true},         {"local", "wkuser", true},
+                 {"otherbatch", "wkuser", false}, {"vyr", "root", true},
+                 {"local", "root", true},         {"otherbatch", "root", false}};
+    for (const auto& c : cases) {
+        const std::string type = c.type;
+        const std::string account = c.account;
+        SCOPED_TRACE(type + " of " + account);
+        const passwd* entry = getpwnam(c.account);
+        ASSERT_NE(entry, nullptr);
+        // What the job saw goes to a folder of its account's (the other batch
+        // system sends a job's output nowhere).
+        const std::string folder = m_daemon->dir().file("seen-" + account);
+        ASSERT_TRUE(mkdir(folder.c_str(), 0700) == 0 || errno == EEXIST);
+        ASSERT_EQ(chown(folder.c_str(), entry->pw_uid, entry->pw_gid), 0);
+        const std::string flow = "envs" + type + account;
+        const std::string seenFile = folder + "/" + flow + ".out";
+        Job job{"theirs", type, "env > '" + seenFile + "'", {}, "", account};
         job.envVars = "OWN_SETTING=given";
         const long id = trigger(flow, {job});
         ASSERT_GT(id, 0) << m_daemon->log();
         const std::string info = waitForEnd(id);
         EXPECT_EQ(elementText(info, "state"), "2") << info << m_daemon->log();
-        const std::string seen = readFile(output("wkuser/" + flow + ".out"));
+        const std::string full = std::to_string(id) + ":root:" + flow + ":theirs";
+        EXPECT_EQ(jobField(info, full, "state"), "7") << info;
+        const std::string seen = readFile(seenFile);
         const std::map<std::string, std::string> seenEntries = entriesOf(seen, '\n');
         ASSERT_FALSE(seenEntries.empty()) << m_daemon->log();
-
-        EXPECT_EQ(seenEntries.count("SECRET"), 0u) << seen;
-        EXPECT_EQ(seen.find(kDaemonSecret), std::string::npos) << seen;
         auto value = [&seenEntries](const std::string& name) {
             auto found = seenEntries.find(name);
             return found != seenEntries.end() ? found->second : std::string("(unset)");
         };
-        EXPECT_EQ(value("HOME"), home) << seen;
-        EXPECT_EQ(value("USER"), "wkuser") << seen;
-        EXPECT_EQ(value("LOGNAME"), "wkuser") << seen;
-        EXPECT_EQ(value("OWN_SETTING"), "given") << seen;
-        EXPECT_NE(value("QN_FLOW_VARIABLE_FILE"), "(unset)") << seen;
-        if (std::string(type) == "vyr") {
+        if (c.jobsVariables) {
+            EXPECT_EQ(value("OWN_SETTING"), "given") << seen;
+            EXPECT_NE(value("QN_FLOW_VARIABLE_FILE"), "(unset)") << seen;
+        }
+        if (type != "local") {
             EXPECT_EQ(value("VYR_ENVDIR"), m_daemon->etcDir()) << seen;
         }
+        if (type == "otherbatch") {
+            EXPECT_EQ(value(kSystemSetting), daemon.at(kSystemSetting)) << seen;
+        }
+        if (account == "root") {
+            EXPECT_EQ(value("SECRET"), kDaemonSecret) << seen;
+            continue;
+        }
+        EXPECT_EQ(seenEntries.count("SECRET"), 0u) << seen;
+        EXPECT_EQ(seen.find(kDaemonSecret), std::string::npos) << seen;
+        EXPECT_EQ(value("HOME"), entry->pw_dir) << seen;
+        EXPECT_EQ(value("USER"), account) << seen;
+        EXPECT_EQ(value("LOGNAME"), account) << seen;
         // Nothing of the daemon's own environment, name and value alike, but
-        // the batch layer's folder, which the job's submission needs, and what
-        // su, the host's login settings and the shell set of their own, which
-        // may match the daemon's by chance.
-        const std::set<std::string> setOnTheirOwn = {"VYR_ENVDIR", "SHELL",   "SHLVL", "PWD",
-                                                     "OLDPWD",     "_",       "TERM",  "MAIL",
-                                                     "LANG",       "LANGUAGE"};
+        // the batch layer's folder, which the job's submission needs, the
+        // other batch system's setting, which its commands read, and what su,
+        // the host's login settings and the shell set of their own, which may
+        // match the daemon's by chance.
+        std::set<std::string> setOnTheirOwn = {"VYR_ENVDIR", "SHELL", "SHLVL", "PWD",  "OLDPWD",
+                                               "_",          "TERM",  "MAIL",  "LANG", "LANGUAGE"};
+        if (type == "otherbatch") {
+            setOnTheirOwn.insert(kSystemSetting);
+        }
         for (const auto& [name, text] : daemon) {
             if (setOnTheirOwn.count(name) != 0 || name.rfind("LC_", 0) == 0) {
                 continue;

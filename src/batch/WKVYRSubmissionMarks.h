@@ -16,7 +16,10 @@
 // QN_WORK_DIR "/system/submitting/", naming the batch job, the time and the
 // daemon process that wrote it. The follower removes it once the job's New
 // is in the daemon's event log; the agent removes it when the batch system
-// refused the submission.
+// refused the submission. A mark's file whose use is over waits in the
+// folder beside, "/system/submitting.spare/", to be written again for the
+// next mark: making and removing a file for every job cost this daemon more
+// than anything else a job did.
 //
 // A mark written by another process of the daemon than this one is left over
 // from a crash: before the job is submitted again, the batch system is asked

@@ -644,7 +644,19 @@ void WKVYRSubmissionMarks::remove(const std::string& name) {
     }
 }
 
-void WKVYRSubmissionMarks::noteSubmitter(const std::string& name, pid_t pid) {
+long long WKVYRSubmissionMarks::startTicks() {
+    // The kernel counts a process's start on the boot-time clock and gives
+    // it in whole ticks, the nanoseconds divided down.
+    static const long long nanosecondsPerTick = 1000000000LL / sysconf(_SC_CLK_TCK);
+    struct timespec now {};
+    if (clock_gettime(CLOCK_BOOTTIME, &now) != 0) {
+        return -1;
+    }
+    return (static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec) / nanosecondsPerTick;
+}
+
+void WKVYRSubmissionMarks::noteSubmitter(const std::string& name, pid_t pid,
+                                         long long startedFrom) {
     const std::string dir = folder();
     if (dir.empty()) {
         return;
@@ -655,7 +667,10 @@ void WKVYRSubmissionMarks::noteSubmitter(const std::string& name, pid_t pid) {
     // needs none: the open finds no mark then.
     const int fd = open((dir + "/" + fileName(name)).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd >= 0) {
-        (void)writeAll(fd, std::string(kSubmitterKey) + " " + stampOf(pid) + "\n");
+        const std::string stamp = startedFrom >= 0 && startTicks() == startedFrom
+                                      ? std::to_string(pid) + "." + std::to_string(startedFrom)
+                                      : stampOf(pid);
+        (void)writeAll(fd, std::string(kSubmitterKey) + " " + stamp + "\n");
         (void)close(fd);
     }
 }

@@ -112,7 +112,14 @@ class WKVYRSubmissionMarks final {
     // line of its mark (not forced to the disk: a crash of the system ends
     // the process as well). An older daemon noted it in a file of its own
     // beside the mark (suffix "%submitter"), which is still read.
-    static void noteSubmitter(const std::string& name, pid_t pid);
+    // startedFrom is what startTicks() said before the process was started,
+    // when it was asked: a process started between two readings of the same
+    // tick started at that tick, and its stat line need not be read (which
+    // cost more than the rest of the note).
+    static void noteSubmitter(const std::string& name, pid_t pid, long long startedFrom = -1);
+    // The clock of a process's start time (the 22nd field of its stat line,
+    // in clock ticks since the boot) now.
+    static long long startTicks();
     // Whether the process noted for the mark, started by an earlier run of
     // the daemon, still runs: its submission may still reach the batch
     // system, so that the batch system's answer means nothing yet.

@@ -96,6 +96,7 @@ std::vector<std::string> filesIn(const std::string& folder) {
 // not a file made and removed beside it for every job; an older daemon's
 // note beside its mark still tells a restart that the command runs.
 TEST(SubmissionMarks, TheSubmittersLineTellsWhetherItsCommandStillRuns) {
+    const long long startedFrom = WKVYRSubmissionMarks::startTicks();
     const pid_t submitter = fork();
     ASSERT_GE(submitter, 0);
     if (submitter == 0) {
@@ -106,8 +107,13 @@ TEST(SubmissionMarks, TheSubmittersLineTellsWhetherItsCommandStillRuns) {
     struct Case {
         const char* name;
         bool olderNote;
+        // The clock before the submitter started is given: the line is the
+        // same as read from its stat line.
+        bool timed;
     };
-    for (const Case c : {Case{"a line of the mark", false}, Case{"an older daemon's note", true}}) {
+    for (const Case c : {Case{"a line of the mark", false, false},
+                         Case{"a line of the mark, the start timed", false, true},
+                         Case{"an older daemon's note", true, false}}) {
         SCOPED_TRACE(c.name);
         batchtest::WorkDir work;
         ASSERT_TRUE(WKVYRSubmissionMarks::write(kName, kName, "vqsub x", "/w"));
@@ -115,8 +121,11 @@ TEST(SubmissionMarks, TheSubmittersLineTellsWhetherItsCommandStillRuns) {
         if (c.olderNote) {
             writeFile(markFile() + "%submitter", stampOf(submitter) + "\n");
         } else {
-            WKVYRSubmissionMarks::noteSubmitter(kName, submitter);
+            WKVYRSubmissionMarks::noteSubmitter(kName, submitter, c.timed ? startedFrom : -1);
             EXPECT_EQ(filesIn(WKVYRSubmissionMarks::folder()), std::vector<std::string>{file});
+            const std::string text = readFile(markFile());
+            EXPECT_NE(text.find("\nsubmitter " + stampOf(submitter) + "\n"), std::string::npos)
+                << text;
         }
         EXPECT_TRUE(WKVYRSubmissionMarks::submitterRuns(kName));
         WKVYRSubmissionMarks::Mark mark;

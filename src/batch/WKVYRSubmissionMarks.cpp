@@ -125,16 +125,20 @@ bool writeAll(int fd, const std::string& text) {
 // A value on one line of a mark: "\\" and "\n" stand for a backslash and a
 // line break.
 std::string escaped(const std::string& value) {
+    // Appended in runs between the characters that change: a mark holds a
+    // job's command and the records of its steps, written for every job.
     std::string text;
-    for (char c : value) {
-        if (c == '\\') {
-            text += "\\\\";
-        } else if (c == '\n') {
-            text += "\\n";
-        } else {
-            text += c;
+    text.reserve(value.size() + 8);
+    size_t run = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '\\' || c == '\n') {
+            text.append(value, run, i - run);
+            text += c == '\\' ? "\\\\" : "\\n";
+            run = i + 1;
         }
     }
+    text.append(value, run, std::string::npos);
     return text;
 }
 

@@ -20,6 +20,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
 #include <thread>
@@ -67,31 +69,73 @@ std::string call(const DaemonRunner& daemon, const std::string& service, const s
     return sendRequest(daemon.port(), service, body, {}, "root").body;
 }
 
-// The records of a type in the live event log so far.
-int recordCount(const std::string& events, const char* type) {
-    const std::string text = readFile(events);
-    return countOf(text, std::string("\n\"") + type + "\"");
-}
-
-// Done as the instance manager answers it, asked only once the event log
-// holds every job's finish, so that the polling costs the daemon little.
-bool waitDone(const DaemonRunner& daemon, long id, const std::string& events, int jobs,
-              int seconds) {
-    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
-    while (Clock::now() < deadline && recordCount(events, "JOB_FINISH") < jobs) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    while (Clock::now() < deadline) {
-        const std::string answer =
-            call(daemon, "WKInstanceManager",
-                 "<WK_GetInstanceInfo><id>" + std::to_string(id) + "</id></WK_GetInstanceInfo>");
-        if (answer.find("<state>2</state>") != std::string::npos &&
-            answer.find("<state>") == answer.find("<state>2</state>")) {
-            return true;
+// What was appended to a file since the last look: the waits below follow
+// logs that grow to megabytes, which read whole every few milliseconds
+// took a core from the daemon on a loaded machine.
+class FileTail {
+  public:
+    explicit FileTail(std::string path) : m_path(std::move(path)) {}
+    // The text appended since the last call, whole lines only.
+    std::string next() {
+        std::ifstream in(m_path, std::ios::binary);
+        if (!in) {
+            return std::string();
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        in.seekg(static_cast<std::streamoff>(m_offset));
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const size_t end = text.rfind('\n');
+        if (end == std::string::npos) {
+            return std::string();
+        }
+        text.resize(end + 1);
+        m_offset += text.size();
+        return text;
     }
-    return false;
+
+  private:
+    std::string m_path;
+    size_t m_offset = 0;
+};
+
+// The end of the instance, flow "root:" + flow: its history record, which
+// follows every job's finish in the batch system's event log, then its state
+// Done as the instance manager answers it. The instance manager's answer
+// holds the whole instance, every job of it: asked every few milliseconds
+// while the daemon took the last ends in, it cost the daemon as much as the
+// jobs themselves, where the peer's run asks only for its suite's state. So
+// it is asked once, after the history told the end; cpu and end are the
+// daemon's CPU time and the time when the end was seen.
+bool waitDone(const DaemonRunner& daemon, long id, const std::string& flow,
+              const std::string& events, int jobs, int seconds, double& cpu,
+              Clock::time_point& end) {
+    const auto deadline = Clock::now() + std::chrono::seconds(seconds);
+    FileTail batchLog(events);
+    for (int finished = 0; finished < jobs && Clock::now() < deadline;) {
+        finished += countOf("\n" + batchLog.next(), "\n\"JOB_FINISH\"");
+        if (finished < jobs) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    const std::string history = daemon.workDir() + "/history";
+    const std::string record = "\"" + std::to_string(id) + ":root:" + flow + "\" \"Finished flow\"";
+    std::map<std::string, FileTail> tails;
+    bool ended = false;
+    while (!ended && Clock::now() < deadline) {
+        for (const std::string& name : entryNames(history)) {
+            auto tail = tails.emplace(name, FileTail(history + "/" + name)).first;
+            ended = ended || tail->second.next().find(record) != std::string::npos;
+        }
+        if (!ended) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+    cpu = daemon.cpuSeconds();
+    end = Clock::now();
+    const std::string answer =
+        call(daemon, "WKInstanceManager",
+             "<WK_GetInstanceInfo><id>" + std::to_string(id) + "</id></WK_GetInstanceInfo>");
+    return ended && answer.find("<state>2</state>") != std::string::npos &&
+           answer.find("<state>") == answer.find("<state>2</state>");
 }
 
 bool accountExists(const char* name) {
@@ -182,13 +226,16 @@ void runFlow(benchmark::State& state, Shape shape, Mode mode) {
         const long id = elementText(answer, "return") == "0"
                             ? std::stol(elementText(answer, "instanceId"))
                             : -1;
-        if (id <= 0 || !waitDone(daemon, id, events, finishedBefore + n, 1200)) {
+        double atEnd = 0;
+        Clock::time_point end;
+        if (id <= 0 ||
+            !waitDone(daemon, id, "bench", events, finishedBefore + n, 1200, atEnd, end)) {
             state.SkipWithError("the instance did not end Done");
             break;
         }
         finishedBefore += n;
-        wall = std::chrono::duration<double>(Clock::now() - start).count();
-        cpu = daemon.cpuSeconds() - before;
+        wall = std::chrono::duration<double>(end - start).count();
+        cpu = atEnd - before;
         state.SetIterationTime(wall);
     }
     state.counters["jobs_per_s"] = n / wall;
@@ -331,13 +378,14 @@ static void BM_StopWithQueuedSubmissions(benchmark::State& state) {
     (void)unlink(faults.c_str());
     const auto restarted = Clock::now();
     const std::string events = daemon.workDir() + "/vyq/wkcluster/logdir/vyq.events";
+    double atEnd = 0;
+    Clock::time_point end;
     if (!daemon.start() || !daemon.waitForLog(kServing) ||
-        !waitDone(daemon, id, events, jobs, 1200)) {
+        !waitDone(daemon, id, "stop", events, jobs, 1200, atEnd, end)) {
         state.SkipWithError("the restarted daemon did not end the instance Done");
         return;
     }
-    state.counters["restart_to_done_s"] =
-        std::chrono::duration<double>(Clock::now() - restarted).count();
+    state.counters["restart_to_done_s"] = std::chrono::duration<double>(end - restarted).count();
     std::map<std::string, int> taken;
     for (const std::string& line : readLines(events)) {
         const size_t name = line.find(":root:stop:j");

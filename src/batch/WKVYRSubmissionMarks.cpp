@@ -10,12 +10,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <sstream>
 #include <vector>
 
 #include "batchlib/base/batchErrors.h"
@@ -43,12 +41,37 @@ constexpr int kNoMatchingJobNow = 463;
 // cut and followed by its hash (the mark names the job in full inside).
 constexpr size_t kLongestFileName = 200;
 
+// The whole of a small file (a process's stat line, a mark): read with one
+// call where it fits, without a stream, which costs more to set up than the
+// read itself. False when it cannot be opened or read.
+bool readSmallFile(const std::string& path, std::string& text) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        return false;
+    }
+    text.clear();
+    char buffer[4096];
+    bool ok = true;
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        text.append(buffer, static_cast<size_t>(n));
+    }
+    (void)close(fd);
+    return ok;
+}
+
 // The start time of a process since the system's boot (field 22 of its
 // stat line), or empty when it is gone or has ended (a zombie).
 std::string processStart(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string text;
-    if (pid <= 0 || !std::getline(in, text)) {
+    if (pid <= 0 || !readSmallFile("/proc/" + std::to_string(pid) + "/stat", text)) {
         return std::string();
     }
     // The command (in parentheses) may hold blanks: fields count from the
@@ -57,13 +80,18 @@ std::string processStart(pid_t pid) {
     if (close == std::string::npos) {
         return std::string();
     }
-    std::istringstream fields(text.substr(close + 1));
+    size_t at = close + 1;
     std::string field;
-    fields >> field;
-    if (field == "Z" || field == "X") {
-        return std::string();
-    }
-    for (int i = 4; i <= 22 && fields >> field; ++i) {
+    for (int i = 3; i <= 22; ++i) {
+        const size_t begin = text.find_first_not_of(" \n", at);
+        if (begin == std::string::npos) {
+            return i > 3 ? field : std::string();
+        }
+        at = text.find_first_of(" \n", begin);
+        field = text.substr(begin, at == std::string::npos ? std::string::npos : at - begin);
+        if (i == 3 && (field == "Z" || field == "X")) {
+            return std::string();
+        }
     }
     return field;
 }
@@ -97,16 +125,20 @@ bool writeAll(int fd, const std::string& text) {
 // A value on one line of a mark: "\\" and "\n" stand for a backslash and a
 // line break.
 std::string escaped(const std::string& value) {
+    // Appended in runs between the characters that change: a mark holds a
+    // job's command and the records of its steps, written for every job.
     std::string text;
-    for (char c : value) {
-        if (c == '\\') {
-            text += "\\\\";
-        } else if (c == '\n') {
-            text += "\\n";
-        } else {
-            text += c;
+    text.reserve(value.size() + 8);
+    size_t run = 0;
+    for (size_t i = 0; i < value.size(); ++i) {
+        const char c = value[i];
+        if (c == '\\' || c == '\n') {
+            text.append(value, run, i - run);
+            text += c == '\\' ? "\\\\" : "\\n";
+            run = i + 1;
         }
     }
+    text.append(value, run, std::string::npos);
     return text;
 }
 
@@ -129,11 +161,17 @@ const char* const kRecord = "record";
 // repeat) in order apart; false when it cannot be read.
 bool readMarkFile(const std::string& path, std::map<std::string, std::string>& fields,
                   std::vector<std::string>* records = nullptr) {
-    std::ifstream in(path);
-    if (!in) {
+    std::string text;
+    if (!readSmallFile(path, text)) {
         return false;
     }
-    for (std::string line; std::getline(in, line);) {
+    for (size_t at = 0; at < text.size();) {
+        size_t end = text.find('\n', at);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::string line = text.substr(at, end - at);
+        at = end + 1;
         const size_t blank = line.find(' ');
         const std::string key = line.substr(0, blank);
         const std::string value = blank == std::string::npos ? "" : line.substr(blank + 1);
@@ -204,6 +242,115 @@ std::shared_ptr<const Folder> marksFolder(bool again = false) {
     folder->nameKept = fileSyncKeepsItsName(folder->fd);
     g_folder = folder;
     return folder;
+}
+
+// The files of marks whose use is over, kept to be written again. A job's
+// mark is a file made for it and removed once its run is over; on ext4 the
+// making costs several times what a rename does (the allocator looks at
+// every inode removed lately), and the removal frees it again: the two were
+// a third of what a batch job cost the daemon. So a mark's file, once let
+// go, is renamed into the spare folder beside the marks' folder (never into
+// it: whatever reads the marks takes each file there for one), and the next
+// mark is written into a spare and renamed into place as a new file would
+// be. A spare holds an earlier mark or part of one, and is never read; a
+// crash at any step leaves either a spare (nothing submitted yet, or the
+// mark's use over) or the mark in place.
+constexpr size_t kMostSpares = 512;
+
+struct Spares final {
+    std::mutex mutex;
+    // The spare folder the names are of; empty until it was listed.
+    std::string folder;
+    std::vector<std::string> names;
+    // The next name to give a spare: above every one listed.
+    unsigned long next = 1;
+    // Names handed out for renames still under way.
+    size_t coming = 0;
+};
+
+Spares g_spares;
+
+std::string spareFolderOf(const std::string& marks) {
+    return marks + ".spare";
+}
+
+// Lists the spare folder (made when missing) unless it is the one listed.
+// Under the spares' mutex.
+void loadSpares(const std::string& folder) {
+    if (g_spares.folder == folder) {
+        return;
+    }
+    g_spares.names.clear();
+    g_spares.next = 1;
+    std::vector<std::string> names;
+    if (!makeStorageDirectory(folder) || !listDirectory(folder, names)) {
+        return;
+    }
+    for (const std::string& name : names) {
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+            continue;
+        }
+        g_spares.next = std::max(g_spares.next, std::stoul(name) + 1);
+        if (g_spares.names.size() < kMostSpares) {
+            g_spares.names.push_back(name);
+        }
+    }
+    g_spares.folder = folder;
+}
+
+// A spare of the marks' folder, open for writing: -1 when there is none, or
+// none that opens (the folder went: it is listed again next time).
+int takeSpare(const std::string& marks, std::string& path) {
+    const std::string folder = spareFolderOf(marks);
+    std::lock_guard<std::mutex> guard(g_spares.mutex);
+    loadSpares(folder);
+    while (!g_spares.names.empty()) {
+        path = folder + "/" + g_spares.names.back();
+        g_spares.names.pop_back();
+        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0) {
+            return fd;
+        }
+        if (errno == ENOENT && access(folder.c_str(), F_OK) != 0) {
+            g_spares.folder.clear();
+            break;
+        }
+    }
+    return -1;
+}
+
+// The file of a mark or record whose use is over: a spare now, or removed
+// when there are spares enough. A file that is not there is no fault.
+void letGo(const std::string& marks, const std::string& path) {
+    const std::string folder = spareFolderOf(marks);
+    std::string name;
+    {
+        std::lock_guard<std::mutex> guard(g_spares.mutex);
+        loadSpares(folder);
+        if (g_spares.folder == folder && g_spares.names.size() + g_spares.coming < kMostSpares) {
+            name = std::to_string(g_spares.next++);
+            ++g_spares.coming;
+        }
+    }
+    if (name.empty()) {
+        (void)unlink(path.c_str());
+        return;
+    }
+    // Renamed without the mutex: the switchboard's threads let records go
+    // side by side.
+    const bool kept = rename(path.c_str(), (folder + "/" + name).c_str()) == 0;
+    const int error = errno;
+    std::lock_guard<std::mutex> guard(g_spares.mutex);
+    --g_spares.coming;
+    if (kept) {
+        if (g_spares.folder == folder) {
+            g_spares.names.push_back(name);
+        }
+    } else if (error != ENOENT || access(path.c_str(), F_OK) == 0) {
+        // The spare folder went, or will not take it.
+        g_spares.folder.clear();
+        (void)unlink(path.c_str());
+    }
 }
 
 // Renames the written mark (fd, open on `from`) over its name and forces it
@@ -285,7 +432,7 @@ bool WKVYRSubmissionMarks::write(const std::string& name, const std::string& bat
     }
     const std::string file = "/" + fileName(name);
     std::string path = dir->path + file;
-    std::string temporary = path + "%new";
+    std::string temporary;
     std::string text = "process " + processStamp() + "\nsince " +
                        std::to_string(static_cast<long long>(time(nullptr))) + "\nbatch " +
                        batchName + "\nname " + name + "\ncommand " + escaped(command) +
@@ -296,7 +443,14 @@ bool WKVYRSubmissionMarks::write(const std::string& name, const std::string& bat
             text += std::string(kRecord) + " " + escaped(record) + "\n";
         }
     }
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    // Written into a spare where there is one, as into a new file: what the
+    // spare held beyond the mark goes before it takes the mark's name.
+    int fd = takeSpare(dir->path, temporary);
+    const bool reused = fd >= 0;
+    if (!reused) {
+        temporary = path + "%new";
+        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    }
     if (fd < 0 && errno == ENOENT) {
         // The folder went since it was made: made again.
         std::shared_ptr<const Folder> again = marksFolder(true);
@@ -309,8 +463,9 @@ bool WKVYRSubmissionMarks::write(const std::string& name, const std::string& bat
     }
     int reason = fd < 0 ? errno : 0;
     bool renamed = false;
-    bool ok =
-        fd >= 0 && writeAll(fd, text) && putInPlaceDurably(fd, temporary, path, *dir, renamed);
+    bool ok = fd >= 0 && writeAll(fd, text) &&
+              (!reused || ftruncate(fd, static_cast<off_t>(text.size())) == 0) &&
+              putInPlaceDurably(fd, temporary, path, *dir, renamed);
     if (fd >= 0) {
         reason = ok ? 0 : errno;
         ok = close(fd) == 0 && ok;
@@ -402,7 +557,7 @@ void WKVYRSubmissionMarks::installHooks() {
 void WKVYRSubmissionMarks::forgetRun(const std::string& name) {
     const std::string dir = folder();
     if (!dir.empty()) {
-        (void)unlink((dir + "/" + fileName(name) + kSubmitted).c_str());
+        letGo(dir, dir + "/" + fileName(name) + kSubmitted);
     }
 }
 
@@ -489,11 +644,23 @@ bool WKVYRSubmissionMarks::submittedRecords(const std::string& name,
 void WKVYRSubmissionMarks::remove(const std::string& name) {
     const std::string dir = folder();
     if (!dir.empty()) {
-        (void)unlink((dir + "/" + fileName(name)).c_str());
+        letGo(dir, dir + "/" + fileName(name));
     }
 }
 
-void WKVYRSubmissionMarks::noteSubmitter(const std::string& name, pid_t pid) {
+long long WKVYRSubmissionMarks::startTicks() {
+    // The kernel counts a process's start on the boot-time clock and gives
+    // it in whole ticks, the nanoseconds divided down.
+    static const long long nanosecondsPerTick = 1000000000LL / sysconf(_SC_CLK_TCK);
+    struct timespec now {};
+    if (clock_gettime(CLOCK_BOOTTIME, &now) != 0) {
+        return -1;
+    }
+    return (static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec) / nanosecondsPerTick;
+}
+
+void WKVYRSubmissionMarks::noteSubmitter(const std::string& name, pid_t pid,
+                                         long long startedFrom) {
     const std::string dir = folder();
     if (dir.empty()) {
         return;
@@ -504,7 +671,10 @@ void WKVYRSubmissionMarks::noteSubmitter(const std::string& name, pid_t pid) {
     // needs none: the open finds no mark then.
     const int fd = open((dir + "/" + fileName(name)).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     if (fd >= 0) {
-        (void)writeAll(fd, std::string(kSubmitterKey) + " " + stampOf(pid) + "\n");
+        const std::string stamp = startedFrom >= 0 && startTicks() == startedFrom
+                                      ? std::to_string(pid) + "." + std::to_string(startedFrom)
+                                      : stampOf(pid);
+        (void)writeAll(fd, std::string(kSubmitterKey) + " " + stamp + "\n");
         (void)close(fd);
     }
 }
@@ -525,10 +695,10 @@ bool WKVYRSubmissionMarks::submitterRuns(const std::string& name) {
         stamp = fields[kSubmitterKey];
     } else {
         // An older daemon's note beside its mark.
-        std::ifstream in(path + kSubmitterNote);
-        if (!std::getline(in, stamp)) {
+        if (!readSmallFile(path + kSubmitterNote, stamp) || stamp.empty()) {
             return false;
         }
+        stamp = stamp.substr(0, stamp.find('\n'));
     }
     const pid_t pid = static_cast<pid_t>(atol(stamp.c_str()));
     return stamp.find('.') != std::string::npos && stamp != processStamp() &&
@@ -585,9 +755,13 @@ WKVYRSubmissionMarks::Found WKVYRSubmissionMarks::findBatchJob(const std::string
 
 bool WKVYRSubmissionMarks::faultDue(bool running) {
     static std::atomic<int> submissions{0};
-    std::string fault;
-    if (!WKEnvironment::WK_FAULT_KILL_AFTER_SUBMIT.read(fault) || fault.empty() ||
-        running != (fault.find("running") != std::string::npos)) {
+    // The daemon's environment, which nothing changes: read once, not at
+    // every submission.
+    static const std::string fault = [] {
+        std::string text;
+        return WKEnvironment::WK_FAULT_KILL_AFTER_SUBMIT.read(text) ? text : std::string();
+    }();
+    if (fault.empty() || running != (fault.find("running") != std::string::npos)) {
         return false;
     }
     return ++submissions == atoi(fault.c_str());

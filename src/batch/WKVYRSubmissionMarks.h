@@ -16,7 +16,10 @@
 // QN_WORK_DIR "/system/submitting/", naming the batch job, the time and the
 // daemon process that wrote it. The follower removes it once the job's New
 // is in the daemon's event log; the agent removes it when the batch system
-// refused the submission.
+// refused the submission. A mark's file whose use is over waits in the
+// folder beside, "/system/submitting.spare/", to be written again for the
+// next mark: making and removing a file for every job cost this daemon more
+// than anything else a job did.
 //
 // A mark written by another process of the daemon than this one is left over
 // from a crash: before the job is submitted again, the batch system is asked
@@ -109,7 +112,14 @@ class WKVYRSubmissionMarks final {
     // line of its mark (not forced to the disk: a crash of the system ends
     // the process as well). An older daemon noted it in a file of its own
     // beside the mark (suffix "%submitter"), which is still read.
-    static void noteSubmitter(const std::string& name, pid_t pid);
+    // startedFrom is what startTicks() said before the process was started,
+    // when it was asked: a process started between two readings of the same
+    // tick started at that tick, and its stat line need not be read (which
+    // cost more than the rest of the note).
+    static void noteSubmitter(const std::string& name, pid_t pid, long long startedFrom = -1);
+    // The clock of a process's start time (the 22nd field of its stat line,
+    // in clock ticks since the boot) now.
+    static long long startTicks();
     // Whether the process noted for the mark, started by an earlier run of
     // the daemon, still runs: its submission may still reach the batch
     // system, so that the batch system's answer means nothing yet.

@@ -55,10 +55,22 @@ void appendQuoted(std::string& out, std::string_view value) {
     }
 }
 
+// Whether the text holds a double quote or a line end. A loop of its own:
+// find_first_of looks through the three characters for each of the text's,
+// and every record of every job's step is looked through.
+bool needsEscape(std::string_view value) {
+    for (const char c : value) {
+        if (c == '"' || c == '\r' || c == '\n') {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Appends a free text, escaped, as a field; most texts need no escape and go
 // without a copy.
 void appendField(std::string& out, const std::string& value) {
-    if (value.find_first_of("\"\r\n") == std::string::npos) {
+    if (!needsEscape(value)) {
         appendQuoted(out, value);
     } else {
         appendQuoted(out, escapedField(value));

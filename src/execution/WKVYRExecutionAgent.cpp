@@ -431,6 +431,8 @@ int WKVYRExecutionAgent::_internalExecute(const std::vector<std::string>& comman
     // (or root's own job as root), in the daemon's.
     const std::vector<std::string> argv =
         asRoot ? command : std::vector<std::string>{"/bin/sh", scriptPath};
+    const bool marked = operation == 0 && job != nullptr && !batchJobName(job).empty();
+    const long long startedFrom = marked ? WKVYRSubmissionMarks::startTicks() : -1;
     pid_t child = WKChildProcess::spawn(
         argv, asRoot || userIsRoot ? WKChildProcess::Root::kMust : WKChildProcess::Root::kNo, true,
         asRoot ? WKChildProcess::kExecFailureByCause : 127, environment);
@@ -442,9 +444,8 @@ int WKVYRExecutionAgent::_internalExecute(const std::vector<std::string>& comman
         return 101;
     }
     logMessage(kSource, 7, "%s: started pid: %d", kExecute, static_cast<int>(child));
-    const bool marked = operation == 0 && job != nullptr && !batchJobName(job).empty();
     if (marked) {
-        WKVYRSubmissionMarks::noteSubmitter(job->getName(), child);
+        WKVYRSubmissionMarks::noteSubmitter(job->getName(), child, startedFrom);
         fault(job->getName(), child);
     }
     // A running submission of a script job can be found and killed by a

@@ -11,6 +11,7 @@
 #include "common/WKHistoryRecord.h"
 #include "common/WKKinds.h"
 #include "common/WKRunOrder.h"
+#include "common/WKUpdateManager.h"
 #include "common/WKUtils.h"
 #include "common/logLevelOn.h"
 #include "common/logMessage.h"
@@ -262,7 +263,8 @@ void WKFlowInstanceController::setJobIndxState(WKJobEvent* event, WKJobArrayInst
     record->m_statusCode += exitStatus;
     logMessage(kSource, 9, "%s: set job array status code to %d", kFn, record->m_statusCode);
     const Ref<WKJobInstance>& array = record->m_jobInstance;
-    std::string when = event->getOccurredTime().toString();
+    const std::string when =
+        WKUpdateManager::kReadsMessages ? event->getOccurredTime().toString() : std::string();
     sendJobUpdate(array, array->getName(), "jobarrayelement", state, when, event->getCpuTime(),
                   when, array->getJobId(), exitStatus, index);
 }
@@ -523,8 +525,9 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
             sendJobUpdate(
                 job, job->getName(),
                 arrayRecord != nullptr ? std::string(WKKinds::kJobArray) : executionTypeOf(job),
-                job->getState(), job->getStartTime().toString(), 0, std::string(), job->getJobId(),
-                0, 0);
+                job->getState(),
+                WKUpdateManager::kReadsMessages ? job->getStartTime().toString() : std::string(), 0,
+                std::string(), job->getJobId(), 0, 0);
             if (m_jobControl.m_subscriptionId > 0 && m_jobControl.m_rootFlowInstance != nullptr) {
                 // An instance loaded only to run this job keeps its batch job id
                 // in the store.
@@ -636,9 +639,11 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
             if (marksSubmissions(generatorType) && jobRunEndedHook()) {
                 jobRunEndedHook()(job->getName());
             }
-            sendJobUpdate(job, job->getName(), executionTypeOf(job), job->getState(), std::string(),
-                          job->getCPUUsage(), job->getFinishTime().toString(), job->getJobId(),
-                          job->getStatusCode(), 0);
+            sendJobUpdate(
+                job, job->getName(), executionTypeOf(job), job->getState(), std::string(),
+                job->getCPUUsage(),
+                WKUpdateManager::kReadsMessages ? job->getFinishTime().toString() : std::string(),
+                job->getJobId(), job->getStatusCode(), 0);
             if (m_jobControl.m_subscriptionId > 0) {
                 // The job a user ran alone has ended: its run is over.
                 if (m_jobControl.m_rootFlowInstance != nullptr) {

@@ -2,6 +2,7 @@
 // items: history records of actions and ends, and the update messages for
 // clients that follow instances as they change.
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 
 #include "common/WKDateTime.h"
@@ -29,13 +30,30 @@ namespace {
 // the first ";" from this position on.
 constexpr size_t kUserVariablesPiece = 100;
 
-// printf into a text, for the record data formats.
+// printf into a text, for the record data formats: once into a buffer of
+// the size nearly every record's data fits, again only for a longer one.
 template <class... Args>
 std::string format(const char* pattern, Args... args) {
-    int size = std::snprintf(nullptr, 0, pattern, args...);
-    std::string text(size > 0 ? static_cast<size_t>(size) : 0, '\0');
+    char buffer[256];
+    const int size = std::snprintf(buffer, sizeof buffer, pattern, args...);
+    if (size < 0) {
+        return std::string();
+    }
+    if (static_cast<size_t>(size) < sizeof buffer) {
+        return std::string(buffer, static_cast<size_t>(size));
+    }
+    std::string text(static_cast<size_t>(size), '\0');
     std::snprintf(&text[0], text.size() + 1, pattern, args...);
     return text;
+}
+
+// What "%lf" writes (six decimals, the C locale the daemon runs in), without
+// printf's floating conversion, the dearest part of a job's end record.
+std::string fixedText(double value) {
+    char text[64];
+    const std::to_chars_result end =
+        std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 6);
+    return end.ec == std::errc() ? std::string(text, end.ptr) : format("%lf", value);
 }
 
 std::string executionType(const WKJobInstance& job) {
@@ -230,13 +248,12 @@ void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job,
     double cpu = end.cpuUsage;
     std::string data;
     if (WKKinds::has(type, WKKinds::kMainframeJob) && status > 0) {
-        data =
-            format("JobId=%s|State=%s|Status=%d|%s|StartTime=%ld|FinishTime=%ld|CPUUsage=%lf sec",
-                   jobIds.c_str(), stateText, status, getConditionText(status).c_str(), started,
-                   finished, cpu);
+        data = format("JobId=%s|State=%s|Status=%d|%s|StartTime=%ld|FinishTime=%ld|CPUUsage=%s sec",
+                      jobIds.c_str(), stateText, status, getConditionText(status).c_str(), started,
+                      finished, fixedText(cpu).c_str());
     } else {
-        data = format("JobId=%s|State=%s|Status=%d|StartTime=%ld|FinishTime=%ld|CPUUsage=%lf sec",
-                      jobIds.c_str(), stateText, status, started, finished, cpu);
+        data = format("JobId=%s|State=%s|Status=%d|StartTime=%ld|FinishTime=%ld|CPUUsage=%s sec",
+                      jobIds.c_str(), stateText, status, started, finished, fixedText(cpu).c_str());
     }
     if (job->isBatchOrScriptJob()) {
         if (job->hasIndexList()) {
@@ -264,8 +281,8 @@ void WKFlowInstanceController::recordReplacedRunEnd(const Ref<WKJobInstance>& jo
     if (start > 0) {
         data += format("StartTime=%ld|", start);
     }
-    data += format("FinishTime=%ld|CPUUsage=%lf sec", static_cast<long>(ended.getTime()),
-                   event.getCpuTime());
+    data += format("FinishTime=%ld|CPUUsage=%s sec", static_cast<long>(ended.getTime()),
+                   fixedText(event.getCpuTime()).c_str());
     writeRecord(WKHistoryRecord::JOB, jobUser(*job), job->getName(), "Finished job", data, ended);
 }
 
@@ -520,8 +537,17 @@ void WKFlowInstanceController::sendJobUpdate(const Ref<WKJobInstance>& job,
                                              int state, const std::string& startTime,
                                              double cpuUsage, const std::string& finishTime,
                                              int jobId, int exitCode, int index) {
-    post(makeJobUpdate(objectName, type, state, startTime, cpuUsage, finishTime, jobId, exitCode,
-                       index));
+    if (!WKUpdateManager::kReadsMessages) {
+        // One for every step of every job, composed only to be dropped
+        // unread: the call goes with an empty message, as for the events an
+        // item takes in.
+        if (getFlowInstance() != nullptr && !WKKinds::has(type, WKKinds::kLinkJob)) {
+            post(Update(kFlowInstanceIntsTopic, WKUpdateMsg()));
+        }
+    } else {
+        post(makeJobUpdate(objectName, type, state, startTime, cpuUsage, finishTime, jobId,
+                           exitCode, index));
+    }
     post(makeJobFollowUpUpdate(job, type, state));
 }
 

@@ -5,6 +5,7 @@
 // the first run.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,6 +96,7 @@ std::vector<std::string> filesIn(const std::string& folder) {
 // not a file made and removed beside it for every job; an older daemon's
 // note beside its mark still tells a restart that the command runs.
 TEST(SubmissionMarks, TheSubmittersLineTellsWhetherItsCommandStillRuns) {
+    const long long startedFrom = WKVYRSubmissionMarks::startTicks();
     const pid_t submitter = fork();
     ASSERT_GE(submitter, 0);
     if (submitter == 0) {
@@ -105,8 +107,13 @@ TEST(SubmissionMarks, TheSubmittersLineTellsWhetherItsCommandStillRuns) {
     struct Case {
         const char* name;
         bool olderNote;
+        // The clock before the submitter started is given: the line is the
+        // same as read from its stat line.
+        bool timed;
     };
-    for (const Case c : {Case{"a line of the mark", false}, Case{"an older daemon's note", true}}) {
+    for (const Case c : {Case{"a line of the mark", false, false},
+                         Case{"a line of the mark, the start timed", false, true},
+                         Case{"an older daemon's note", true, false}}) {
         SCOPED_TRACE(c.name);
         batchtest::WorkDir work;
         ASSERT_TRUE(WKVYRSubmissionMarks::write(kName, kName, "vqsub x", "/w"));
@@ -114,8 +121,11 @@ TEST(SubmissionMarks, TheSubmittersLineTellsWhetherItsCommandStillRuns) {
         if (c.olderNote) {
             writeFile(markFile() + "%submitter", stampOf(submitter) + "\n");
         } else {
-            WKVYRSubmissionMarks::noteSubmitter(kName, submitter);
+            WKVYRSubmissionMarks::noteSubmitter(kName, submitter, c.timed ? startedFrom : -1);
             EXPECT_EQ(filesIn(WKVYRSubmissionMarks::folder()), std::vector<std::string>{file});
+            const std::string text = readFile(markFile());
+            EXPECT_NE(text.find("\nsubmitter " + stampOf(submitter) + "\n"), std::string::npos)
+                << text;
         }
         EXPECT_TRUE(WKVYRSubmissionMarks::submitterRuns(kName));
         WKVYRSubmissionMarks::Mark mark;
@@ -143,4 +153,67 @@ TEST(SubmissionMarks, AMarkIsWrittenAfterItsFolderWasRemoved) {
     std::string workDir;
     ASSERT_TRUE(WKVYRSubmissionMarks::submittedFields(kName, command, workDir));
     EXPECT_EQ(command, "vqsub y");
+}
+
+namespace {
+
+ino_t inodeOf(const std::string& path) {
+    struct stat info {};
+    return stat(path.c_str(), &info) == 0 ? info.st_ino : 0;
+}
+
+}  // namespace
+
+// A mark's file whose use is over (its run forgotten, or the mark removed as
+// the batch system refused the job) waits beside the marks for the next one,
+// which reads as written, nothing of the longer mark the file held before;
+// the marks' folder holds only marks. A spare gone under the daemon, with
+// its folder, costs nothing but a file made anew.
+TEST(SubmissionMarks, AMarksFileIsWrittenAgainForTheNextMark) {
+    batchtest::WorkDir work;
+    const std::string marks = WKVYRSubmissionMarks::folder();
+    const std::string spares = marks + ".spare";
+    const std::vector<std::string> many(40,
+                                        "\"JOB\" \"u\" \"1\" \"7:u:f:job\" \"Start job\" \"x\" ");
+    ASSERT_TRUE(WKVYRSubmissionMarks::write(kName, kName, "vqsub long", "/w/long", many, 2));
+    const ino_t first = inodeOf(markFile());
+    WKVYRSubmissionMarks::settle(kName);
+    WKVYRSubmissionMarks::forgetRun(kName);
+    EXPECT_EQ(filesIn(marks), std::vector<std::string>());
+    ASSERT_EQ(filesIn(spares).size(), 1u);
+
+    const std::string other = "8:u:f:short";
+    const std::vector<std::string> one = {
+        "\"JOB\" \"u\" \"2\" \"8:u:f:short\" \"Start job\" \"y\" "};
+    ASSERT_TRUE(WKVYRSubmissionMarks::write(other, other, "vqsub y", "/w", one, 1));
+    const std::string path = marks + "/" + WKVYRSubmissionMarks::fileName(other);
+    EXPECT_EQ(inodeOf(path), first);
+    EXPECT_EQ(filesIn(spares), std::vector<std::string>());
+    const std::string text = readFile(path);
+    EXPECT_EQ(text.find("7:u:f:job"), std::string::npos) << text;
+    WKVYRSubmissionMarks::Mark mark;
+    ASSERT_TRUE(WKVYRSubmissionMarks::read(other, mark));
+    EXPECT_EQ(mark.batchName, other);
+    EXPECT_EQ(mark.run, 1);
+    EXPECT_TRUE(mark.heldRecords);
+    EXPECT_EQ(mark.records, one);
+    std::string command;
+    std::string workDir;
+    ASSERT_TRUE(WKVYRSubmissionMarks::submittedFields(other, command, workDir));
+    EXPECT_EQ(command, "vqsub y");
+    EXPECT_EQ(workDir, "/w");
+
+    // Refused by the batch system: the mark goes, its file waits again.
+    WKVYRSubmissionMarks::remove(other);
+    EXPECT_FALSE(WKVYRSubmissionMarks::read(other, mark));
+    EXPECT_EQ(filesIn(marks), std::vector<std::string>());
+    EXPECT_EQ(filesIn(spares).size(), 1u);
+
+    std::filesystem::remove_all(work.file("system"));
+    ASSERT_TRUE(WKVYRSubmissionMarks::write(kName, kName, "vqsub z", "/w"));
+    ASSERT_TRUE(WKVYRSubmissionMarks::submittedFields(kName, command, workDir));
+    EXPECT_EQ(command, "vqsub z");
+    WKVYRSubmissionMarks::remove(kName);
+    EXPECT_EQ(filesIn(marks), std::vector<std::string>());
+    EXPECT_EQ(filesIn(spares).size(), 1u);
 }

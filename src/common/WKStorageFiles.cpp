@@ -4,11 +4,13 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <exception>
 #include <memory>
@@ -100,6 +102,28 @@ bool syncFile(const std::string& path) {
     return synced;
 }
 
+bool hasJournal(const std::string& deviceName, const std::string& journals) {
+    if (deviceName.empty()) {
+        return false;
+    }
+    // The journal of a device is "NAME-INODE" there, for as long as the file
+    // system is mounted with it.
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(opendir(journals.c_str()), closedir);
+    if (dir == nullptr) {
+        return false;
+    }
+    const std::string prefix = deviceName + "-";
+    while (const struct dirent* entry = readdir(dir.get())) {
+        const std::string name = entry->d_name;
+        if (name.size() > prefix.size() && name.compare(0, prefix.size(), prefix) == 0 &&
+            std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                        [](char c) { return c >= '0' && c <= '9'; })) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool fileSyncKeepsItsName(int fd) {
     constexpr unsigned long kExt4 = 0xEF53;
     constexpr unsigned long kXfs = 0x58465342;
@@ -108,7 +132,28 @@ bool fileSyncKeepsItsName(int fd) {
         return false;
     }
     const unsigned long type = static_cast<unsigned long>(fs.f_type);
-    return type == kExt4 || type == kXfs;
+    if (type == kXfs) {
+        return true;
+    }
+    if (type != kExt4) {
+        return false;
+    }
+    // An ext4 made or mounted without its journal writes a file's sync
+    // without the folder's entry: its rename needs the folder's own sync.
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        return false;
+    }
+    char link[PATH_MAX];
+    const std::string block = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" +
+                              std::to_string(minor(st.st_dev));
+    const ssize_t n = readlink(block.c_str(), link, sizeof link - 1);
+    if (n <= 0) {
+        return false;
+    }
+    link[n] = '\0';
+    const std::string target(link);
+    return hasJournal(target.substr(target.rfind('/') + 1), "/proc/fs/jbd2");
 }
 
 void appendWholeRecord(const std::string& path, const std::function<void(WKArchive&)>& write) {

@@ -37,8 +37,12 @@ bool endsWith(const std::string& name, const std::string& suffix);
 
 // Whether a forced write of a file on this descriptor's file system also
 // makes a rename of that file last: the journal of ext4 and XFS records a
-// rename with the renamed file, so that the file's sync commits both.
+// rename with the renamed file, so that the file's sync commits both. An
+// ext4 without its journal does not.
 [[nodiscard]] bool fileSyncKeepsItsName(int fd);
+// Whether the folder of the kernel's journals (/proc/fs/jbd2) lists one of
+// the block device of that name.
+[[nodiscard]] bool hasJournal(const std::string& deviceName, const std::string& journals);
 
 // Appends one record to a text archive through an archive of its own (the
 // file and its first line are made when missing). When the writing fails the

@@ -379,6 +379,10 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     int runJob(const std::string& name, const Ref<WKFlowInstance>& root, bool active,
                const WKUser& user);
     void runJob(const Ref<WKJobInstance>& job);
+    // At a start: hands over again the runs by hand of the instance's jobs
+    // and of its nested instances' that wait still unsubmitted, which a
+    // crash took from the agent's queue before the submission was made.
+    void submitRunsByHand();
     // An exception handler's rerun has claimed the job: it waits in the state
     // (Waiting, or suspended while waiting) without a batch job and with the
     // rerun-pending mark, under this lock, so that a job event of the claimed

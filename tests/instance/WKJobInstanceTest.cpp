@@ -393,6 +393,39 @@ TEST_F(JobInstance, TheMarksOfItsRunInTheDaemonsOrderSurviveTheArchive) {
     EXPECT_EQ(read->getRun(), 2);
 }
 
+// A run asked for by hand is known as such across the archive, so that a
+// start after a crash can hand it over again; a record without the mark (an
+// earlier release's, or any other run's) holds none, and the next reset
+// begins a run that is not by hand.
+TEST_F(JobInstance, ARunByHandSurvivesTheArchiveUntilTheNextReset) {
+    Ref<WKJob> definition = makeJob("vyr", "payroll:extract", {{"UserName", "alice"}});
+    definition->setFlowTag("payroll%%%%%3");
+    Ref<WKFlow> flow = new WKFlow("payroll");
+    flow->addJob(definition);
+    (void)storeFlow("payroll%%%%%3", flow);
+    const std::string path = m_work.file("job.dat");
+    Ref<WKJobInstance> job = new WKJobInstance(definition, "12:payroll:extract");
+    Ref<WKJobInstance> read = writeAndRead(job, path);
+    ASSERT_NE(read, nullptr);
+    EXPECT_FALSE(read->isRunByHand());
+    EXPECT_EQ(readFile(path).find("<RunByHand>"), std::string::npos) << readFile(path);
+
+    job->reset();
+    job->setRunByHand(true);
+    job->setEndOrder(job->getRunBegan() + 1);
+    read = writeAndRead(job, path);
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(read->isRunByHand());
+    // The fields after it read as written.
+    EXPECT_EQ(read->getRun(), 1);
+    EXPECT_EQ(read->getEndOrder(), job->getRunBegan() + 1);
+    read->reset();
+    EXPECT_FALSE(read->isRunByHand());
+    read = writeAndRead(read, path);
+    ASSERT_NE(read, nullptr);
+    EXPECT_FALSE(read->isRunByHand());
+}
+
 // The batch jobs of the runs a reset replaced are known as such, the last
 // few only, across the archive; a job never reset has none, nor does its
 // record, and reading a record leaves the job without them as it was.

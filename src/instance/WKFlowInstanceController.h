@@ -372,6 +372,9 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // Hands the job to the agent of its execution type; failures by
     // exception (the job then stays unsubmitted). The name serves the trace.
     void submitToExecAgent(const std::string& name, const Ref<WKJobInstance>& job);
+    // The same for the job of the record, marked submitted once handed
+    // over; a failure is logged with the job's name and leaves it waiting.
+    void handOver(WKJobInstanceInfo& record);
     // After a new definition: submits the jobs now ready, puts back the
     // submitted ones that are not. With leaveDone, a job that ended Done is
     // left as it ended.

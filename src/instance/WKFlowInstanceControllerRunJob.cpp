@@ -341,6 +341,17 @@ int WKFlowInstanceController::runJob(const std::string& name, const Ref<WKFlowIn
     return 0;
 }
 
+void WKFlowInstanceController::handOver(WKJobInstanceInfo& record) {
+    const Ref<WKJobInstance>& job = record.m_jobInstance;
+    try {
+        submitToExecAgent(job->getName(), job);
+        record.m_submitted = true;
+    } catch (WKException& e) {
+        e << job->getName();
+        e.log();
+    }
+}
+
 void WKFlowInstanceController::submitRunsByHand() {
     static const char* const kFn = "WKFlowInstanceController::submitRunsByHand";
     MutexGuard guard(m_lock);
@@ -365,13 +376,7 @@ void WKFlowInstanceController::submitRunsByHand() {
         }
         logMessage(kSource, 7, "%s: <%s> was run by hand and not submitted; submitting it", kFn,
                    job->getName().c_str());
-        try {
-            submitToExecAgent(job->getName(), job);
-            record->m_submitted = true;
-        } catch (WKException& e) {
-            e << job->getName();
-            e.log();
-        }
+        handOver(*record);
         return true;
     });
     NestedWalk how;
@@ -414,13 +419,7 @@ void WKFlowInstanceController::submitReadyJobs(bool leaveDone) {
             }
             bool ready = isReadyToSubmit(record->m_pEvents.get(), record->m_CombineType);
             if (ready && !record->m_submitted) {
-                try {
-                    submitToExecAgent(job->getName(), job);
-                    record->m_submitted = true;
-                } catch (WKException& e) {
-                    e << job->getName();
-                    e.log();
-                }
+                handOver(*record);
             } else if (!ready && record->m_submitted) {
                 record->m_submitted = false;
                 job->setState(WKJobState::Waiting);

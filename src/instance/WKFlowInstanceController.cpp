@@ -288,6 +288,9 @@ void WKFlowInstanceController::start() {
         sendFlowStateUpdate();
         recordFlowAction("Start flow", instance, WKUser());
     }
+    // First, so that the walk over the ready items below finds the run
+    // handed over and leaves it.
+    submitRunsByHand();
     if (instance->isManualRun()) {
         // Started again after a stop while one of its items runs by hand:
         // that run is followed on, and nothing else starts beside it.

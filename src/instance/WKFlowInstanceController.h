@@ -372,6 +372,9 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // Hands the job to the agent of its execution type; failures by
     // exception (the job then stays unsubmitted). The name serves the trace.
     void submitToExecAgent(const std::string& name, const Ref<WKJobInstance>& job);
+    // The same for the job of the record, marked submitted once handed
+    // over; a failure is logged with the job's name and leaves it waiting.
+    void handOver(WKJobInstanceInfo& record);
     // After a new definition: submits the jobs now ready, puts back the
     // submitted ones that are not. With leaveDone, a job that ended Done is
     // left as it ended.
@@ -379,6 +382,10 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     int runJob(const std::string& name, const Ref<WKFlowInstance>& root, bool active,
                const WKUser& user);
     void runJob(const Ref<WKJobInstance>& job);
+    // At a start: hands over again the runs by hand of the instance's jobs
+    // and of its nested instances' that wait still unsubmitted, which a
+    // crash took from the agent's queue before the submission was made.
+    void submitRunsByHand();
     // An exception handler's rerun has claimed the job: it waits in the state
     // (Waiting, or suspended while waiting) without a batch job and with the
     // rerun-pending mark, under this lock, so that a job event of the claimed

@@ -291,6 +291,7 @@ int WKFlowInstanceController::runJob(const std::string& name, const Ref<WKFlowIn
         }
         job->reset();
         job->setState(WKJobState::Waiting);
+        job->setRunByHand(true);
         if (!active) {
             m_jobControl.m_subscriptionId = subscribeJobEvents(job->getName(), job);
             m_jobControl.m_rootFlowInstance = root;
@@ -340,6 +341,59 @@ int WKFlowInstanceController::runJob(const std::string& name, const Ref<WKFlowIn
     return 0;
 }
 
+void WKFlowInstanceController::handOver(WKJobInstanceInfo& record) {
+    const Ref<WKJobInstance>& job = record.m_jobInstance;
+    try {
+        submitToExecAgent(job->getName(), job);
+        record.m_submitted = true;
+    } catch (WKException& e) {
+        e << job->getName();
+        e.log();
+    }
+}
+
+void WKFlowInstanceController::submitRunsByHand() {
+    static const char* const kFn = "WKFlowInstanceController::submitRunsByHand";
+    MutexGuard guard(m_lock);
+    Ref<WKFlowInstance> instance = holdOwner();
+    if (instance == nullptr) {
+        return;
+    }
+    instance->forEachRecord(WKWorkItemInfo::Kind::kJob, [&](const std::string&,
+                                                            WKWorkItemInfo* item) {
+        if (item == nullptr || !item->hasItem()) {
+            return true;
+        }
+        auto* record = static_cast<WKJobInstanceInfo*>(item);
+        const Ref<WKJobInstance>& job = record->m_jobInstance;
+        // A batch job the run made, whose New the replay has taken in,
+        // leaves it Running; one whose New was not taken yet is found by
+        // the agent through the submission's mark instead of submitted
+        // again.
+        if (!job->isRunByHand() || job->getState() != WKJobState::Waiting || record->m_submitted ||
+            job->getJobId() >= 1 || job->isRerunPending() || job->isOnHold()) {
+            return true;
+        }
+        logMessage(kSource, 7, "%s: <%s> was run by hand and not submitted; submitting it", kFn,
+                   job->getName().c_str());
+        handOver(*record);
+        return true;
+    });
+    NestedWalk how;
+    how.skipsMissingItem = true;
+    how.requiresElements = false;
+    (void)askNested(
+        *instance,
+        [](WKFlowInstance& nested) {
+            Ref<WKFlowInstanceController> controller = nested.getController();
+            if (controller != nullptr) {
+                controller->submitRunsByHand();
+            }
+            return false;
+        },
+        how);
+}
+
 void WKFlowInstanceController::submitReadyJobs(bool leaveDone) {
     static const char* const kFn = "WKFlowInstanceController::submitReadyJobs";
     MutexGuard guard(m_lock);
@@ -365,13 +419,7 @@ void WKFlowInstanceController::submitReadyJobs(bool leaveDone) {
             }
             bool ready = isReadyToSubmit(record->m_pEvents.get(), record->m_CombineType);
             if (ready && !record->m_submitted) {
-                try {
-                    submitToExecAgent(job->getName(), job);
-                    record->m_submitted = true;
-                } catch (WKException& e) {
-                    e << job->getName();
-                    e.log();
-                }
+                handOver(*record);
             } else if (!ready && record->m_submitted) {
                 record->m_submitted = false;
                 job->setState(WKJobState::Waiting);

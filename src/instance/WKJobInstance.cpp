@@ -295,6 +295,14 @@ void WKJobInstance::setRunBegan(int64_t mark) {
     assignLocked(m_runBegan, mark);
 }
 
+bool WKJobInstance::isRunByHand() const {
+    return locked(m_runByHand);
+}
+
+void WKJobInstance::setRunByHand(bool byHand) {
+    assignLocked(m_runByHand, byHand);
+}
+
 int64_t WKJobInstance::getEndOrder() const {
     return extra(&Extras::m_endOrder);
 }
@@ -823,6 +831,7 @@ void WKJobInstance::reset() {
         m_jobId = 0;
         ++m_run;
         m_runBegan = WKRunOrder::now();
+        m_runByHand = false;
         if (m_extras != nullptr) {
             m_extras->m_endOrder = 0;
         }

@@ -93,6 +93,13 @@ class WKJobInstance : public Referable {
     // release did not hold it.
     int64_t getRunBegan() const;
     void setRunBegan(int64_t mark);
+    // The current run was asked for by a user's run by hand. Stored with the
+    // instance: the agent's queue is not, so a start after a crash that
+    // finds the run still waiting, never submitted, submits it (a run by
+    // hand answered to its user must not be lost). A reset, for any other
+    // run, clears it.
+    bool isRunByHand() const;
+    void setRunByHand(bool byHand);
     // Where the run's end stands in that order (the mark of the event that
     // ended it), 0 before it ended: the last of several ends in one second.
     int64_t getEndOrder() const;
@@ -391,6 +398,7 @@ class WKJobInstance : public Referable {
     bool m_pending = true;
     bool m_onHold = false;
     bool m_killedForRerun = false;
+    bool m_runByHand = false;
     // The provenance record is one of a job array ("IndexList" set on the
     // definition the instance was made of).
     bool m_arrayMetadata = false;

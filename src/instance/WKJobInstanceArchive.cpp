@@ -31,6 +31,9 @@ const char* const kRunBegan = "<RunBegan>";
 const char* const kEndOrder = "<EndOrder>";
 // The batch jobs of the runs it replaced, as "id,id,...", when there are any.
 const char* const kFormerJobIds = "<FormerJobIds>";
+// A run asked for by hand, behind its tag with 1; a record without it (an
+// earlier release's, or any other run) holds none.
+const char* const kRunByHand = "<RunByHand>";
 
 // Whether the archive holds the fields that the given format version added.
 bool since(const WKArchive& ar, double version) {
@@ -117,6 +120,9 @@ WKArchive& operator<<(WKArchive& ar, const Ref<WKJobInstance>& job) {
         }
         ar << kFormerJobIds << ids;
     }
+    if (j.m_runByHand) {
+        ar << kRunByHand << 1;
+    }
     ar << kEnd;
     logMessage(kSource, 9, "WKArchive<<WKJobInstancePtr&: Finished");
     return ar;
@@ -201,6 +207,7 @@ WKArchive& operator>>(WKArchive& ar, Ref<WKJobInstance>& job) {
     // The tagged fields, each optional, in any order up to the end.
     // Absent ones are unknown: not the marks the instance was made with now.
     j.setRunBegan(0);
+    j.setRunByHand(false);
     std::string next;
     ar >> next;
     for (;;) {
@@ -233,6 +240,10 @@ WKArchive& operator>>(WKArchive& ar, Ref<WKJobInstance>& job) {
                 at = end + 1;
             }
             j.setFormerJobIds(ids);
+        } else if (next == kRunByHand) {
+            int byHand = 0;
+            ar >> byHand >> next;
+            j.setRunByHand(byHand != 0);
         } else {
             break;
         }

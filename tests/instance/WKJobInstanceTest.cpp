@@ -24,7 +24,19 @@ using insttest::thrownCode;
 
 namespace {
 
-class JobInstance : public InstanceTest {};
+class JobInstance : public InstanceTest {
+  protected:
+    // A new instance of alice's job "payroll:extract" of instance 12, its
+    // flow stored under the tag, as a read archive finds it.
+    Ref<WKJobInstance> storedExtract(const std::string& tag) {
+        Ref<WKJob> definition = makeJob("vyr", "payroll:extract", {{"UserName", "alice"}});
+        definition->setFlowTag(tag);
+        Ref<WKFlow> flow = new WKFlow("payroll");
+        flow->addJob(definition);
+        (void)storeFlow(tag, flow);
+        return new WKJobInstance(definition, "12:payroll:extract");
+    }
+};
 
 Ref<WKEventDef> overrun(const std::string& item) {
     return new WKJobExceptionEventDef(item, WKExceptionType::Overrun, "10");
@@ -338,12 +350,7 @@ TEST_F(JobInstance, CurrentArchiveRoundTripsEveryValue) {
 // it back), and reads as the first run; a job that has run again keeps its
 // run's number.
 TEST_F(JobInstance, OnlyAJobThatHasRunAgainHasItsRunWritten) {
-    Ref<WKJob> definition = makeJob("vyr", "payroll:extract", {{"UserName", "alice"}});
-    definition->setFlowTag("payroll%%%%%3");
-    Ref<WKFlow> flow = new WKFlow("payroll");
-    flow->addJob(definition);
-    (void)storeFlow("payroll%%%%%3", flow);
-    Ref<WKJobInstance> job = new WKJobInstance(definition, "12:payroll:extract");
+    Ref<WKJobInstance> job = storedExtract("payroll%%%%%3");
     const std::string path = m_work.file("job.dat");
     Ref<WKJobInstance> read = writeAndRead(job, path);
     ASSERT_NE(read, nullptr);
@@ -361,13 +368,8 @@ TEST_F(JobInstance, OnlyAJobThatHasRunAgainHasItsRunWritten) {
 // earlier release's, and a job never reset) reads them as unknown, not as
 // the marks of the instance the reader makes.
 TEST_F(JobInstance, TheMarksOfItsRunInTheDaemonsOrderSurviveTheArchive) {
-    Ref<WKJob> definition = makeJob("vyr", "payroll:extract", {{"UserName", "alice"}});
-    definition->setFlowTag("payroll%%%%%3");
-    Ref<WKFlow> flow = new WKFlow("payroll");
-    flow->addJob(definition);
-    (void)storeFlow("payroll%%%%%3", flow);
+    Ref<WKJobInstance> job = storedExtract("payroll%%%%%3");
     const std::string path = m_work.file("job.dat");
-    Ref<WKJobInstance> job = new WKJobInstance(definition, "12:payroll:extract");
     Ref<WKJobInstance> read = writeAndRead(job, path);
     ASSERT_NE(read, nullptr);
     EXPECT_EQ(read->getRunBegan(), 0);
@@ -393,17 +395,40 @@ TEST_F(JobInstance, TheMarksOfItsRunInTheDaemonsOrderSurviveTheArchive) {
     EXPECT_EQ(read->getRun(), 2);
 }
 
+// A run asked for by hand is known as such across the archive, so that a
+// start after a crash can hand it over again; a record without the mark (an
+// earlier release's, or any other run's) holds none, and the next reset
+// begins a run that is not by hand.
+TEST_F(JobInstance, ARunByHandSurvivesTheArchiveUntilTheNextReset) {
+    Ref<WKJobInstance> job = storedExtract("payroll%%%%%3");
+    const std::string path = m_work.file("job.dat");
+    Ref<WKJobInstance> read = writeAndRead(job, path);
+    ASSERT_NE(read, nullptr);
+    EXPECT_FALSE(read->isRunByHand());
+    EXPECT_EQ(readFile(path).find("<RunByHand>"), std::string::npos) << readFile(path);
+
+    job->reset();
+    job->setRunByHand(true);
+    job->setEndOrder(job->getRunBegan() + 1);
+    read = writeAndRead(job, path);
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(read->isRunByHand());
+    // The fields after it read as written.
+    EXPECT_EQ(read->getRun(), 1);
+    EXPECT_EQ(read->getEndOrder(), job->getRunBegan() + 1);
+    read->reset();
+    EXPECT_FALSE(read->isRunByHand());
+    read = writeAndRead(read, path);
+    ASSERT_NE(read, nullptr);
+    EXPECT_FALSE(read->isRunByHand());
+}
+
 // The batch jobs of the runs a reset replaced are known as such, the last
 // few only, across the archive; a job never reset has none, nor does its
 // record, and reading a record leaves the job without them as it was.
 TEST_F(JobInstance, TheBatchJobsOfReplacedRunsSurviveTheArchiveAndTheResets) {
-    Ref<WKJob> definition = makeJob("vyr", "payroll:extract", {{"UserName", "alice"}});
-    definition->setFlowTag("payroll%%%%%4");
-    Ref<WKFlow> flow = new WKFlow("payroll");
-    flow->addJob(definition);
-    (void)storeFlow("payroll%%%%%4", flow);
+    Ref<WKJobInstance> job = storedExtract("payroll%%%%%4");
     const std::string path = m_work.file("job.dat");
-    Ref<WKJobInstance> job = new WKJobInstance(definition, "12:payroll:extract");
     job->setJobId(40);
     Ref<WKJobInstance> read = writeAndRead(job, path);
     ASSERT_NE(read, nullptr);

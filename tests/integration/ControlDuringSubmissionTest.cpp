@@ -9,7 +9,6 @@
 // it is meant to; the last test has many clients at once instead.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -35,27 +34,6 @@ namespace fs = std::filesystem;
 namespace {
 
 using namespace daemonflows;
-
-// A folder of the batch commands in which each command named runs the given
-// shell lines before it does its work.
-std::string commandsWith(const TempDir& files, const std::map<std::string, std::string>& before) {
-    const std::string bin = files.file("bin");
-    fs::create_directories(bin);
-    for (const auto& entry : fs::directory_iterator(DaemonRunner::simDir())) {
-        const std::string name = entry.path().filename().string();
-        if (before.count(name) == 0) {
-            fs::create_symlink(entry.path(), bin + "/" + name);
-        }
-    }
-    for (const auto& command : before) {
-        const std::string path =
-            files.write("bin/" + command.first, "#!/bin/sh\n" + command.second + "\nexec '" +
-                                                    DaemonRunner::simDir() + "/" + command.first +
-                                                    "' \"$@\"\n");
-        chmod(path.c_str(), 0755);
-    }
-    return bin;
-}
 
 // A folder of the batch commands whose submit command waits a second before
 // it submits.

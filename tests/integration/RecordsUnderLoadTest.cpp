@@ -79,12 +79,14 @@ bool isSuspended(const std::string& state) {
 }
 
 // What one client has triggered, and the instances it still controls: each
-// fourth is suspended once its job "a" runs and "f" runs or has ended, so
-// that no submission of the instance is under way (a control held back
-// during a submission is not what this test is about), and resumed once it
-// reads suspended.
+// fourth is suspended, and resumed once it reads suspended. Users suspend at
+// any moment, and a suspend answered while a job is being submitted is held
+// back for the submission's end: half of them are suspended at once after
+// their trigger, while the jobs "a" and "f" are being submitted, the others
+// once "a" reads Done, while the sub-flow's job "s" is.
 struct ClientState {
     std::vector<long> mine;
+    // Those to suspend once "a" reads Done.
     std::deque<long> toSuspend;
     std::deque<long> toResume;
     // How many of mine have been looked at for a rerun.
@@ -120,8 +122,8 @@ class RecordsUnderLoad : public ::testing::Test {
         return std::to_string(id) + ":" + kFlow + ":" + item;
     }
 
-    // The next step of the first instance the client controls; a request or
-    // two.
+    // The next steps of the first instances the client resumes and
+    // suspends; a request or two each.
     void control(ClientState& client) {
         if (!client.toResume.empty()) {
             const long id = client.toResume.front();
@@ -132,24 +134,25 @@ class RecordsUnderLoad : public ::testing::Test {
                 (void)idCall("WKInstanceManager", "WK_ResumeInstance", id);
                 client.toResume.pop_front();
             }
-            return;
         }
         if (client.toSuspend.empty()) {
             return;
         }
         const long id = client.toSuspend.front();
-        const std::string info = instanceInfo(*m_daemon, id);
-        const std::string a = jobField(info, job(id, "a"), "state");
-        const std::string f = jobField(info, job(id, "f"), "state");
-        if (a == "5" && (f == "5" || f == "7" || f == "9")) {
+        const std::string a = jobField(instanceInfo(*m_daemon, id), job(id, "a"), "state");
+        if (a == "7") {
             client.toSuspend.pop_front();
-            if (idCall("WKInstanceManager", "WK_SuspendInstance", id) == "0") {
-                client.toResume.push_back(id);
-                ++m_suspended;
-            }
-        } else if (a != "3" && a != "1" && a != "0") {
-            // "a" ended (or the instance is gone) before it was seen running.
+            suspend(client, id);
+        } else if (a != "3" && a != "1" && a != "0" && a != "5") {
+            // "a" did not end Done (or the instance is gone): the sub-flow
+            // does not start.
             client.toSuspend.pop_front();
+        }
+    }
+    void suspend(ClientState& client, long id) {
+        if (idCall("WKInstanceManager", "WK_SuspendInstance", id) == "0") {
+            client.toResume.push_back(id);
+            ++m_suspended;
         }
     }
     // One client: until triggersEnd a trigger at its pace and a variable
@@ -203,7 +206,9 @@ class RecordsUnderLoad : public ::testing::Test {
                          "<varlist>LOAD=" + std::to_string(id) + "</varlist>");
         }
         state.mine.push_back(id);
-        if (state.mine.size() % 4 == 0) {
+        if (state.mine.size() % 8 == 0) {
+            suspend(state, id);
+        } else if (state.mine.size() % 4 == 0) {
             state.toSuspend.push_back(id);
         }
     }

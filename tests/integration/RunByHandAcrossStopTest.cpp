@@ -7,8 +7,12 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -40,10 +44,20 @@ void PrintTo(const Row& row, std::ostream* out) {
 }
 
 // A daemon of root's, started for the test; the logs of every run kept.
+// With commands, the batch commands named run the shell lines given (made
+// from the test's files) before their work.
 template <class Param>
 class ByHandDaemon : public ::testing::TestWithParam<Param> {
   protected:
-    ByHandDaemon() : m_daemon(rootDemoOptions({{"QN_LOG_MASK", "LOG_DEBUG"}})) {}
+    using Commands = std::map<std::string, std::string> (*)(const TempDir&);
+    explicit ByHandDaemon(Commands commands = nullptr) : m_daemon(optionsOf(m_files, commands)) {}
+    static DaemonRunner::Options optionsOf(const TempDir& files, Commands commands) {
+        std::map<std::string, std::string> conf = {{"QN_LOG_MASK", "LOG_DEBUG"}};
+        if (commands != nullptr) {
+            conf["VYR_BINDIR"] = commandsWith(files, commands(files));
+        }
+        return rootDemoOptions(conf);
+    }
     void SetUp() override { ASSERT_TRUE(startKeepingLogs(m_daemon, m_runs)) << logs(); }
     void TearDown() override {
         if (m_daemon.running()) {
@@ -235,5 +249,117 @@ INSTANTIATE_TEST_SUITE_P(Runs, RunByHandInElement,
                          ::testing::Values(ElementRow{"running_on", false},
                                            ElementRow{"across_stop", true}),
                          [](const ::testing::TestParamInfo<ElementRow>& info) {
+                             return std::string(info.param.name);
+                         });
+
+namespace {
+
+// Where the job run by hand stands in its flow.
+struct HeldRow {
+    const char* name;
+    bool inSubFlow;
+};
+
+void PrintTo(const HeldRow& row, std::ostream* out) {
+    *out << row.name;
+}
+
+// The first submit command after the file "armed" is taken waits, its
+// process id in "held", until "release" exists, and then leaves without
+// submitting anything ("left"): the daemon killed meanwhile never submitted
+// the job.
+std::map<std::string, std::string> heldSubmission(const TempDir& files) {
+    const std::string armed = files.file("armed");
+    return {{"vqsub", "if mv " + armed + " " + armed + ".taken 2>/dev/null; then echo $$ > " +
+                          files.file("held") + "; while [ ! -f " + files.file("release") +
+                          " ]; do sleep 0.1; done; touch " + files.file("left") + "; exit 1; fi"}};
+}
+
+class RunByHandHeldInSubmission : public ByHandDaemon<HeldRow> {
+  protected:
+    RunByHandHeldInSubmission() : ByHandDaemon<HeldRow>(heldSubmission) {}
+};
+
+bool processGone(const std::string& pidFile) {
+    const int pid = std::atoi(readFile(pidFile).c_str());
+    return pid <= 0 || (kill(pid, 0) != 0 && errno == ESRCH);
+}
+
+}  // namespace
+
+// A job of an ended instance, run by hand and answered, whose submission is
+// still held when the daemon is killed with SIGKILL: nothing of the batch
+// system has it, and the agent's queue went with the daemon. The start
+// submits it: it runs once more, ends Done, the instance ends again and
+// leaves the active ones, and the run by hand has its own batch job,
+// started and finished once.
+TEST_P(RunByHandHeldInSubmission, TheStartAfterAKillSubmitsIt) {
+    const HeldRow& row = GetParam();
+    const std::string ran = m_files.file("ran");
+    const std::string f = std::string("root:held_") + row.name;
+    const std::string jobFlow = row.inSubFlow ? f + ":sub" : f;
+    const std::string jobDef = "<JobDef ExecutionType=\"vyr\" Name=\"" + jobFlow +
+                               ":once\"><UserName Value=\"root\"/><JobCmdLine Value=\"echo ran "
+                               "&gt;&gt; " +
+                               ran + "\"/></JobDef>";
+    const std::string document =
+        "<TaskweaveReq MainEntry=\"" + f + "\" Operation=\"Schedule\" Owner=\"root\">" + jobDef +
+        "<TaskweaveDef Name=\"" + f + "\">" +
+        (row.inSubFlow ? "<ActivityDef Name=\"sub\" ImplementType=\"SubFlow\" ImplementRefer=\"" +
+                             jobFlow + "\"/></TaskweaveDef><TaskweaveDef Name=\"" + jobFlow + "\">"
+                       : std::string()) +
+        jobActivity(jobFlow, "once") + "</TaskweaveDef></TaskweaveReq>";
+    const long id = publishAndTrigger(m_daemon, f.substr(5), document);
+    ASSERT_GT(id, 0);
+    const std::string name = std::to_string(id) + ":" + jobFlow + ":once";
+    ASSERT_TRUE(eventually([&] { return instanceFinished(m_daemon, id); }))
+        << instanceInfo(m_daemon, id) << logs();
+    ASSERT_EQ(jobField(instanceInfo(m_daemon, id), name, "state"), "7")
+        << instanceInfo(m_daemon, id);
+    ASSERT_EQ(readLines(ran).size(), 1U);
+
+    m_files.write("armed", "");
+    const std::string answer = callAsRoot(m_daemon, "WKJobService", "WK_RunJobInstance",
+                                          "<JobName>" + name + "</JobName>");
+    ASSERT_EQ(elementText(answer, "return"), "0") << answer << logs();
+    const std::string held = m_files.file("held");
+    ASSERT_TRUE(eventually([&] { return !readFile(held).empty(); })) << logs();
+    m_daemon.stop(SIGKILL);
+    m_files.write("release", "");
+    // The held command leaves by itself, or went with the daemon.
+    ASSERT_TRUE(eventually([&] { return fs::exists(m_files.file("left")) || processGone(held); }));
+    ASSERT_TRUE(startKeepingLogs(m_daemon, m_runs)) << logs();
+
+    ASSERT_TRUE(eventually([&] {
+        return instanceFinished(m_daemon, id) && readLines(ran).size() == 2U &&
+               jobField(instanceInfo(m_daemon, id), name, "state") == "7";
+    })) << instanceInfo(m_daemon, id)
+        << historyText(m_daemon) << logs();
+    EXPECT_TRUE(eventually([&] { return !fs::exists(activeInstanceFile(m_daemon, id)); }))
+        << logs();
+    const std::vector<HistoryEntry> records = historyOf(m_daemon, name);
+    const std::vector<std::string> runs = startedRuns(records);
+    ASSERT_EQ(runs.size(), 2U) << historyText(m_daemon);
+    EXPECT_NE(runs[0], runs[1]);
+    const RunRecords byHand = runRecords(records, runs[1]);
+    EXPECT_EQ(byHand.started, 1) << historyText(m_daemon);
+    EXPECT_EQ(byHand.finished, 1) << historyText(m_daemon);
+    EXPECT_EQ(byHand.end.find("State=Done"), 0U) << byHand.end;
+    EXPECT_EQ(readLines(ran).size(), 2U);
+    // Each run's start and its submission's command stand once, the user's
+    // action once.
+    const auto told = [&records](const std::string& action, const std::string& data) {
+        return std::count_if(records.begin(), records.end(), [&](const HistoryEntry& e) {
+            return e.action == action && e.data.rfind(data, 0) == 0;
+        });
+    };
+    EXPECT_EQ(told("Start job", ""), 4) << historyText(m_daemon);
+    EXPECT_EQ(told("Start job", "Execute command="), 2) << historyText(m_daemon);
+    EXPECT_EQ(told("User action: Run job", ""), 1) << historyText(m_daemon);
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, RunByHandHeldInSubmission,
+                         ::testing::Values(HeldRow{"job", false}, HeldRow{"sub_flow_job", true}),
+                         [](const ::testing::TestParamInfo<HeldRow>& info) {
                              return std::string(info.param.name);
                          });

@@ -285,4 +285,24 @@ std::string jobActivity(const std::string& flow, const std::string& item,
            ":" + item + "\">" + events + "</ActivityDef>";
 }
 
+std::string commandsWith(const TempDir& files, const std::map<std::string, std::string>& before) {
+    namespace fs = std::filesystem;
+    const std::string bin = files.file("bin");
+    fs::create_directories(bin);
+    for (const auto& entry : fs::directory_iterator(DaemonRunner::simDir())) {
+        const std::string name = entry.path().filename().string();
+        if (before.count(name) == 0) {
+            fs::create_symlink(entry.path(), bin + "/" + name);
+        }
+    }
+    for (const auto& command : before) {
+        const std::string path =
+            files.write("bin/" + command.first, "#!/bin/sh\n" + command.second + "\nexec '" +
+                                                    DaemonRunner::simDir() + "/" + command.first +
+                                                    "' \"$@\"\n");
+        chmod(path.c_str(), 0755);
+    }
+    return bin;
+}
+
 }  // namespace daemonflows

@@ -11,6 +11,8 @@
 
 #include "support/DaemonRunner.h"
 
+class TempDir;
+
 namespace daemonflows {
 
 // The options of a daemon root administers, in demo mode, logging at debug
@@ -50,6 +52,10 @@ long publishAndTrigger(const DaemonRunner& daemon, const std::string& name,
 bool startKeepingLogs(DaemonRunner& daemon, int& runs);
 // The logs of every run, those kept first, each after a "---- run" line.
 std::string logsOfEveryRun(const DaemonRunner& daemon, int runs);
+
+// A folder "bin" in files of the batch commands (for VYR_BINDIR) in which
+// each command named runs the given shell lines before it does its work.
+std::string commandsWith(const TempDir& files, const std::map<std::string, std::string>& before);
 
 // How many of the lines are the line.
 size_t countLines(const std::vector<std::string>& lines, const std::string& line);

@@ -172,6 +172,9 @@ void WKFlowInstanceController::buildAndSubmitElements(WKJobArrayInstanceInfo* re
         (void)subscribeJobArrayEvents(array->getName());
         const int id = subscribeJobEvents(submission->getName(), submission);
         if (manual) {
+            // Known by its file as the run by hand's: a start after a crash
+            // that took it from the agent's queue hands it over again.
+            submission->setRunByHand(true);
             m_jobControl.m_subscriptionId = id;
             m_jobControl.m_rootFlowInstance = root;
             // The run by hand's submission takes the place of the one of the
@@ -269,6 +272,7 @@ int WKFlowInstanceController::runJobArray(const std::string& name, const Ref<WKF
         }
         array->reset();
         array->setState(WKJobState::Waiting);
+        array->setRunByHand(true);
         record->m_statusCode = 0;
         recordJobAction(array, "User action: Run job", user);
         sendJobUpdate(array, array->getName(), WKKinds::kJobArray, WKJobState::Waiting, "", 0, "",
@@ -290,6 +294,7 @@ int WKFlowInstanceController::runJobArray(const std::string& name, const Ref<WKF
             for (const Ref<WKJobInstance>& submission : record->m_rangeJobInstances) {
                 submission->reset();
                 submission->setState(WKJobState::Waiting);
+                submission->setRunByHand(true);
                 if (!active) {
                     m_jobControl.m_subscriptionId =
                         subscribeJobEvents(submission->getName(), submission);

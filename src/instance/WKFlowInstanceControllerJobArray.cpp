@@ -186,6 +186,19 @@ void WKFlowInstanceController::buildAndSubmitElements(WKJobArrayInstanceInfo* re
                     return earlier != nullptr && earlier->getName() == submission->getName();
                 });
             if (same != record->m_rangeJobInstances.end()) {
+                // Its batch jobs are of the runs before: neither their events
+                // nor the look-up of a submission taken before a crash are
+                // this run's.
+                std::vector<int> former = (*same)->getFormerJobIds();
+                if ((*same)->getJobId() > 0) {
+                    former.push_back((*same)->getJobId());
+                }
+                if (former.size() > WKJobInstance::kMostFormerJobIds) {
+                    former.erase(former.begin(),
+                                 former.end() -
+                                     static_cast<std::ptrdiff_t>(WKJobInstance::kMostFormerJobIds));
+                }
+                submission->setFormerJobIds(former);
                 *same = submission;
             } else {
                 record->m_rangeJobInstances.push_back(submission);

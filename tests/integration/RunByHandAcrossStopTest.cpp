@@ -263,6 +263,9 @@ struct HeldRow {
     const char* name;
     bool inSubFlow;
     Held item = Held::kJob;
+    // The instance still runs (a job "hold" waits for the file "go"), so the
+    // run by hand is one of an active instance.
+    bool running = false;
 };
 
 void PrintTo(const HeldRow& row, std::ostream* out) {
@@ -314,7 +317,8 @@ std::map<std::string, std::string> elementStates(const std::string& info) {
 // The start submits it: it runs once more (an array's exited element only,
 // when only those were asked for), ends Done with each of its elements, the
 // instance ends again and leaves the active ones, and the run by hand has
-// its own batch job, started and finished once.
+// its own batch job, started and finished once. An instance that still runs
+// another job at the run by hand ends once that job does.
 TEST_P(RunByHandHeldInSubmission, TheStartAfterAKillSubmitsIt) {
     const HeldRow& row = GetParam();
     const bool array = row.item != Held::kJob;
@@ -336,9 +340,14 @@ TEST_P(RunByHandHeldInSubmission, TheStartAfterAKillSubmitsIt) {
         array ? "<ActivityDef Name=\"once\" ImplementType=\"Job\" ImplementRefer=\"" + jobFlow +
                     ":once\" IndexList=\"[1-2]\"/>"
               : jobActivity(jobFlow, "once");
+    const std::string go = m_files.file("go");
+    const std::string hold =
+        row.running ? rootVyrJob(f + ":hold", "while [ ! -f " + go + " ]; do sleep 0.1; done")
+                    : std::string();
     const std::string document =
         "<TaskweaveReq MainEntry=\"" + f + "\" Operation=\"Schedule\" Owner=\"root\">" + jobDef +
-        "<TaskweaveDef Name=\"" + f + "\">" +
+        hold + "<TaskweaveDef Name=\"" + f + "\">" +
+        (row.running ? jobActivity(f, "hold") : std::string()) +
         (row.inSubFlow ? "<ActivityDef Name=\"sub\" ImplementType=\"SubFlow\" ImplementRefer=\"" +
                              jobFlow + "\"/></TaskweaveDef><TaskweaveDef Name=\"" + jobFlow + "\">"
                        : std::string()) +
@@ -349,11 +358,12 @@ TEST_P(RunByHandHeldInSubmission, TheStartAfterAKillSubmitsIt) {
     const std::string firstEnd = row.item == Held::kExitedElements ? "9" : "7";
     const size_t firstRuns = array ? 2U : 1U;
     ASSERT_TRUE(eventually([&] {
-        return instanceFinished(m_daemon, id) &&
+        return (row.running || instanceFinished(m_daemon, id)) &&
                jobField(instanceInfo(m_daemon, id), name, "state") == firstEnd &&
                readLines(ran).size() == firstRuns;
     })) << instanceInfo(m_daemon, id)
         << logs();
+    ASSERT_FALSE(row.running && instanceFinished(m_daemon, id)) << instanceInfo(m_daemon, id);
     // The lines the run by hand adds: the job's, or its elements'.
     const std::vector<std::string> again = row.item == Held::kJob ? std::vector<std::string>{"ran"}
                                            : row.item == Held::kArray
@@ -378,6 +388,12 @@ TEST_P(RunByHandHeldInSubmission, TheStartAfterAKillSubmitsIt) {
     ASSERT_TRUE(eventually([&] { return fs::exists(m_files.file("left")) || processGone(held); }));
     ASSERT_TRUE(startKeepingLogs(m_daemon, m_runs)) << logs();
 
+    ASSERT_TRUE(eventually([&] {
+        return readLines(ran).size() == firstRuns + again.size() &&
+               jobField(instanceInfo(m_daemon, id), name, "state") == "7";
+    })) << instanceInfo(m_daemon, id)
+        << historyText(m_daemon) << logs();
+    m_files.write("go", "");
     ASSERT_TRUE(eventually([&] {
         return instanceFinished(m_daemon, id) &&
                readLines(ran).size() == firstRuns + again.size() &&
@@ -425,5 +441,6 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(HeldRow{"job", false}, HeldRow{"sub_flow_job", true},
                       HeldRow{"array", false, Held::kArray},
                       HeldRow{"sub_flow_array", true, Held::kArray},
-                      HeldRow{"exited_elements", false, Held::kExitedElements}),
+                      HeldRow{"exited_elements", false, Held::kExitedElements},
+                      HeldRow{"array_of_a_running_instance", false, Held::kArray, true}),
     [](const ::testing::TestParamInfo<HeldRow>& info) { return std::string(info.param.name); });

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -706,7 +707,9 @@ bool WKVYRSubmissionMarks::submitterRuns(const std::string& name) {
 }
 
 WKVYRSubmissionMarks::Found WKVYRSubmissionMarks::findBatchJob(const std::string& batchName,
-                                                               time_t since, int64_t& jobId) {
+                                                               time_t since,
+                                                               const std::vector<int>& earlier,
+                                                               int64_t& jobId) {
     static const char* const kFn = "WKVYRSubmissionMarks::findBatchJob";
     // The library keeps the one query it has open in process-wide state.
     static std::mutex queryLock;
@@ -739,7 +742,8 @@ WKVYRSubmissionMarks::Found WKVYRSubmissionMarks::findBatchJob(const std::string
         const time_t submitted = rec->submitTime != 0 ? rec->submitTime : rec->field62;
         // The job number without the element, which the id's high word holds.
         const int64_t number = static_cast<int64_t>(static_cast<uint32_t>(rec->jobId));
-        if (recName.substr(0, recName.find('[')) != name || submitted < since) {
+        if (recName.substr(0, recName.find('[')) != name || submitted < since ||
+            std::find(earlier.begin(), earlier.end(), number) != earlier.end()) {
             continue;
         }
         // Ids grow: the last job of the name is this run's, an earlier run's

@@ -127,8 +127,12 @@ class WKVYRSubmissionMarks final {
     // Asks the batch system, through the library's job information query, for
     // the jobs of every user and state named as the batch job (its name up to
     // the index list): the last one submitted at or after the time, with its
-    // id. Queries are made one at a time (the library keeps one query).
-    static Found findBatchJob(const std::string& batchName, time_t since, int64_t& jobId);
+    // id, leaving out the batch jobs of the job's earlier runs (`earlier`): a
+    // run by hand or a rerun submitted in the second of the run before would
+    // otherwise take that run's job for its own. Queries are made one at a
+    // time (the library keeps one query).
+    static Found findBatchJob(const std::string& batchName, time_t since,
+                              const std::vector<int>& earlier, int64_t& jobId);
     // WK_FAULT_KILL_AFTER_SUBMIT ("n", or "n running"): whether this is the
     // n-th submission of the kind the switch names, counted over every agent
     // of the process, at which crash tests end the daemon.

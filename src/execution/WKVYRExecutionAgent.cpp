@@ -369,7 +369,8 @@ WKVYRExecutionAgent::Earlier WKVYRExecutionAgent::findEarlierSubmission(
         return Earlier::kUnknown;
     }
     int64_t jobId = 0;
-    switch (WKVYRSubmissionMarks::findBatchJob(mark.batchName, mark.since, jobId)) {
+    switch (WKVYRSubmissionMarks::findBatchJob(mark.batchName, mark.since, job->getFormerJobIds(),
+                                               jobId)) {
         case WKVYRSubmissionMarks::Found::kJob:
             logMessage(kSource, 5,
                        "%s: job <%s> was taken by the batch system as job <%lld> before the "

@@ -375,6 +375,9 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // The same for the job of the record, marked submitted once handed
     // over; a failure is logged with the job's name and leaves it waiting.
     void handOver(WKJobInstanceInfo& record);
+    // The same for the submissions of the array's run by hand that wait
+    // unsubmitted; the array is marked submitted once one was handed over.
+    void handOver(WKJobArrayInstanceInfo& record);
     // After a new definition: submits the jobs now ready, puts back the
     // submitted ones that are not. With leaveDone, a job that ended Done is
     // left as it ended.
@@ -383,8 +386,9 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
                const WKUser& user);
     void runJob(const Ref<WKJobInstance>& job);
     // At a start: hands over again the runs by hand of the instance's jobs
-    // and of its nested instances' that wait still unsubmitted, which a
-    // crash took from the agent's queue before the submission was made.
+    // and job arrays, and of its nested instances', that wait still
+    // unsubmitted, which a crash took from the agent's queue before the
+    // submission was made.
     void submitRunsByHand();
     // An exception handler's rerun has claimed the job: it waits in the state
     // (Waiting, or suspended while waiting) without a batch job and with the

@@ -172,6 +172,9 @@ void WKFlowInstanceController::buildAndSubmitElements(WKJobArrayInstanceInfo* re
         (void)subscribeJobArrayEvents(array->getName());
         const int id = subscribeJobEvents(submission->getName(), submission);
         if (manual) {
+            // Known by its file as the run by hand's: a start after a crash
+            // that took it from the agent's queue hands it over again.
+            submission->setRunByHand(true);
             m_jobControl.m_subscriptionId = id;
             m_jobControl.m_rootFlowInstance = root;
             // The run by hand's submission takes the place of the one of the
@@ -183,6 +186,19 @@ void WKFlowInstanceController::buildAndSubmitElements(WKJobArrayInstanceInfo* re
                     return earlier != nullptr && earlier->getName() == submission->getName();
                 });
             if (same != record->m_rangeJobInstances.end()) {
+                // Its batch jobs are of the runs before: neither their events
+                // nor the look-up of a submission taken before a crash are
+                // this run's.
+                std::vector<int> former = (*same)->getFormerJobIds();
+                if ((*same)->getJobId() > 0) {
+                    former.push_back((*same)->getJobId());
+                }
+                if (former.size() > WKJobInstance::kMostFormerJobIds) {
+                    former.erase(former.begin(),
+                                 former.end() -
+                                     static_cast<std::ptrdiff_t>(WKJobInstance::kMostFormerJobIds));
+                }
+                submission->setFormerJobIds(former);
                 *same = submission;
             } else {
                 record->m_rangeJobInstances.push_back(submission);
@@ -269,6 +285,7 @@ int WKFlowInstanceController::runJobArray(const std::string& name, const Ref<WKF
         }
         array->reset();
         array->setState(WKJobState::Waiting);
+        array->setRunByHand(true);
         record->m_statusCode = 0;
         recordJobAction(array, "User action: Run job", user);
         sendJobUpdate(array, array->getName(), WKKinds::kJobArray, WKJobState::Waiting, "", 0, "",
@@ -290,6 +307,7 @@ int WKFlowInstanceController::runJobArray(const std::string& name, const Ref<WKF
             for (const Ref<WKJobInstance>& submission : record->m_rangeJobInstances) {
                 submission->reset();
                 submission->setState(WKJobState::Waiting);
+                submission->setRunByHand(true);
                 if (!active) {
                     m_jobControl.m_subscriptionId =
                         subscribeJobEvents(submission->getName(), submission);

@@ -24,6 +24,7 @@
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
+#include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
@@ -352,6 +353,34 @@ void WKFlowInstanceController::handOver(WKJobInstanceInfo& record) {
     }
 }
 
+void WKFlowInstanceController::handOver(WKJobArrayInstanceInfo& record) {
+    static const char* const kFn = "WKFlowInstanceController::handOver";
+    const std::string name = record.itemName();
+    bool handed = false;
+    try {
+        for (const Ref<WKJobInstance>& submission : record.m_rangeJobInstances) {
+            // The submissions the run by hand did not make (the ranges an
+            // earlier run left, beside those of the exited elements) and
+            // those that reached the batch system are not handed over.
+            if (submission == nullptr || !submission->isRunByHand() ||
+                submission->getState() != WKJobState::Waiting || submission->getJobId() >= 1) {
+                continue;
+            }
+            logMessage(kSource, 7, "%s: <%s> was run by hand and not submitted; submitting it", kFn,
+                       submission->getName().c_str());
+            submitToExecAgent(submission->getName(), submission);
+            handed = true;
+        }
+    } catch (WKException& e) {
+        e << name;
+        e.log();
+        return;
+    }
+    if (handed) {
+        record.m_submitted = true;
+    }
+}
+
 void WKFlowInstanceController::submitRunsByHand() {
     static const char* const kFn = "WKFlowInstanceController::submitRunsByHand";
     MutexGuard guard(m_lock);
@@ -359,26 +388,40 @@ void WKFlowInstanceController::submitRunsByHand() {
     if (instance == nullptr) {
         return;
     }
-    instance->forEachRecord(WKWorkItemInfo::Kind::kJob, [&](const std::string&,
-                                                            WKWorkItemInfo* item) {
-        if (item == nullptr || !item->hasItem()) {
+    for (const WKWorkItemInfo::Kind kind :
+         {WKWorkItemInfo::Kind::kJob, WKWorkItemInfo::Kind::kJobArray}) {
+        instance->forEachRecord(kind, [&](const std::string&, WKWorkItemInfo* item) {
+            if (item == nullptr || !item->hasItem()) {
+                return true;
+            }
+            auto* array = kind == WKWorkItemInfo::Kind::kJobArray
+                              ? static_cast<WKJobArrayInstanceInfo*>(item)
+                              : nullptr;
+            const Ref<WKJobInstance>& job =
+                array != nullptr ? array->m_jobInstance
+                                 : static_cast<WKJobInstanceInfo*>(item)->m_jobInstance;
+            // A batch job the run made, whose New the replay has taken in,
+            // leaves it Running; one whose New was not taken yet is found by
+            // the agent through the submission's mark instead of submitted
+            // again. An array is Running as soon as one of its submissions
+            // is, while the others may still wait unsubmitted.
+            const int state = job->getState();
+            const bool waits =
+                state == WKJobState::Waiting || (array != nullptr && state == WKJobState::Running);
+            if (!job->isRunByHand() || !waits || item->handedOver() || job->getJobId() >= 1 ||
+                job->isRerunPending() || job->isOnHold()) {
+                return true;
+            }
+            if (array != nullptr) {
+                handOver(*array);
+                return true;
+            }
+            logMessage(kSource, 7, "%s: <%s> was run by hand and not submitted; submitting it", kFn,
+                       job->getName().c_str());
+            handOver(*static_cast<WKJobInstanceInfo*>(item));
             return true;
-        }
-        auto* record = static_cast<WKJobInstanceInfo*>(item);
-        const Ref<WKJobInstance>& job = record->m_jobInstance;
-        // A batch job the run made, whose New the replay has taken in,
-        // leaves it Running; one whose New was not taken yet is found by
-        // the agent through the submission's mark instead of submitted
-        // again.
-        if (!job->isRunByHand() || job->getState() != WKJobState::Waiting || record->m_submitted ||
-            job->getJobId() >= 1 || job->isRerunPending() || job->isOnHold()) {
-            return true;
-        }
-        logMessage(kSource, 7, "%s: <%s> was run by hand and not submitted; submitting it", kFn,
-                   job->getName().c_str());
-        handOver(*record);
-        return true;
-    });
+        });
+    }
     NestedWalk how;
     how.skipsMissingItem = true;
     how.requiresElements = false;

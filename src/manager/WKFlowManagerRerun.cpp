@@ -304,9 +304,10 @@ int WKFlowManager::runItem(const WKUser& user, const std::string& item, bool job
         // the run on instead of running the items that wait for it.
         instance->setManualRun(true);
     }
-    if (!jobArray || !wasActive) {
-        (void)WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(instance);
-    }
+    // Stored before the answer, in an active instance too: the agent's queue
+    // is not, and a start after a crash hands over the run by hand that the
+    // file tells of.
+    (void)WKFlowInstanceStorageBase::getFlowInstanceStorage()->updateFlowInstance(instance);
     return kItemDone;
 }
 

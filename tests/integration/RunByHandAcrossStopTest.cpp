@@ -254,10 +254,18 @@ INSTANTIATE_TEST_SUITE_P(Runs, RunByHandInElement,
 
 namespace {
 
-// Where the job run by hand stands in its flow.
+// What is run by hand and where it stands in its flow: a job, a job array
+// of two elements run whole, or one whose element 2 failed run for its
+// exited elements.
+enum class Held { kJob, kArray, kExitedElements };
+
 struct HeldRow {
     const char* name;
     bool inSubFlow;
+    Held item = Held::kJob;
+    // The instance still runs (a job "hold" waits for the file "go"), so the
+    // run by hand is one of an active instance.
+    bool running = false;
 };
 
 void PrintTo(const HeldRow& row, std::ostream* out) {
@@ -285,42 +293,92 @@ bool processGone(const std::string& pidFile) {
     return pid <= 0 || (kill(pid, 0) != 0 && errno == ESRCH);
 }
 
+// The state of each element of the instance's job arrays, by index.
+std::map<std::string, std::string> elementStates(const std::string& info) {
+    std::map<std::string, std::string> states;
+    const size_t from = info.find("<states>");
+    const size_t to = info.find("</states>", from);
+    if (from == std::string::npos || to == std::string::npos) {
+        return states;
+    }
+    const std::string items = info.substr(from, to - from);
+    for (size_t at = items.find("<item>"); at != std::string::npos;
+         at = items.find("<item>", at + 1)) {
+        states[elementText(items.substr(at), "id")] = elementText(items.substr(at), "state");
+    }
+    return states;
+}
+
 }  // namespace
 
-// A job of an ended instance, run by hand and answered, whose submission is
-// still held when the daemon is killed with SIGKILL: nothing of the batch
-// system has it, and the agent's queue went with the daemon. The start
-// submits it: it runs once more, ends Done, the instance ends again and
-// leaves the active ones, and the run by hand has its own batch job,
-// started and finished once.
+// A job or job array of an ended instance, run by hand and answered, whose
+// submission is still held when the daemon is killed with SIGKILL: nothing
+// of the batch system has it, and the agent's queue went with the daemon.
+// The start submits it: it runs once more (an array's exited element only,
+// when only those were asked for), ends Done with each of its elements, the
+// instance ends again and leaves the active ones, and the run by hand has
+// its own batch job, started and finished once. An instance that still runs
+// another job at the run by hand ends once that job does.
 TEST_P(RunByHandHeldInSubmission, TheStartAfterAKillSubmitsIt) {
     const HeldRow& row = GetParam();
+    const bool array = row.item != Held::kJob;
     const std::string ran = m_files.file("ran");
+    const std::string pass = m_files.file("pass");
     const std::string f = std::string("root:held_") + row.name;
     const std::string jobFlow = row.inSubFlow ? f + ":sub" : f;
+    // Each run appends "ran", or an array's element its index; element 2 of
+    // the array run for its exited elements fails until "pass" exists.
+    const std::string command =
+        row.item == Held::kJob ? "echo ran &gt;&gt; " + ran
+        : row.item == Held::kArray
+            ? "echo $VYQ_JOBINDEX &gt;&gt; " + ran
+            : "echo $VYQ_JOBINDEX &gt;&gt; " + ran + "; test $VYQ_JOBINDEX != 2 -o -f " + pass;
     const std::string jobDef = "<JobDef ExecutionType=\"vyr\" Name=\"" + jobFlow +
-                               ":once\"><UserName Value=\"root\"/><JobCmdLine Value=\"echo ran "
-                               "&gt;&gt; " +
-                               ran + "\"/></JobDef>";
+                               ":once\"><UserName Value=\"root\"/><JobCmdLine Value=\"" + command +
+                               "\"/></JobDef>";
+    const std::string activity =
+        array ? "<ActivityDef Name=\"once\" ImplementType=\"Job\" ImplementRefer=\"" + jobFlow +
+                    ":once\" IndexList=\"[1-2]\"/>"
+              : jobActivity(jobFlow, "once");
+    const std::string go = m_files.file("go");
+    const std::string hold =
+        row.running ? rootVyrJob(f + ":hold", "while [ ! -f " + go + " ]; do sleep 0.1; done")
+                    : std::string();
     const std::string document =
         "<TaskweaveReq MainEntry=\"" + f + "\" Operation=\"Schedule\" Owner=\"root\">" + jobDef +
-        "<TaskweaveDef Name=\"" + f + "\">" +
+        hold + "<TaskweaveDef Name=\"" + f + "\">" +
+        (row.running ? jobActivity(f, "hold") : std::string()) +
         (row.inSubFlow ? "<ActivityDef Name=\"sub\" ImplementType=\"SubFlow\" ImplementRefer=\"" +
                              jobFlow + "\"/></TaskweaveDef><TaskweaveDef Name=\"" + jobFlow + "\">"
                        : std::string()) +
-        jobActivity(jobFlow, "once") + "</TaskweaveDef></TaskweaveReq>";
+        activity + "</TaskweaveDef></TaskweaveReq>";
     const long id = publishAndTrigger(m_daemon, f.substr(5), document);
     ASSERT_GT(id, 0);
     const std::string name = std::to_string(id) + ":" + jobFlow + ":once";
-    ASSERT_TRUE(eventually([&] { return instanceFinished(m_daemon, id); }))
-        << instanceInfo(m_daemon, id) << logs();
-    ASSERT_EQ(jobField(instanceInfo(m_daemon, id), name, "state"), "7")
-        << instanceInfo(m_daemon, id);
-    ASSERT_EQ(readLines(ran).size(), 1U);
+    const std::string firstEnd = row.item == Held::kExitedElements ? "9" : "7";
+    const size_t firstRuns = array ? 2U : 1U;
+    ASSERT_TRUE(eventually([&] {
+        return (row.running || instanceFinished(m_daemon, id)) &&
+               jobField(instanceInfo(m_daemon, id), name, "state") == firstEnd &&
+               readLines(ran).size() == firstRuns;
+    })) << instanceInfo(m_daemon, id)
+        << logs();
+    ASSERT_FALSE(row.running && instanceFinished(m_daemon, id)) << instanceInfo(m_daemon, id);
+    // The lines the run by hand adds: the job's, or its elements'.
+    const std::vector<std::string> again = row.item == Held::kJob ? std::vector<std::string>{"ran"}
+                                           : row.item == Held::kArray
+                                               ? std::vector<std::string>{"1", "2"}
+                                               : std::vector<std::string>{"2"};
 
+    m_files.write("pass", "");
     m_files.write("armed", "");
-    const std::string answer = callAsRoot(m_daemon, "WKJobService", "WK_RunJobInstance",
-                                          "<JobName>" + name + "</JobName>");
+    const std::string answer =
+        array ? callAsRoot(m_daemon, "WKJobService", "WK_RunJobArrayInstance",
+                           "<Name>" + name + "</Name><RunExitedElements>" +
+                               (row.item == Held::kExitedElements ? "true" : "false") +
+                               "</RunExitedElements>")
+              : callAsRoot(m_daemon, "WKJobService", "WK_RunJobInstance",
+                           "<JobName>" + name + "</JobName>");
     ASSERT_EQ(elementText(answer, "return"), "0") << answer << logs();
     const std::string held = m_files.file("held");
     ASSERT_TRUE(eventually([&] { return !readFile(held).empty(); })) << logs();
@@ -331,35 +389,58 @@ TEST_P(RunByHandHeldInSubmission, TheStartAfterAKillSubmitsIt) {
     ASSERT_TRUE(startKeepingLogs(m_daemon, m_runs)) << logs();
 
     ASSERT_TRUE(eventually([&] {
-        return instanceFinished(m_daemon, id) && readLines(ran).size() == 2U &&
+        return readLines(ran).size() == firstRuns + again.size() &&
+               jobField(instanceInfo(m_daemon, id), name, "state") == "7";
+    })) << instanceInfo(m_daemon, id)
+        << historyText(m_daemon) << logs();
+    m_files.write("go", "");
+    ASSERT_TRUE(eventually([&] {
+        return instanceFinished(m_daemon, id) &&
+               readLines(ran).size() == firstRuns + again.size() &&
                jobField(instanceInfo(m_daemon, id), name, "state") == "7";
     })) << instanceInfo(m_daemon, id)
         << historyText(m_daemon) << logs();
     EXPECT_TRUE(eventually([&] { return !fs::exists(activeInstanceFile(m_daemon, id)); }))
         << logs();
+    const std::string info = instanceInfo(m_daemon, id);
+    if (array) {
+        const std::map<std::string, std::string> done = {{"1", "7"}, {"2", "7"}};
+        EXPECT_EQ(elementStates(info), done) << info;
+    }
+    std::vector<std::string> lines = readLines(ran);
+    ASSERT_EQ(lines.size(), firstRuns + again.size()) << readFile(ran);
+    std::vector<std::string> added(lines.begin() + static_cast<long>(firstRuns), lines.end());
+    std::sort(added.begin(), added.end());
+    EXPECT_EQ(added, again) << readFile(ran);
+    // A job array's batch jobs start under the names of its submissions;
+    // the user's action and the end are the array's.
     const std::vector<HistoryEntry> records = historyOf(m_daemon, name);
-    const std::vector<std::string> runs = startedRuns(records);
+    const std::vector<HistoryEntry> submitted = array ? historyOf(m_daemon, name + "%1") : records;
+    const std::vector<std::string> runs = startedRuns(submitted);
     ASSERT_EQ(runs.size(), 2U) << historyText(m_daemon);
     EXPECT_NE(runs[0], runs[1]);
     const RunRecords byHand = runRecords(records, runs[1]);
-    EXPECT_EQ(byHand.started, 1) << historyText(m_daemon);
+    EXPECT_EQ(byHand.started, array ? 0 : 1) << historyText(m_daemon);
     EXPECT_EQ(byHand.finished, 1) << historyText(m_daemon);
     EXPECT_EQ(byHand.end.find("State=Done"), 0U) << byHand.end;
-    EXPECT_EQ(readLines(ran).size(), 2U);
     // Each run's start and its submission's command stand once, the user's
     // action once.
-    const auto told = [&records](const std::string& action, const std::string& data) {
-        return std::count_if(records.begin(), records.end(), [&](const HistoryEntry& e) {
+    const auto told = [](const std::vector<HistoryEntry>& of, const std::string& action,
+                         const std::string& data) {
+        return std::count_if(of.begin(), of.end(), [&](const HistoryEntry& e) {
             return e.action == action && e.data.rfind(data, 0) == 0;
         });
     };
-    EXPECT_EQ(told("Start job", ""), 4) << historyText(m_daemon);
-    EXPECT_EQ(told("Start job", "Execute command="), 2) << historyText(m_daemon);
-    EXPECT_EQ(told("User action: Run job", ""), 1) << historyText(m_daemon);
+    EXPECT_EQ(told(submitted, "Start job", ""), 4) << historyText(m_daemon);
+    EXPECT_EQ(told(submitted, "Start job", "Execute command="), 2) << historyText(m_daemon);
+    EXPECT_EQ(told(records, "User action: Run job", ""), 1) << historyText(m_daemon);
 }
 
-INSTANTIATE_TEST_SUITE_P(Runs, RunByHandHeldInSubmission,
-                         ::testing::Values(HeldRow{"job", false}, HeldRow{"sub_flow_job", true}),
-                         [](const ::testing::TestParamInfo<HeldRow>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RunByHandHeldInSubmission,
+    ::testing::Values(HeldRow{"job", false}, HeldRow{"sub_flow_job", true},
+                      HeldRow{"array", false, Held::kArray},
+                      HeldRow{"sub_flow_array", true, Held::kArray},
+                      HeldRow{"exited_elements", false, Held::kExitedElements},
+                      HeldRow{"array_of_a_running_instance", false, Held::kArray, true}),
+    [](const ::testing::TestParamInfo<HeldRow>& info) { return std::string(info.param.name); });

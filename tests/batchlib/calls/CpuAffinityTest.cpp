@@ -142,17 +142,29 @@ TEST(CpuAffinity, ListsBindTheProcessOrFallBackToAllBelowTheCount) {
 }
 
 TEST(CpuAffinity, TheLogThreadLogsNothingAboutItsList) {
+    // A CPU this process may run on: a run pinned to others (taskset, a
+    // container's cpuset) may not have CPU 0.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed)) {
+        ++cpu;
+    }
+    ASSERT_LT(cpu, CPU_SETSIZE);
+    const std::string bad = std::to_string(cpu) + " bad";
+    const std::string nine = std::to_string(cpu) + " nine";
     LibLog log;
-    Bound bound =
-        boundInChild([] { return setThreadCPUAffinity("0 bad", 4, "VAR", "_vy_logthread()"); });
+    Bound bound = boundInChild(
+        [&] { return setThreadCPUAffinity(bad.c_str(), cpu + 1, "VAR", "_vy_logthread()"); });
     EXPECT_EQ(bound.result, 0);
     EXPECT_FALSE(log.has("is not valid"));
-    setenv("WK_TEST_CPUS", "0 nine", 1);
-    bound = boundInChild([] {
-        bindProcessCPUsFromEnv("WK_TEST_CPUS", 4, "tester");
+    setenv("WK_TEST_CPUS", nine.c_str(), 1);
+    bound = boundInChild([&] {
+        bindProcessCPUsFromEnv("WK_TEST_CPUS", cpu + 1, "tester");
         return 0;
     });
     unsetenv("WK_TEST_CPUS");
-    EXPECT_EQ(bound.cpus, reachable({0}).empty() ? bound.cpus : reachable({0}));
-    EXPECT_TRUE(log.has("setCPUAffinity: CPU <nine> from list <0 nine> is not valid"));
+    EXPECT_EQ(bound.cpus, std::set<int>{cpu});
+    EXPECT_TRUE(log.has("setCPUAffinity: CPU <nine> from list <" + nine + "> is not valid"));
 }

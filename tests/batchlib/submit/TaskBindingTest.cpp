@@ -166,10 +166,21 @@ TEST(TaskBinding, AHostSpecificationBindsOnlyItsOwnHost) {
 
 // The binding is done in a child, which reports back through its exit status.
 TEST(TaskBinding, DoAffBindBindsTheCallingProcess) {
+    // A CPU this process may run on: a run pinned to others (taskset, a
+    // container's cpuset) may not have CPU 0.
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    int cpu = 0;
+    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed)) {
+        ++cpu;
+    }
+    ASSERT_LT(cpu, 64 * VY_BIND_CPU_WORDS);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        uint64_t cpus[VY_BIND_CPU_WORDS] = {1};
+        uint64_t cpus[VY_BIND_CPU_WORDS] = {};
+        cpus[cpu / 64] = uint64_t{1} << (cpu % 64);
         uint64_t nodes[VY_BIND_NODE_WORDS] = {1};
         int code = 0;
         if (doAffBind(cpus, nullptr, 1) != 0) {
@@ -178,7 +189,7 @@ TEST(TaskBinding, DoAffBindBindsTheCallingProcess) {
         cpu_set_t now;
         CPU_ZERO(&now);
         if (sched_getaffinity(0, sizeof now, &now) != 0 || CPU_COUNT(&now) != 1 ||
-            !CPU_ISSET(0, &now)) {
+            !CPU_ISSET(cpu, &now)) {
             code |= 2;
         }
         if (doAffBind(nullptr, nodes, 3) != -1) {

@@ -581,6 +581,13 @@ std::string fileText(const std::string& path) {
     reap.sa_handler = SIG_DFL;
     reap.sa_flags = SA_NOCLDWAIT;
     sigaction(SIGCHLD, &reap, nullptr);
+    // A runner starts with its wake-up signal blocked: a kill or resume that
+    // wakes it before it has blocked the signal itself would end it, and the
+    // job it runs would never be told ended.
+    sigset_t wake;
+    sigemptyset(&wake);
+    sigaddset(&wake, SIGUSR1);
+    sigprocmask(SIG_BLOCK, &wake, nullptr);
     for (;;) {
         uint32_t size = 0;
         if (!readAll(fd, &size, sizeof size) || size > 64 * 1024) {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "batchlib/support/AllowedCpu.h"
 #include "batchlib/support/LibLog.h"
 
 namespace {
@@ -142,15 +143,7 @@ TEST(CpuAffinity, ListsBindTheProcessOrFallBackToAllBelowTheCount) {
 }
 
 TEST(CpuAffinity, TheLogThreadLogsNothingAboutItsList) {
-    // A CPU this process may run on: a run pinned to others (taskset, a
-    // container's cpuset) may not have CPU 0.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-    int cpu = 0;
-    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed)) {
-        ++cpu;
-    }
+    const int cpu = firstAllowedCpu();
     ASSERT_LT(cpu, CPU_SETSIZE);
     const std::string bad = std::to_string(cpu) + " bad";
     const std::string nine = std::to_string(cpu) + " nine";

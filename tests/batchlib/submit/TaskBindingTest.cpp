@@ -13,6 +13,7 @@
 
 #include "batchlib/base/vyLog.h"
 #include "batchlib/events/fanoutHosts.h"
+#include "batchlib/support/AllowedCpu.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -166,15 +167,7 @@ TEST(TaskBinding, AHostSpecificationBindsOnlyItsOwnHost) {
 
 // The binding is done in a child, which reports back through its exit status.
 TEST(TaskBinding, DoAffBindBindsTheCallingProcess) {
-    // A CPU this process may run on: a run pinned to others (taskset, a
-    // container's cpuset) may not have CPU 0.
-    cpu_set_t allowed;
-    CPU_ZERO(&allowed);
-    ASSERT_EQ(sched_getaffinity(0, sizeof allowed, &allowed), 0);
-    int cpu = 0;
-    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &allowed)) {
-        ++cpu;
-    }
+    const int cpu = firstAllowedCpu();
     ASSERT_LT(cpu, 64 * VY_BIND_CPU_WORDS);
     pid_t child = fork();
     ASSERT_GE(child, 0);

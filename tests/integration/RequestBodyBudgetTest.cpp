@@ -33,8 +33,15 @@ namespace {
 
 const char* const kRootSecret = "root-secret-7f3a";
 constexpr size_t kMiB = 1024 * 1024;
-// What the daemon's memory may grow by with the crowd open.
+// What the daemon's memory may grow by with the crowd open. Under the thread
+// checker every byte the daemon takes in has shadow bytes of the tool's beside
+// it (the budget's 240 MiB held showed as 1.2 GB there); the bound still lies
+// far below the 2.4 GB a crowd raised before its callers were checked.
+#ifdef __SANITIZE_THREAD__
+constexpr long kMostGrowthKb = 4 * 512 * 1024;
+#else
 constexpr long kMostGrowthKb = 512 * 1024;
+#endif
 
 int connectTo(int port) {
     const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -59,6 +66,10 @@ void crowd(AccountProcess::Channel& channel, int port, int count, size_t length,
     struct Connection {
         int fd = -1;
         size_t sent = 0;
+        // The daemon's refusal closes the connection under a sender: a send
+        // that fails may come before the answer sitting in the socket has
+        // been read, so reading goes on until its end.
+        bool sendFailed = false;
         bool closed = false;
         std::string answer;
     };
@@ -82,7 +93,7 @@ void crowd(AccountProcess::Channel& channel, int port, int count, size_t length,
         for (Connection& c : connections) {
             if (!c.closed) {
                 short events = POLLIN;
-                if (sending && c.sent < most) {
+                if (sending && !c.sendFailed && c.sent < most) {
                     events |= POLLOUT;
                 }
                 ready.push_back({c.fd, events, 0});
@@ -104,14 +115,15 @@ void crowd(AccountProcess::Channel& channel, int port, int count, size_t length,
                 }
                 progress = true;
             }
-            if (!c.closed && (ready[i].revents & POLLOUT)) {
+            if (!c.closed && !c.sendFailed && (ready[i].revents & POLLOUT)) {
                 const size_t want = std::min(spaces.size(), most - c.sent);
                 const ssize_t n = send(c.fd, spaces.data(), want, 0);
                 if (n > 0) {
                     c.sent += static_cast<size_t>(n);
                     progress = true;
                 } else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-                    c.closed = true;
+                    c.sendFailed = true;
+                    progress = true;
                 }
             }
         }
@@ -122,7 +134,7 @@ void crowd(AccountProcess::Channel& channel, int port, int count, size_t length,
     for (;;) {
         bool busy = false;
         for (const Connection& c : connections) {
-            busy = busy || (!c.closed && c.sent < most);
+            busy = busy || (!c.closed && !c.sendFailed && c.sent < most);
         }
         const auto now = std::chrono::steady_clock::now();
         if (!busy || now > until || now - lastProgress > std::chrono::seconds(2)) {
@@ -136,7 +148,7 @@ void crowd(AccountProcess::Channel& channel, int port, int count, size_t length,
     int closed = 0;
     for (const Connection& c : connections) {
         whole += c.sent == most ? 1 : 0;
-        closed += c.closed ? 1 : 0;
+        closed += c.closed || c.sendFailed ? 1 : 0;
     }
     channel.report(std::to_string(whole) + " " + std::to_string(closed));
     channel.awaitGo();

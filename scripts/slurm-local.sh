@@ -199,6 +199,10 @@ SelectTypeParameters=CR_Core
 SchedulerType=sched/builtin
 SchedulerParameters=batch_sched_delay=0,sched_min_interval=0
 MinJobAge=120
+# Job ids from a start of this cluster's own (by its ports): two clusters side
+# by side never give two jobs one id, so the output files they write to one
+# folder (slurm-<id>.out) stay each job's own.
+FirstJobId=$((port * 1000 + 1))
 KillWait=2
 InactiveLimit=0
 NodeName=$NODE NodeHostname=$host NodeAddr=127.0.0.1 CPUs=$CPUS RealMemory=1000 State=UNKNOWN

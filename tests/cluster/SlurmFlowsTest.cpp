@@ -356,9 +356,10 @@ TEST_F(SlurmFlows, TheReadmesTryRunsTheExampleFlowOnTheCluster) {
 }
 
 // A second cluster beside the first (each on ports of its own): a munge key
-// of its own that only root reads, nothing in its folder that another user
-// could change but the sockets it serves, and at its stop no key and none of
-// its processes left.
+// of its own that only root reads, job ids of its own (the jobs of clusters
+// side by side write slurm-<id>.out into one folder), nothing in its folder
+// that another user could change but the sockets it serves, and at its stop no
+// key and none of its processes left.
 TEST(SlurmLocalCluster, AClustersKeyIsItsOwnItsFilesRootsAndItsStopLeavesNothing) {
     if (!g_skipReason.empty()) {
         GTEST_SKIP() << g_skipReason;
@@ -373,6 +374,12 @@ TEST(SlurmLocalCluster, AClustersKeyIsItsOwnItsFilesRootsAndItsStopLeavesNothing
     EXPECT_EQ(info.st_mode & 07777, 0400u);
     EXPECT_EQ(info.st_uid, 0u);
     EXPECT_NE(readFile(key), readFile(slurmCluster().folder() + "/munge/munge.key"));
+    const std::vector<std::string> job = {"--parsable", "--output=/dev/null", "--wrap=true"};
+    const std::string firstsId = slurmCluster().command("sbatch", job).out;
+    const std::string secondsId = second.command("sbatch", job).out;
+    EXPECT_FALSE(firstsId.empty());
+    EXPECT_FALSE(secondsId.empty());
+    EXPECT_NE(firstsId, secondsId);
     namespace fs = std::filesystem;
     for (const fs::directory_entry& entry : fs::recursive_directory_iterator(second.folder())) {
         ASSERT_EQ(lstat(entry.path().c_str(), &info), 0);

@@ -240,8 +240,12 @@ TEST_F(SlurmFlows, AKilledJobsProcessesAreGoneAndItEndsExit) {
     EXPECT_TRUE(waitForJobState(id, job, "9")) << info(id) << m_daemon->log();
     const std::string answer = waitForState(id, "3");
     EXPECT_EQ(elementText(answer, "state"), "3") << answer << m_daemon->log();
-    // Ended by the SIGTERM of scancel, as the cluster recorded it.
-    EXPECT_EQ(clusterView(answer, job), job + "|CANCELLED|15");
+    // Cancelled on the cluster. Whether the cluster's record carries the
+    // SIGTERM of scancel depends on whether the step's end reached it before
+    // the cancel was recorded (a busy machine records 0); the daemon reads
+    // either as ended by that SIGTERM.
+    const std::string view = clusterView(answer, job);
+    EXPECT_TRUE(view == job + "|CANCELLED|15" || view == job + "|CANCELLED|0") << view;
     EXPECT_EQ(jobField(answer, job, "statusCode"), "15") << answer;
 }
 
@@ -400,4 +404,49 @@ TEST(SlurmLocalCluster, AClustersKeyIsItsOwnItsFilesRootsAndItsStopLeavesNothing
     for (int pid : pids) {
         EXPECT_TRUE(processGone(pid)) << pid;
     }
+}
+
+// What the template's query.sh makes of the cluster's answers, with a squeue
+// of the test's that answers fixed lines: no cluster needed. A cancel the
+// cluster recorded without its signal (a busy machine records 0) still reads
+// as ended by scancel's SIGTERM, and no end without a code reads as success.
+TEST(SlurmQuery, EachStateOfTheClusterReadsAsTheDaemonsState) {
+    TempDir dir;
+    const std::string squeue =
+        dir.write("bin/squeue", "#!/bin/sh\ncat " + dir.file("answer") + "\n");
+    ASSERT_EQ(chmod(squeue.c_str(), 0755), 0);
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"11|RUNNING|0|n1|Unknown|", "11 RUNNING 0 n1"},
+        {"12|PENDING|0||Unknown|", "12 PEND 0 -"},
+        {"13|SUSPENDED|0|n1|Unknown|", "13 SUSPENDED 0 n1"},
+        {"14|COMPLETED|0|n1|2026-12-18T10:00:05|", "14 DONE 0 n1 "},
+        {"15|CANCELLED|15|n1|Unknown|", "15 EXIT 15 n1 -"},
+        {"16|CANCELLED|0|n1|Unknown|", "16 EXIT 15 n1 -"},
+        {"17|FAILED|0|n1|Unknown|", "17 EXIT 256 n1 -"},
+        {"18|FAILED|768|n1|Unknown|", "18 EXIT 768 n1 -"},
+    };
+    std::string answer;
+    std::vector<std::string> command = {
+        "/usr/bin/env", "-u",
+        "SLURM_CONF",   "PATH=" + dir.file("bin") + ":/usr/bin:/bin",
+        "sh",           std::string(WK_SOURCE_DIR) + "/resources/other_batch/slurm/query.sh"};
+    for (const auto& row : rows) {
+        answer += row.first + "\n";
+        command.push_back(row.first.substr(0, 2));
+    }
+    // One the cluster no longer knows.
+    command.push_back("19");
+    dir.write("answer", answer);
+    const ToolRun run = runTool(command);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::istringstream lines(run.out);
+    std::string line;
+    for (const auto& row : rows) {
+        ASSERT_TRUE(std::getline(lines, line)) << run.out;
+        // A recorded end is the cluster's local time in seconds.
+        EXPECT_EQ(line.substr(0, row.second.size()), row.second) << row.first;
+    }
+    ASSERT_TRUE(std::getline(lines, line)) << run.out;
+    EXPECT_EQ(line, "19 EXIT 256 -");
+    EXPECT_FALSE(std::getline(lines, line)) << run.out;
 }

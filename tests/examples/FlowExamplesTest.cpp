@@ -557,11 +557,17 @@ TEST_F(FlowExamples, WithFlowStopKillTheEndOfTheInstanceKillsWhatStillRuns) {
         return ends == killed;
     })) << info(id);
     // Killed, the job reads 1 until the batch system's word on its end
-    // comes: the status of a job ended by signal 9.
+    // comes: the status of a job ended by signal 9. The instance's end may
+    // come while the batch system still holds the job unstarted (isPending);
+    // killed there it never ran, and ends without a signal.
     const std::string job = std::to_string(id) + ":root:stop_kill:long";
+    std::string answer;
     EXPECT_TRUE(eventually([&] {
-        return daemonflows::jobField(info(id), job, "statusCode") == "137";
-    })) << info(id);
+        answer = info(id);
+        return !daemonflows::jobField(answer, job, "completionDescription").empty();
+    })) << answer;
+    const bool ran = daemonflows::jobField(answer, job, "isPending") == "false";
+    EXPECT_EQ(daemonflows::jobField(answer, job, "statusCode"), ran ? "137" : "0") << answer;
 }
 
 TEST_F(FlowExamples, WithFlowContinueDelayTheInstanceRunsOnWhileAJobRunsAndCanBeKilled) {
@@ -581,6 +587,12 @@ TEST_F(FlowExamples, WithFlowContinueDelayTheInstanceRunsOnWhileAJobRunsAndCanBe
         << answer;
     // One job has failed; the other runs for ten minutes, and so does the instance.
     EXPECT_EQ(elementText(answer, "state"), kFlowRunning) << answer;
+    // Running in the batch system, not only waiting there, before the kill.
+    const std::string job = std::to_string(id) + ":root:continue_delay:long";
+    ASSERT_TRUE(eventually([&] {
+        answer = info(id);
+        return daemonflows::jobField(answer, job, "isPending") == "false";
+    })) << answer;
     // The page's kill.
     perform(commands, 2, 3, "", id);
     waitForEnd(id, kFlowKilled);
@@ -593,8 +605,7 @@ TEST_F(FlowExamples, WithFlowContinueDelayTheInstanceRunsOnWhileAJobRunsAndCanBe
     // its kill stopped: the status of a job ended by signal 9 once the batch
     // system has reported it.
     EXPECT_TRUE(eventually([&] {
-        return daemonflows::jobField(info(id), std::to_string(id) + ":root:continue_delay:long",
-                                     "statusCode") == "137";
+        return daemonflows::jobField(info(id), job, "statusCode") == "137";
     })) << info(id);
 }
 

@@ -101,12 +101,15 @@ class InstanceEnds : public ::testing::Test {
         }
         return ended;
     }
-    // The running batch job of the item, known to the daemon by its id.
+    // The running batch job of the item, known to the daemon by its id. A
+    // job the batch system has taken reads Running while it still waits there
+    // (isPending): killed then, it never ran and ends without a signal.
     ::testing::AssertionResult runningInTheBatchSystem(long id, const std::string& job) const {
         const bool running = eventually(
             [&] {
                 const std::string answer = info(id);
                 return jobField(answer, job, "state") == "5" &&
+                       jobField(answer, job, "isPending") == "false" &&
                        std::regex_search(answer, std::regex("<id>[1-9][0-9]*</id><name>" + job));
             },
             120);

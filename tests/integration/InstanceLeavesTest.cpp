@@ -94,10 +94,13 @@ class InstanceLeaves : public ::testing::Test {
                    : -1;
     }
     // The job has a batch job id and runs.
+    // Running in the batch system, not only taken by it (a job waiting there
+    // reads Running too, with isPending).
     bool runs(long id, const std::string& job) const {
         return eventually([&] {
             const std::string answer = info(id);
-            return jobField(answer, job, "state") == "5" && jobField(answer, job, "id") != "0";
+            return jobField(answer, job, "state") == "5" && jobField(answer, job, "id") != "0" &&
+                   jobField(answer, job, "isPending") == "false";
         });
     }
     // Left the active ones: its file is among the finished ones, and no

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 
 #include "support/DaemonClock.h"
 #include "support/DaemonRunner.h"
@@ -19,8 +21,21 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A request refused while a snapshot runs is sent again, as the refusal asks:
+// on the real clock, the default schedule's half hour after midnight takes a
+// snapshot as the daemon starts.
 std::string ask(const DaemonRunner& daemon, const std::string& service, const std::string& body) {
-    RawResponse r = sendRequest(daemon.port(), service, body);
+    RawResponse r;
+    eventually(
+        [&] {
+            r = sendRequest(daemon.port(), service, body);
+            if (r.body.find("<ErrorCode>27003</ErrorCode>") == std::string::npos) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            return false;
+        },
+        60);
     EXPECT_EQ(r.status, 200) << r.raw;
     return r.body;
 }

@@ -558,16 +558,27 @@ TEST_F(FlowExamples, WithFlowStopKillTheEndOfTheInstanceKillsWhatStillRuns) {
     })) << info(id);
     // Killed, the job reads 1 until the batch system's word on its end
     // comes: the status of a job ended by signal 9. The instance's end may
-    // come while the batch system still holds the job unstarted (isPending);
-    // killed there it never ran, and ends without a signal.
+    // come before the job reached the batch system (no batch job: it keeps
+    // the 1), or while the batch system still held it unstarted (isPending:
+    // killed there it never ran, and ends without a signal).
     const std::string job = std::to_string(id) + ":root:stop_kill:long";
     std::string answer;
-    EXPECT_TRUE(eventually([&] {
-        answer = info(id);
-        return !daemonflows::jobField(answer, job, "completionDescription").empty();
-    })) << answer;
-    const bool ran = daemonflows::jobField(answer, job, "isPending") == "false";
-    EXPECT_EQ(daemonflows::jobField(answer, job, "statusCode"), ran ? "137" : "0") << answer;
+    std::string own;
+    auto field = [&](const std::string& name) { return elementText(own, name); };
+    const bool told = eventually(
+        [&] {
+            answer = info(id);
+            const size_t at = answer.find("<name>" + job + "</name>");
+            own = at == std::string::npos ? "" : answer.substr(at, answer.find("</item>", at) - at);
+            return !field("completionDescription").empty();
+        },
+        20);
+    if (!told) {
+        EXPECT_NE(answer.find("<id>0</id><name>" + job + "</name>"), std::string::npos) << answer;
+        EXPECT_EQ(field("statusCode"), "1") << own;
+    } else {
+        EXPECT_EQ(field("statusCode"), field("isPending") == "false" ? "137" : "0") << own;
+    }
 }
 
 TEST_F(FlowExamples, WithFlowContinueDelayTheInstanceRunsOnWhileAJobRunsAndCanBeKilled) {

@@ -79,17 +79,6 @@ std::string flowDocument(const std::string& name, const std::vector<ClusterJob>&
            "</TaskweaveDef></TaskweaveReq>";
 }
 
-// The batch job id the daemon keeps for a job instance of the answer: the
-// <id> that comes before the instance's <name>.
-std::string batchJobId(const std::string& info, const std::string& job) {
-    const size_t name = info.find("<name>" + job + "</name>");
-    const size_t open = name == std::string::npos ? name : info.rfind("<id>", name);
-    if (open == std::string::npos) {
-        return "<missing>";
-    }
-    return info.substr(open + 4, info.find("</id>", open) - open - 4);
-}
-
 // The state letter of a process (R, S, T, ...), or '?' when it is gone.
 char processState(int pid) {
     const std::string stat = readFile("/proc/" + std::to_string(pid) + "/stat");

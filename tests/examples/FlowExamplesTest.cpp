@@ -563,21 +563,18 @@ TEST_F(FlowExamples, WithFlowStopKillTheEndOfTheInstanceKillsWhatStillRuns) {
     // killed there it never ran, and ends without a signal).
     const std::string job = std::to_string(id) + ":root:stop_kill:long";
     std::string answer;
-    std::string own;
-    auto field = [&](const std::string& name) { return elementText(own, name); };
+    auto field = [&](const std::string& name) { return daemonflows::jobField(answer, job, name); };
     const bool told = eventually(
         [&] {
             answer = info(id);
-            const size_t at = answer.find("<name>" + job + "</name>");
-            own = at == std::string::npos ? "" : answer.substr(at, answer.find("</item>", at) - at);
             return !field("completionDescription").empty();
         },
         20);
     if (!told) {
-        EXPECT_NE(answer.find("<id>0</id><name>" + job + "</name>"), std::string::npos) << answer;
-        EXPECT_EQ(field("statusCode"), "1") << own;
+        EXPECT_EQ(daemonflows::batchJobId(answer, job), "0") << answer;
+        EXPECT_EQ(field("statusCode"), "1") << answer;
     } else {
-        EXPECT_EQ(field("statusCode"), field("isPending") == "false" ? "137" : "0") << own;
+        EXPECT_EQ(field("statusCode"), field("isPending") == "false" ? "137" : "0") << answer;
     }
 }
 

@@ -93,13 +93,12 @@ class InstanceLeaves : public ::testing::Test {
                    ? std::stol(elementText(triggered, "instanceId"))
                    : -1;
     }
-    // The job has a batch job id and runs.
-    // Running in the batch system, not only taken by it (a job waiting there
-    // reads Running too, with isPending).
+    // The job has a batch job id and runs there, not only taken (a job waiting
+    // in the batch system reads Running too, with isPending).
     bool runs(long id, const std::string& job) const {
         return eventually([&] {
             const std::string answer = info(id);
-            return jobField(answer, job, "state") == "5" && jobField(answer, job, "id") != "0" &&
+            return jobField(answer, job, "state") == "5" && batchJobId(answer, job) != "0" &&
                    jobField(answer, job, "isPending") == "false";
         });
     }

@@ -125,7 +125,22 @@ bool instanceFinished(const DaemonRunner& daemon, long id) {
 
 std::string jobField(const std::string& info, const std::string& job, const std::string& field) {
     const size_t at = info.find("<name>" + job + "</name>");
-    return at == std::string::npos ? "<missing>" : elementText(info.substr(at), field);
+    if (at == std::string::npos) {
+        return "<missing>";
+    }
+    // Within the job's own fields, before the next item's name: a field the
+    // job does not have is not read from the item after it.
+    const size_t next = info.find("<name>", at + 1);
+    return elementText(info.substr(at, next == std::string::npos ? next : next - at), field);
+}
+
+std::string batchJobId(const std::string& info, const std::string& job) {
+    const size_t name = info.find("<name>" + job + "</name>");
+    const size_t open = name == std::string::npos ? name : info.rfind("<id>", name);
+    if (open == std::string::npos) {
+        return "<missing>";
+    }
+    return info.substr(open + 4, info.find("</id>", open) - open - 4);
 }
 
 long jobTime(const std::string& info, const std::string& job, const std::string& field) {

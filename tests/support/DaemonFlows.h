@@ -92,8 +92,12 @@ bool instanceFinished(const DaemonRunner& daemon, long id);
 // Whether the files of all the instances have.
 bool allFinished(const DaemonRunner& daemon, const std::vector<long>& ids);
 
-// A field of a job in an instance's information, or "<missing>".
+// A field of a job in an instance's information (empty when the job has no
+// such field), or "<missing>" without the job. Its batch id comes before its
+// name: batchJobId.
 std::string jobField(const std::string& info, const std::string& job, const std::string& field);
+// The batch system's id of a job in an instance's information, or "<missing>".
+std::string batchJobId(const std::string& info, const std::string& job);
 
 // The epoch seconds of a job's time field ("startTime", "finishTime") in an
 // instance's information; -1 when the job has no such field.

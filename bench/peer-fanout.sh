@@ -79,6 +79,23 @@ while True:
 }
 HZ=$(getconf CLK_TCK)
 
+# Connections closed in the last minute stay in the kernel's tables of TCP
+# sockets (TIME_WAIT), and the stand-in batch system's owner checks read
+# through those tables at every submission, where the peer reads nothing of
+# the kind: each run starts once the connections of the runs before it have
+# left (a minute at most), so that no run pays for another's.
+waiting_sockets() {
+    cat /proc/net/tcp /proc/net/tcp6 2>/dev/null | awk '$4 == "06" { n++ } END { print n + 0 }'
+}
+QUIET=$(waiting_sockets)
+settle() {
+    tries=0
+    while [ "$(waiting_sockets)" -gt $((QUIET + 200)) ] && [ "$tries" -lt 35 ]; do
+        sleep 2
+        tries=$((tries + 1))
+    done
+}
+
 # The peer: N tasks of its job protocol around nothing.
 peer_run() {
     n=$1
@@ -195,10 +212,13 @@ echo "load before: $(cut -d ' ' -f 1-3 /proc/loadavg)"
 r=0
 while [ "$r" -lt "$REPEAT" ]; do
     for n in $COUNTS; do
+        settle
         peer_run "$n"
         for b in $BUILDS; do
+            settle
             daemon_run "$(cd "$b" && pwd)" "$n"
         done
+        settle
         side_by_side_run "$n"
     done
     r=$((r + 1))

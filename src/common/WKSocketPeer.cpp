@@ -1,6 +1,7 @@
 #include "common/WKSocketPeer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -11,14 +12,14 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -193,26 +194,93 @@ std::string tableText(const End& end) {
     return text;
 }
 
-// The same, read from the kernel's tables.
+// The next white-space separated word of the text from at on, which moves
+// past it; empty at the line's end.
+std::string_view nextWord(std::string_view line, size_t& at) {
+    while (at < line.size() && line[at] == ' ') {
+        ++at;
+    }
+    const size_t from = at;
+    while (at < line.size() && line[at] != ' ') {
+        ++at;
+    }
+    return line.substr(from, at - from);
+}
+
+// The owner of the socket of the line of a kernel's table when its local and
+// remote ends are the ones sought, else kAbsent. A line is the slot, the two
+// ends, the state, the queues, the timer, the retransmits, the owner, the
+// timeout and the inode.
+long lineUid(std::string_view line, std::string_view local, std::string_view remote) {
+    size_t at = 0;
+    (void)nextWord(line, at);
+    if (nextWord(line, at) != local || nextWord(line, at) != remote) {
+        return kAbsent;
+    }
+    const std::string state(nextWord(line, at));
+    std::string_view word;
+    for (int skipped = 0; skipped < 3; ++skipped) {
+        word = nextWord(line, at);
+    }
+    const std::string uid(nextWord(line, at));
+    (void)nextWord(line, at);
+    const std::string inode(nextWord(line, at));
+    if (word.empty() || uid.empty() || inode.empty()) {
+        return kAbsent;
+    }
+    return toldOwner(strtol(uid.c_str(), nullptr, 10),
+                     static_cast<unsigned>(strtoul(state.c_str(), nullptr, 16)),
+                     strtoul(inode.c_str(), nullptr, 10));
+}
+
+// The same, read from the kernel's tables. A table holds every connection
+// closed in the last minute too, thousands on a busy host: it is read in
+// large pieces and its lines compared where they lie, and reading stops at
+// the socket sought, since the kernel writes only the lines asked for.
 long tableUid(const Forms& forms) {
+    std::vector<char> buffer(64 * 1024);
     for (const auto& form : forms) {
         const std::string localText = tableText(form.first);
         const std::string remoteText = tableText(form.second);
-        std::ifstream table(form.first.family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6");
-        std::string line;
-        std::getline(table, line);
-        while (std::getline(table, line)) {
-            std::istringstream fields(line);
-            std::string slot, localEnd, remoteEnd, state, queues, timer, retransmits;
-            long uid = -1;
-            long timeout = 0;
-            unsigned long inode = 0;
-            if (fields >> slot >> localEnd >> remoteEnd >> state >> queues >> timer >>
-                    retransmits >> uid >> timeout >> inode &&
-                localEnd == localText && remoteEnd == remoteText) {
-                return toldOwner(uid, static_cast<unsigned>(strtoul(state.c_str(), nullptr, 16)),
-                                 inode);
+        const int fd = open(form.first.family == AF_INET ? "/proc/net/tcp" : "/proc/net/tcp6",
+                            O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        long uid = kAbsent;
+        bool heading = true;
+        size_t kept = 0;
+        for (;;) {
+            const ssize_t n = read(fd, buffer.data() + kept, buffer.size() - kept);
+            if (n < 0 && errno == EINTR) {
+                continue;
             }
+            if (n <= 0) {
+                break;
+            }
+            const std::string_view text(buffer.data(), kept + static_cast<size_t>(n));
+            size_t at = 0;
+            for (size_t end; uid == kAbsent && (end = text.find('\n', at)) != std::string_view::npos;
+                 at = end + 1) {
+                if (!heading) {
+                    uid = lineUid(text.substr(at, end - at), localText, remoteText);
+                }
+                heading = false;
+            }
+            if (uid != kAbsent) {
+                break;
+            }
+            // A line cut by the piece's end waits for its rest; one longer
+            // than the buffer is no socket's.
+            kept = text.size() - at;
+            if (kept == buffer.size()) {
+                kept = 0;
+            }
+            memmove(buffer.data(), buffer.data() + at, kept);
+        }
+        (void)close(fd);
+        if (uid != kAbsent) {
+            return uid;
         }
     }
     return kAbsent;

@@ -115,3 +115,37 @@ TEST(WKSocketPeer, AConnectionNotTakenYetIsNobodys) {
     close(client);
     close(listener);
 }
+
+// The kernel's table holds every connection closed in the last minute, and
+// a lookup reads through thousands of lines on a busy host: a connection
+// made after a thousand closed ones is told by its owner, wherever its line
+// falls among the pieces the table is read in.
+TEST(WKSocketPeer, AConnectionAmongManyClosedOnesIsTold) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 64), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+    // The client closes first: its end waits in TIME_WAIT.
+    for (int i = 0; i < 1000; ++i) {
+        const int client = connectTo(AF_INET, port);
+        ASSERT_GE(client, 0);
+        const int taken = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        ASSERT_GE(taken, 0);
+        close(client);
+        close(taken);
+    }
+    const int client = connectTo(AF_INET, port);
+    ASSERT_GE(client, 0);
+    const int taken = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(taken, 0);
+    EXPECT_EQ(WKSocketPeer::holderOf(client, 5), static_cast<long>(geteuid()));
+    EXPECT_EQ(WKSocketPeer::uidOf(taken), static_cast<long>(geteuid()));
+    close(taken);
+    close(client);
+    close(listener);
+}

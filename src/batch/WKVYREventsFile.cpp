@@ -579,7 +579,15 @@ eventRec* WKVYREventsFile::nextRecord() {
                 continue;
             }
             logMessage(kSource, 10, "%s: end of vyq.events %" PRId64, kFn, m_offset);
-            (void)m_file.seek(static_cast<long>(m_offset), SEEK_SET);
+            // Where the end came right after the last record the stream
+            // stands at the position already. A seek to it by its number
+            // reads the block before it again, at every pass of the
+            // follower; one from where the stream stands reads nothing, and
+            // lets the next pass read past the end found now, as both do.
+            if (read || !m_file.seek(0, SEEK_CUR) ||
+                static_cast<int64_t>(m_file.tell()) != m_offset) {
+                (void)m_file.seek(static_cast<long>(m_offset), SEEK_SET);
+            }
             return nullptr;
         }
         m_offset = m_file.tell();

@@ -159,6 +159,29 @@ TEST_F(EventsFile, TakesOnlyWholeLinesAtTheEndOfTheLiveFile) {
     EXPECT_EQ(nextJob(reader), 5);
 }
 
+TEST_F(EventsFile, ReadsWhatIsAppendedAfterTheEndOfTheLiveFileWasFound) {
+    m_world.addInstance(1, "1:u:f");
+    std::string rec1 = newLine(1, "1:u:f:j");
+    writeFile(m_world.live(), kLiveHeader + rec1);
+    WKVYREventsFile reader;
+    reader.recover();
+    ASSERT_EQ(nextJob(reader), 1);
+    // The end found after a whole record, again and again: the reader stays
+    // where it is, and each record the batch system appends meanwhile comes
+    // next, whole and once.
+    for (int job = 2; job <= 4; ++job) {
+        SCOPED_TRACE(job);
+        EXPECT_EQ(nextJob(reader), -1);
+        EXPECT_EQ(nextJob(reader), -1);
+        const int64_t before = reader.getOffset();
+        const std::string line = newLine(job, "1:u:f:j");
+        m_world.appendLive(line);
+        EXPECT_EQ(nextJob(reader), job);
+        EXPECT_EQ(reader.getOffset(), before + static_cast<int64_t>(line.size()));
+    }
+    EXPECT_EQ(nextJob(reader), -1);
+}
+
 TEST_F(EventsFile, FollowsARolloverOfTheLiveFileIntoRolledFileOne) {
     m_world.addInstance(1, "1:u:f");
     std::string rec1 = newLine(1, "1:u:f:j");

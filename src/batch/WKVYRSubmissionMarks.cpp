@@ -201,6 +201,8 @@ const char* const kSubmitterKey = "submitter";
 // writes go through this descriptor, and nothing makes or looks up the
 // folders again for every job.
 struct Folder final {
+    // The QN_WORK_DIR it is the folder of.
+    std::string workDir;
     std::string path;
     int fd = -1;
     // A sync of a file of the folder keeps the file's new name too.
@@ -225,15 +227,18 @@ std::shared_ptr<const Folder> marksFolder(bool again = false) {
     if (!WKSettings::QN_WORK_DIR.read(workDir) || workDir.empty()) {
         return nullptr;
     }
-    const std::string system = workDir + "/system";
-    const std::string path = system + "/submitting";
     std::lock_guard<std::mutex> guard(g_folderMutex);
-    if (!again && g_folder != nullptr && g_folder->path == path) {
+    // Asked several times for every job: the folder's names are made only
+    // when the work directory is another.
+    if (!again && g_folder != nullptr && g_folder->workDir == workDir) {
         return g_folder;
     }
+    const std::string system = workDir + "/system";
+    const std::string path = system + "/submitting";
     (void)makeStorageDirectory(system);
     (void)makeStorageDirectory(path);
     auto folder = std::make_shared<Folder>();
+    folder->workDir = workDir;
     folder->path = path;
     folder->fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder->fd < 0) {

@@ -42,6 +42,26 @@ int connectTo(int family, int port) {
     return fd;
 }
 
+// A socket listening on an IPv4 loopback port of the kernel's choosing, or
+// -1; port is the port.
+int loopbackListener(int& port) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener < 0 || bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(listener, 64) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (listener >= 0) {
+            close(listener);
+        }
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
 }  // namespace
 
 // What was missed: a daemon of a host with IPv6 listens on both families with
@@ -94,15 +114,10 @@ TEST(WKSocketPeer, AClientTellsTheAccountOfTheListenerItReached) {
 // have sent its secret to whatever took it later. Now it cannot be told
 // until a process holds it, and then it is that process's account.
 TEST(WKSocketPeer, AConnectionNotTakenYetIsNobodys) {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const int client = connectTo(AF_INET, ntohs(address.sin_port));
+    int port = 0;
+    const int listener = loopbackListener(port);
+    ASSERT_GE(listener, 0);
+    const int client = connectTo(AF_INET, port);
     ASSERT_GE(client, 0);
     if (geteuid() == 0) {
         EXPECT_EQ(WKSocketPeer::uidOf(client), -1);
@@ -121,15 +136,9 @@ TEST(WKSocketPeer, AConnectionNotTakenYetIsNobodys) {
 // made after a thousand closed ones is told by its owner, wherever its line
 // falls among the pieces the table is read in.
 TEST(WKSocketPeer, AConnectionAmongManyClosedOnesIsTold) {
-    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 64), 0);
-    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    const int port = ntohs(address.sin_port);
+    int port = 0;
+    const int listener = loopbackListener(port);
+    ASSERT_GE(listener, 0);
     // The client closes first: its end waits in TIME_WAIT.
     for (int i = 0; i < 1000; ++i) {
         const int client = connectTo(AF_INET, port);

@@ -23,7 +23,7 @@ WKEventDef::WKEventDef(const WKEventDef& other)
     : WKPersistent(other),
       Referable(),
       m_proxyMark(other.hasProxyMark()),
-      m_context(other.m_context),
+      m_context(std::atomic_load(&other.m_context)),
       m_instanceId(other.m_instanceId) {
     AttributeMap copied = other.copyAttributes();
     if (!copied.empty()) {
@@ -48,13 +48,18 @@ WKEventDef::Attributes& WKEventDef::attributes() {
     return *present;
 }
 
-const std::string& WKEventDef::getContext() const {
-    static const std::string none;
-    return m_context != nullptr ? *m_context : none;
+std::string WKEventDef::getContext() const {
+    const std::shared_ptr<const std::string> context = std::atomic_load(&m_context);
+    return context != nullptr ? *context : std::string();
 }
 
 void WKEventDef::setContext(const std::string& context) {
-    m_context = context.empty() ? nullptr : std::make_shared<const std::string>(context);
+    std::atomic_store(&m_context, context.empty() ? nullptr
+                                                  : std::make_shared<const std::string>(context));
+}
+
+void WKEventDef::setContext(std::shared_ptr<const std::string> context) {
+    std::atomic_store(&m_context, std::move(context));
 }
 
 WKEventDef& WKEventDef::operator=(const WKEventDef& other) {
@@ -72,7 +77,7 @@ WKEventDef& WKEventDef::operator=(const WKEventDef& other) {
         mine.m_map.swap(copied);
         markProxy(mine.m_map);
     }
-    m_context = other.m_context;
+    std::atomic_store(&m_context, std::atomic_load(&other.m_context));
     return *this;
 }
 

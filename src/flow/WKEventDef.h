@@ -112,12 +112,15 @@ class WKEventDef : public WKPersistent, public Referable {
     void getAttributeNames(std::list<std::string>& names) const;
     // The name of the instance the definition serves, as variables in it
     // are resolved; the empty text when none was given.
-    const std::string& getContext() const;
+    // A copy: a definition of a flow is shared with the instances it
+    // started, and the scheduler names it again while an instance is being
+    // written, so the name is read and replaced as one.
+    std::string getContext() const;
     void setContext(const std::string& context);
     // The same, sharing the instance's own name: every definition of an
     // instance names it, and a copy each would cost an instance its name
     // once per definition.
-    void setContext(std::shared_ptr<const std::string> context) { m_context = std::move(context); }
+    void setContext(std::shared_ptr<const std::string> context);
 
   protected:
     // Whether the attribute "IsProxy" reads "Yes", kept as the attributes

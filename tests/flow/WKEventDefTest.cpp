@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <list>
 #include <memory>
 #include <string>
@@ -328,4 +329,30 @@ TEST(WKEventDef, ASharedContextReadsAndArchivesAsItsText) {
     shared->setContext("");
     EXPECT_EQ(shared->getContext(), "");
     EXPECT_NE(shared->toString().find("Context=;"), std::string::npos);
+}
+
+// What was missed: a flow's trigger definition is shared with the instances
+// it started, and the scheduler named it again while an instance holding it
+// was being written: the name was replaced under the reader, which could
+// read a freed text. Now each reads a whole name, the old or the new.
+TEST(WKEventDef, ItsContextIsReadWhileAnotherThreadNamesItAgain) {
+    Ref<WKEventDef> def = makeDef("root:f:j", "Done", {}, "first");
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; i < 20000; ++i) {
+            def->setContext(i % 2 == 0 ? std::string(40, 'a') : std::string(40, 'b'));
+        }
+        done = true;
+    });
+    size_t reads = 0;
+    bool whole = true;
+    while (!done) {
+        const std::string context = def->getContext();
+        whole = whole && (context == "first" || context == std::string(40, 'a') ||
+                          context == std::string(40, 'b'));
+        ++reads;
+    }
+    writer.join();
+    EXPECT_TRUE(whole);
+    EXPECT_GT(reads, 0u);
 }

@@ -59,6 +59,7 @@ TEST(SlowClients, WellFormedRequestIsAnsweredWhileHundredsOfSlowPeersAreOpen) {
     ASSERT_EQ(sendRequest(daemon.port(), "WKServerInfoService", "<WK_GetJID/>").status, 200);
     const long residentBefore = daemon.residentKb();
     const int descriptorsBefore = daemon.openDescriptors();
+    const int socketsBefore = daemon.openSockets();
     ASSERT_GT(residentBefore, 0);
 
     const auto opened = std::chrono::steady_clock::now();
@@ -67,8 +68,10 @@ TEST(SlowClients, WellFormedRequestIsAnsweredWhileHundredsOfSlowPeersAreOpen) {
     std::vector<ClientConnection> halfBody = openClients(daemon.port(), 50, kHeaderAndHalfBody);
     ASSERT_TRUE(allConnected(silent) && allConnected(halfHeader) && allConnected(halfBody));
     // The daemon holds every one of them (a silent peer is taken once a second
-    // has passed without its first bytes).
-    ASSERT_TRUE(eventually([&] { return daemon.openDescriptors() >= descriptorsBefore + 450; }))
+    // has passed without its first bytes). Its sockets are counted: a file it
+    // had open at the count before may be closed since.
+    ASSERT_TRUE(eventually([&] { return daemon.openSockets() >= socketsBefore + 450; }))
+        << daemon.openSockets() << " sockets, " << socketsBefore << " before; "
         << daemon.openDescriptors() << " descriptors, " << descriptorsBefore << " before";
     // A descriptor and a small buffer each: the whole crowd fits in a few MiB.
     const long residentWhileOpen = daemon.residentKb();

@@ -448,3 +448,15 @@ double DaemonRunner::cpuSeconds() const {
 int DaemonRunner::openDescriptors() const {
     return countEntries("/proc/" + std::to_string(m_pid) + "/fd");
 }
+
+int DaemonRunner::openSockets() const {
+    const std::string folder = "/proc/" + std::to_string(m_pid) + "/fd";
+    std::error_code error;
+    int sockets = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        char target[64];
+        const ssize_t n = readlink(entry.path().c_str(), target, sizeof target - 1);
+        sockets += n > 0 && std::string(target, static_cast<size_t>(n)).rfind("socket:", 0) == 0;
+    }
+    return sockets;
+}

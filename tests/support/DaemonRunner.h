@@ -89,6 +89,9 @@ class DaemonRunner {
     // The user and system CPU it has used so far, in seconds.
     double cpuSeconds() const;
     int openDescriptors() const;
+    // Of them, the sockets: connections and listeners, where the daemon's
+    // files come and go with its work.
+    int openSockets() const;
 
     static int freePort();
     // Prepares a run folder with the default configuration (scripts/mkconf.sh)

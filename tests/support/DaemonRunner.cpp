@@ -1,5 +1,6 @@
 #include "support/DaemonRunner.h"
 
+#include "support/Descriptors.h"
 #include "support/Poll.h"
 
 #include <arpa/inet.h>
@@ -450,13 +451,9 @@ int DaemonRunner::openDescriptors() const {
 }
 
 int DaemonRunner::openSockets() const {
-    const std::string folder = "/proc/" + std::to_string(m_pid) + "/fd";
-    std::error_code error;
     int sockets = 0;
-    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        char target[64];
-        const ssize_t n = readlink(entry.path().c_str(), target, sizeof target - 1);
-        sockets += n > 0 && std::string(target, static_cast<size_t>(n)).rfind("socket:", 0) == 0;
+    for (const auto& entry : openDescriptorTargets(m_pid)) {
+        sockets += entry.second.rfind("socket:", 0) == 0 ? 1 : 0;
     }
     return sockets;
 }

@@ -4,23 +4,26 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "support/Poll.h"
 
-std::map<int, std::string> openDescriptorTargets() {
+std::map<int, std::string> openDescriptorTargets(pid_t pid) {
     std::map<int, std::string> open;
-    DIR* dir = opendir("/proc/self/fd");
+    const std::string folder =
+        pid == 0 ? std::string("/proc/self/fd") : "/proc/" + std::to_string(pid) + "/fd";
+    DIR* dir = opendir(folder.c_str());
     if (dir == nullptr) {
         return open;
     }
-    const int own = dirfd(dir);
+    const int own = pid == 0 ? dirfd(dir) : -1;
     while (const dirent* entry = readdir(dir)) {
         char* end = nullptr;
         const long number = std::strtol(entry->d_name, &end, 10);
         if (end == entry->d_name || *end != '\0' || number == own) {
             continue;
         }
-        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const std::string link = folder + "/" + entry->d_name;
         char target[4096];
         const ssize_t length = readlink(link.c_str(), target, sizeof target);
         // Closed between the listing and the look: not open.

@@ -1,13 +1,15 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
 
-// What this process has open, by descriptor: what each entry of
-// /proc/self/fd points to (a file's path, "pipe:[inode]", "socket:[inode]").
-// The descriptor of the listing itself is left out.
-std::map<int, std::string> openDescriptorTargets();
+// What this process (or the process pid) has open, by descriptor: what each
+// entry of /proc/self/fd points to (a file's path, "pipe:[inode]",
+// "socket:[inode]"). The descriptor of the listing itself is left out.
+std::map<int, std::string> openDescriptorTargets(pid_t pid = 0);
 
 // The descriptors a step of a test leaves open. The process's count says
 // nothing of the step's own: the threads of earlier tests, and the stand-ins

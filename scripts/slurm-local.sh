@@ -249,7 +249,9 @@ stop_processes() {
     # Jobs first, while the cluster can still end them.
     if live_pid "$DIR/run/slurmctld.pid" slurmctld >/dev/null; then
         local jobs
-        jobs="$(squeue -h -o %i 2>/dev/null | tr '\n' ' ')"
+        # A controller that does not answer still has its processes ended
+        # below: under set -e a failed question would leave them all running.
+        jobs="$(squeue -h -o %i 2>/dev/null | tr '\n' ' ')" || jobs=""
         if [ -n "${jobs// /}" ]; then
             # shellcheck disable=SC2086
             scancel $jobs 2>/dev/null || true

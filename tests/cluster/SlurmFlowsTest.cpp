@@ -395,6 +395,55 @@ TEST(SlurmLocalCluster, AClustersKeyIsItsOwnItsFilesRootsAndItsStopLeavesNothing
     }
 }
 
+// A start that fails once munged and slurmctld run (a host name that does not
+// resolve) ends in the stop: a controller that does not answer its queue's
+// question must not leave the processes of the cluster running. Programs of
+// the test's stand in for the cluster's, under their names, and squeue fails.
+TEST(SlurmLocalCluster, ItsStopEndsEveryProcessWhenTheControllerDoesNotAnswer) {
+    TempDir dir;
+    const std::string squeue = dir.write("bin/squeue", "#!/bin/sh\nexit 1\n");
+    ASSERT_EQ(chmod(squeue.c_str(), 0755), 0);
+    const std::string cluster = dir.file("cluster");
+    dir.write("cluster/.slurm-local", "");
+    dir.write("cluster/munge/munge.key", "key");
+    std::map<std::string, pid_t> pids;
+    for (const char* name : {"slurmctld", "munged"}) {
+        const std::string program = dir.file(std::string("bin/") + name);
+        std::filesystem::copy_file("/bin/sleep", program);
+        ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            execl(program.c_str(), name, "600", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(pid, 0);
+        pids[name] = pid;
+        dir.write(std::string("cluster/run/") + name + ".pid", std::to_string(pid));
+    }
+    // Named as the cluster's once they run.
+    for (const auto& [name, pid] : pids) {
+        const std::string comm = "/proc/" + std::to_string(pid) + "/comm";
+        const std::string expected = name + "\n";
+        ASSERT_TRUE(eventually([&] { return readFile(comm) == expected; })) << name;
+    }
+    const ToolRun run =
+        runTool({"/usr/bin/env", "PATH=" + dir.file("bin") + ":/usr/bin:/bin", "/bin/bash",
+                 std::string(WK_SOURCE_DIR) + "/scripts/slurm-local.sh", "stop", cluster});
+    EXPECT_EQ(run.status, 0) << run.err;
+    for (const auto& [name, pid] : pids) {
+        int status = 0;
+        // Ended by the stop; killed here when it was left running.
+        if (waitpid(pid, &status, WNOHANG) != pid) {
+            ADD_FAILURE() << name << " was left running";
+            (void)kill(pid, SIGKILL);
+            (void)waitpid(pid, &status, 0);
+            continue;
+        }
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(cluster + "/munge/munge.key"));
+}
+
 // What the template's query.sh makes of the cluster's answers, with a squeue
 // of the test's that answers fixed lines: no cluster needed. A cancel the
 // cluster recorded without its signal (a busy machine records 0) still reads

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/DaemonRunner.h"
+#include "support/Descriptors.h"
 #include "support/Poll.h"
 #include "support/Readme.h"
 #include "support/RequestClient.h"
@@ -214,11 +215,8 @@ std::set<pid_t> portHolders(int port) {
     }
     std::set<pid_t> holders;
     for (pid_t pid : processIds()) {
-        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-        for (const std::string& fd : entryNames(fds)) {
-            std::error_code error;
-            const fs::path target = fs::read_symlink(fds + "/" + fd, error);
-            if (!error && sockets.count(target.string()) != 0) {
+        for (const auto& [fd, target] : openDescriptorTargets(pid)) {
+            if (sockets.count(target) != 0) {
                 holders.insert(pid);
             }
         }

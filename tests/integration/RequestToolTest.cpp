@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/DaemonRunner.h"
+#include "support/Descriptors.h"
 #include "support/Poll.h"
 #include "support/PortHolder.h"
 #include "support/Readme.h"
@@ -736,11 +737,8 @@ class RunningTool {
 long RunningTool::unread() const {
     // Its sockets, then their receive queues in the kernel's tables.
     std::vector<std::string> inodes;
-    const std::string fds = "/proc/" + std::to_string(m_pid) + "/fd";
-    for (const std::string& name : entryNames(fds)) {
-        std::error_code error;
-        const std::string target = std::filesystem::read_symlink(fds + "/" + name, error);
-        if (!error && target.rfind("socket:[", 0) == 0) {
+    for (const auto& [fd, target] : openDescriptorTargets(m_pid)) {
+        if (target.rfind("socket:[", 0) == 0) {
             inodes.push_back(target.substr(8, target.size() - 9));
         }
     }

@@ -7,8 +7,8 @@
 #include <vector>
 
 // What this process (or the process pid) has open, by descriptor: what each
-// entry of /proc/self/fd points to (a file's path, "pipe:[inode]",
-// "socket:[inode]"). The descriptor of the listing itself is left out.
+// entry of its /proc folder "fd" points to (a file's path, "pipe:[inode]",
+// "socket:[inode]"). This process's descriptor of the listing is left out.
 std::map<int, std::string> openDescriptorTargets(pid_t pid = 0);
 
 // The descriptors a step of a test leaves open. The process's count says

@@ -432,6 +432,48 @@ bool WKCalendarCache::checkCalExpr(const std::string& expression, const std::str
     return false;
 }
 
+bool WKCalendarCache::namesSomeDay(const std::string& expression, const std::string& user) {
+    WKVYRCalendarMgr* library = WKVYRCalendarMgr::getInstance();
+    CalExprNode* parse = nullptr;
+    {
+        MutexGuard guard(m_calendarLock);
+        resetStack("");
+        parse = library->zqwcalCreate(expression.c_str(), user.c_str(), nullptr);
+    }
+    if (parse == nullptr) {
+        return true;
+    }
+    bool namesCalendar = false;
+    forEachCalendarItem(parse, [&](const DayItem*) { namesCalendar = true; });
+    // Most calendars have days near now; one that has none is looked for in
+    // every year, a decade at a time, each well within what an evaluation
+    // may walk.
+    constexpr int kDecade = 10;
+    const time_t now = time(nullptr);
+    struct tm today {};
+    (void)localtime_r(&now, &today);
+    const int thisYear = today.tm_year + 1900;
+    bool found = namesCalendar;
+    auto hasDays = [&](int first) {
+        const int last = std::min(first + kDecade - 1, static_cast<int>(CAL_LAST_YEAR));
+        DayList* days = nullptr;
+        const int problem =
+            library->zqwgetCalDaysChecked(WKVYRCalendarMgr::makeDayKey(first, 0, 1),
+                                          WKVYRCalendarMgr::makeDayKey(last, 11, 31), parse, &days);
+        const bool some = problem != 0 || days != nullptr;
+        dayListFree(days);
+        return some;
+    };
+    if (!found && calYearInRange(thisYear)) {
+        found = hasDays(thisYear);
+    }
+    for (int first = CAL_FIRST_YEAR; !found && first <= CAL_LAST_YEAR; first += kDecade) {
+        found = hasDays(first);
+    }
+    library->zqwfreeCalExpr(parse);
+    return found;
+}
+
 int WKCalendarCache::getDaysByExpr(const std::string& expression, const std::string& user, int year,
                                    std::list<std::string>& days, std::string* why) {
     if (!calYearInRange(year)) {

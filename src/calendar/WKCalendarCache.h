@@ -89,6 +89,11 @@ class WKCalendarCache final {
     // 26643).
     bool checkCalExpr(const std::string& expression, const std::string& user,
                       const std::string& index, std::string* why, std::string* circle = nullptr);
+    // Whether the expression, which must parse, selects a day of some year
+    // calendars are evaluated for. One that names other calendars counts as
+    // naming days, since theirs may change, and so does one too costly to
+    // evaluate.
+    bool namesSomeDay(const std::string& expression, const std::string& user);
     // The days of one year; why as above when the expression does not parse.
     // Neither holds the calendar lock while it evaluates: the calendars
     // evaluated are counted as accessed meanwhile.

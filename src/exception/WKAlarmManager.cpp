@@ -81,7 +81,10 @@ void readNotification(const std::string& value, AlarmFields& alarm) {
         alarm.reasons.push_back(logCatalogue(26109, {alarm.name, alarm.method}));
         alarm.data.clear();
     } else if (!agent->acceptsAddress(alarm.data)) {
-        alarm.reasons.push_back(logCatalogue(26110, {alarm.name}));
+        // The author is told which word to mend where one word is at fault.
+        const std::string word = agent->refusedWord(alarm.data);
+        alarm.reasons.push_back(word.empty() ? logCatalogue(26110, {alarm.name})
+                                             : logCatalogue(26646, {alarm.name, word}));
         alarm.data.clear();
     }
 }

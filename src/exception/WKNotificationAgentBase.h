@@ -34,6 +34,9 @@ class WKNotificationAgentBase {
     virtual void recover() = 0;
     // Whether the text is usable notification data for this method.
     virtual bool acceptsAddress(const std::string& text) = 0;
+    // The word of the text that makes acceptsAddress refuse it, for the
+    // message that tells the alarm's author; empty where no one word does.
+    virtual std::string refusedWord(const std::string& /*text*/) { return std::string(); }
     // Sends the notification of the alarm work item run by the job instance.
     virtual void notify(const Ref<WKJobInstance>& job) = 0;
 

@@ -79,6 +79,17 @@ bool WKScriptNotificationAgent::acceptsAddress(const std::string& text) {
     return text.find_first_of("`<>") == std::string::npos;
 }
 
+std::string WKScriptNotificationAgent::refusedWord(const std::string& text) {
+    std::list<std::string> words;
+    WKUtils::splitArguments(words, text);
+    for (const std::string& word : words) {
+        if (!acceptsAddress(word)) {
+            return word;
+        }
+    }
+    return std::string();
+}
+
 std::unique_ptr<WKScriptNotificationInfo> WKScriptNotificationAgent::prepareNotificationInfo(
     const Ref<WKJobInstance>& job) {
     const std::string alarm = alarmNameOf(job);

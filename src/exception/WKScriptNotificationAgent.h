@@ -55,6 +55,7 @@ class WKScriptNotificationAgent final : public WKNotificationAgentBase {
     void recover() override {}
     // A text holding none of "`", "<" and ">".
     bool acceptsAddress(const std::string& text) override;
+    std::string refusedWord(const std::string& text) override;
     // Queues the command of the alarm work item; an alarm that has no
     // definition any more ends the item at once with Exit 104.
     void notify(const Ref<WKJobInstance>& job) override;

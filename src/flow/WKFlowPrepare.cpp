@@ -99,6 +99,17 @@ void WKFlow::prepare(WKUser* caller, bool draft) {
             throw WKEngineException(2071, 3) << m_name << named.getName() << getOwner().getName();
         }
     }
+    // A flow belongs to an account of this host: one stored for a name no
+    // account has would be listed, triggered and mailed for no one, and
+    // would pass to whoever is later given that name. The owner the caller
+    // gives is looked up as the name's is; a caller who owns the flow
+    // himself is an account already.
+    if (named.namesNoAccount()) {
+        throw WKEngineException(26645, 3) << m_name << named.getName();
+    }
+    if (!owner.empty() && getOwner().namesNoAccount()) {
+        throw WKEngineException(26645, 3) << m_name << getOwner().getName();
+    }
     applyServerTimeZone();
     validateJobArrayElementDependency();
     if (!draft) {

@@ -478,6 +478,17 @@ void WKXMLSource::_addActivity(const DOMElement* activity, const Ref<WKFlow>& fl
                               << (type == "Job" ? "JobDef" : "JobDynamicFlowDef"));
         }
     };
+    // An item of a known type that names no definition is told what it
+    // lacks, not looked up under an empty name.
+    if (refer.empty() && (type == "Job" || type == "DynamicSubFlow" || type == "SubFlow")) {
+        const std::string item = WKXMLUtils::getAttribute(activity, "Name");
+        throwLoggedParser(WKParserException(10018, 3)
+                          << (item.empty() ? std::string("without a Name") : item)
+                          << flow->getName()
+                          << (type == "Job"       ? "JobDef"
+                              : type == "SubFlow" ? "TaskweaveDef"
+                                                  : "JobDynamicFlowDef"));
+    }
     if (type == "Job") {
         auto it = maps.jobs.find(refer);
         if (it == maps.jobs.end()) {

@@ -70,6 +70,10 @@ void WKUser::setName(const std::string& name, bool setIds, bool strict) {
     }
 }
 
+bool WKUser::namesNoAccount() const {
+    return !m_valid && !isSpecialName(m_name) && !isForeignDomain();
+}
+
 bool WKUser::isForeignDomain() const {
     return !m_domain.empty() && m_domain != g_vyrUserDomain;
 }

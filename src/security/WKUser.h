@@ -61,6 +61,11 @@ class WKUser {
     bool isValid() const { return m_valid; }
     bool isGuest() const { return m_name == "guest"; }
     bool isAll() const { return m_name == "all"; }
+    // A login of this host's domain that no account has, as looked up when
+    // the ids were set: the special names (every user, the system, the
+    // guest, a variable reference) and users of a foreign domain are no
+    // logins of this host, so they are never such a name.
+    bool namesNoAccount() const;
 
     // A name qualified by a domain other than the batch system's user domain:
     // never one of this host's accounts.

@@ -48,6 +48,7 @@ void WKAddCalendarMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* calle
     }
     WKCalendarDef definition;
     definition.setName(name);
+    const std::string written = expression;
     WKUtils::encodeCalendarNameDashes(expression);
     definition.setExpression(expression);
     WKUser owner(ownerText, false);
@@ -100,6 +101,14 @@ void WKAddCalendarMethod::invoke(WKInParams& in, WKOutParams& out, WKUser* calle
         } else {
             refuse(out, WKCalendarException(26210, 3) << why);
         }
+        return;
+    }
+    // A calendar that selects no day at all would be kept and never come:
+    // refused as a date its month does not have is.
+    if (!cache->namesSomeDay(definition.getExpression(), ownerName)) {
+        refuse(out, WKCalendarException(26644, 3)
+                        << definition.getIndex() << written << std::to_string(CAL_FIRST_YEAR)
+                        << std::to_string(CAL_LAST_YEAR));
         return;
     }
     char number[64];

@@ -97,7 +97,10 @@ TEST_F(AlarmFiles, ARejectedFileEndsThePassWith20001AndTheOthersStay) {
     const char* const kFn = "WKAlarmManager::readAlarmConfiguration(): ";
     EXPECT_TRUE(m_log.has(3, kFn + catalogue(26110, "empty")));
     EXPECT_TRUE(m_log.has(3, kFn + catalogue(26111, "empty.alarm")));
-    EXPECT_TRUE(m_log.has(3, kFn + catalogue(26110, "redirect")));
+    // The command's refusal names the word to mend.
+    EXPECT_TRUE(m_log.has(3, kFn + (WKI18NMsg(26646, 3) << "redirect"
+                                                        << ">")
+                                       .getText()));
     EXPECT_TRUE(m_log.has(3, kFn + catalogue(26111, "redirect.alarm")));
     EXPECT_TRUE(m_log.has(3, kFn + catalogue(26111, "nomethod.alarm")));
     EXPECT_TRUE(m_log.has(3, kFn + (WKI18NMsg(26109, 3) << "pager"

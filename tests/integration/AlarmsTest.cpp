@@ -99,6 +99,19 @@ TEST(Alarms, DefinitionsAreListedInNameOrderAndReadAgainByAnAdministrator) {
     EXPECT_NE(refused.find("The alarm file pager.alarm does not define"), std::string::npos)
         << refused;
     EXPECT_EQ(sendRequest(daemon.port(), "WKAlarmManager", "<GetAlarms/>").body, listed);
+
+    // A command word a command may not hold: the answer names the word.
+    ASSERT_EQ(unlink((daemon.workDir() + "/alarms/pager.alarm").c_str()), 0);
+    writeAlarm(daemon, "quoted.alarm", "NOTIFICATION=cmd[/bin/echo `id` done]\n");
+    const std::string word =
+        sendRequest(daemon.port(), "WKDaemonReconfig", "<WK_AlarmReconfig/>").body;
+    EXPECT_EQ(elementText(word, "return"), "20001") << word;
+    EXPECT_NE(word.find("<ErrorCode>26646</ErrorCode>"), std::string::npos) << word;
+    EXPECT_NE(word.find("The command line of the alarm quoted holds the word `id`: a word of an "
+                        "alarm"),
+              std::string::npos)
+        << word;
+    EXPECT_EQ(sendRequest(daemon.port(), "WKAlarmManager", "<GetAlarms/>").body, listed);
 }
 
 TEST(Alarms, AlarmItemsMailAndRunTheirCommandAndTheFlowMailsItsEnd) {

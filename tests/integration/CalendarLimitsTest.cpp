@@ -302,6 +302,18 @@ TEST(CalendarLimits, DaysComeOnceInOrderAndImpossibleDatesAreRefused) {
         EXPECT_EQ(elementText(daysOfExpression(daemon, expression, "2024"), "return"), "200")
             << expression;
     }
+    // A calendar that selects no day at all is refused; one whose days are
+    // few, far or in the past is kept, and so is one that names another
+    // calendar, whose days may change.
+    for (const char* expression :
+         {"*:feb:30", "*:*:day(-40)", "*:*:day(0)", "mon &amp;&amp; tue"}) {
+        EXPECT_EQ(addCalendar(daemon, "never", expression), "104") << expression;
+    }
+    ASSERT_EQ(addCalendar(daemon, "firsts", "*:*:1"), "0");
+    for (const char* expression :
+         {"*:feb:29", "yy:day(-40)", "9000:jan:1", "2020:jan:1", "firsts &amp;&amp; *:feb:30"}) {
+        EXPECT_EQ(addCalendar(daemon, "sparse", expression), "0") << expression;
+    }
     ASSERT_EQ(addCalendar(daemon, "dates", "(2024/2/29, 2024/12/31)"), "0");
     EXPECT_EQ(items(daysOfCalendar(daemon, "dates", "2024")),
               (std::vector<std::string>{"1/29", "11/31"}));

@@ -59,6 +59,29 @@ TEST(Refusals, EachAnswerHoldsTheNumberAndTheTextAndTheLogTheReason) {
          "</calendar_expr><calendar_owner>root</calendar_owner><calendar_desc></calendar_desc>"
          "</WK_AddCalendar>",
          "104", "26210", "The calendar expression does not parse: "},
+        {"calendar that names no day: *:feb:30", "WKCalendarService",
+         "<WK_AddCalendar><calendar_name>never</calendar_name><calendar_expr>*:feb:30"
+         "</calendar_expr><calendar_owner>root</calendar_owner><calendar_desc></calendar_desc>"
+         "</WK_AddCalendar>",
+         "104", "26644",
+         "The calendar never@root names no day: its expression *:feb:30 selects no day of any year "
+         "from 1900 to 9999."},
+        {"calendar that names no day: *:*:day(-40)", "WKCalendarService",
+         "<WK_AddCalendar><calendar_name>never</calendar_name><calendar_expr>*:*:day(-40)"
+         "</calendar_expr><calendar_owner>root</calendar_owner><calendar_desc></calendar_desc>"
+         "</WK_AddCalendar>",
+         "104", "26644",
+         "The calendar never@root names no day: its expression *:*:day(-40) selects no day of any "
+         "year "
+         "from 1900 to 9999."},
+        {"calendar that names no day: *:*:day(0)", "WKCalendarService",
+         "<WK_AddCalendar><calendar_name>never</calendar_name><calendar_expr>*:*:day(0)"
+         "</calendar_expr><calendar_owner>root</calendar_owner><calendar_desc></calendar_desc>"
+         "</WK_AddCalendar>",
+         "104", "26644",
+         "The calendar never@root names no day: its expression *:*:day(0) selects no day of any "
+         "year "
+         "from 1900 to 9999."},
         {"calendar name that cannot name a file", "WKCalendarService",
          "<WK_AddCalendar><calendar_name>.hidden</calendar_name><calendar_expr>*:*:*"
          "</calendar_expr><calendar_owner>root</calendar_owner><calendar_desc></calendar_desc>"
@@ -124,6 +147,32 @@ TEST(Refusals, EachAnswerHoldsTheNumberAndTheTextAndTheLogTheReason) {
          "The item a has the implement type JobArray; an item is \"Job\" (a job array: \"Job\" "
          "with an IndexList), \"SubFlow\" (a flow array: \"SubFlow\" with FirstElement and "
          "LastElement) or \"DynamicSubFlow\"."},
+        {"owner that is no account", "WKScheduler",
+         "<WK_SubmitFlow><ready>true</ready><xmlFlowDef><![CDATA[<TaskweaveReq "
+         "MainEntry=\"nosuchowner:f\"><JobDef Name=\"nosuchowner:f:a\" ExecutionType=\"link\">"
+         "<UserName Value=\"root\"/></JobDef><TaskweaveDef Name=\"nosuchowner:f\"><ActivityDef "
+         "Name=\"a\" ImplementType=\"Job\" ImplementRefer=\"nosuchowner:f:a\"/></TaskweaveDef>"
+         "</TaskweaveReq>]]></xmlFlowDef></WK_SubmitFlow>",
+         "4", "26645",
+         "The flow nosuchowner:f would belong to nosuchowner, which is no account of this host: "},
+        {"Owner attribute that is no account", "WKScheduler",
+         "<WK_SubmitFlow><ready>true</ready><xmlFlowDef><![CDATA[<TaskweaveReq "
+         "MainEntry=\"root:given\" Owner=\"nosuchowner\"><JobDef Name=\"root:given:a\" "
+         "ExecutionType=\"link\"><UserName Value=\"root\"/></JobDef><TaskweaveDef "
+         "Name=\"root:given\"><ActivityDef Name=\"a\" ImplementType=\"Job\" "
+         "ImplementRefer=\"root:given:a\"/></TaskweaveDef></TaskweaveReq>]]></xmlFlowDef>"
+         "</WK_SubmitFlow>",
+         "4", "26645",
+         "The flow root:given would belong to nosuchowner, which is no account of this host: "},
+        {"item without ImplementRefer", "WKScheduler",
+         "<WK_SubmitFlow><ready>true</ready><xmlFlowDef><![CDATA[<TaskweaveReq "
+         "MainEntry=\"root:norefer\"><JobDef Name=\"root:norefer:a\" ExecutionType=\"link\">"
+         "<UserName Value=\"root\"/></JobDef><TaskweaveDef Name=\"root:norefer\"><ActivityDef "
+         "Name=\"a\" ImplementType=\"Job\"/></TaskweaveDef></TaskweaveReq>]]></xmlFlowDef>"
+         "</WK_SubmitFlow>",
+         "4", "10018",
+         "The item a of the flow root:norefer has no ImplementRefer: an ActivityDef names in "
+         "ImplementRefer the JobDef it implements."},
         {"index list without brackets", "WKScheduler",
          linkFlow("t4", "link", "Job", " IndexList=\"1-3\"", ""), "4", "24",
          "The index list 1-3 of the job array root:t4:a is not enclosed in \"[\" and \"]\" or "
@@ -166,6 +215,14 @@ TEST(Refusals, EachAnswerHoldsTheNumberAndTheTextAndTheLogTheReason) {
     const std::string calendars =
         daemonflows::callAsRoot(daemon, "WKCalendarService", "WK_GetAllCalendars", "");
     EXPECT_EQ(calendars.find("bad"), std::string::npos) << calendars;
+    EXPECT_EQ(calendars.find("never"), std::string::npos) << calendars;
+    // Nor the flows whose refusals named their owner or their item.
+    for (const char* flow : {"nosuchowner:f", "root:given", "root:norefer"}) {
+        const std::string queried =
+            daemonflows::callAsRoot(daemon, "WKScheduler", "WK_QueryFlow",
+                                    std::string("<flowName>") + flow + "</flowName>");
+        EXPECT_NE(elementText(queried, "return"), "0") << flow << "\n" << queried;
+    }
 }
 
 namespace {
@@ -287,6 +344,14 @@ TEST(Refusals, EachTextNamesWhatTheRequestNamedAndWhatIsWrongWithIt) {
          "WKScheduler",
          "<WK_SetUpdateTypeForItem><itemName>root:refused:after</itemName><targetFlowDefName>"
          "root:refused</targetFlowDefName><newUpdateType>Manual</newUpdateType><updateNow>false"
+         "</updateNow></WK_SetUpdateTypeForItem>",
+         "16",
+         {"root:refused:after is no dynamic"}},
+        // The item is looked at first: a wrong type on it changes nothing.
+        {"wrong update type of an item that is no dynamic item",
+         "WKScheduler",
+         "<WK_SetUpdateTypeForItem><itemName>root:refused:after</itemName><targetFlowDefName>"
+         "root:refused</targetFlowDefName><newUpdateType>Bogus</newUpdateType><updateNow>false"
          "</updateNow></WK_SetUpdateTypeForItem>",
          "16",
          {"root:refused:after is no dynamic"}},

@@ -16,6 +16,7 @@
 #include "support/Poll.h"
 #include "support/RequestClient.h"
 #include "support/TempDir.h"
+#include "support/TestAccounts.h"
 
 namespace {
 
@@ -113,12 +114,15 @@ class ManualJobsDaemon : public ::testing::Test {
   protected:
     explicit ManualJobsDaemon(std::map<std::string, std::string> conf = {}) {
         DaemonRunner::Options options;
-        // Callers are taken as they name themselves, so the owners need no accounts.
+        // Callers are taken as they name themselves, so the owners need no
+        // credential; a flow belongs to an account all the same.
         options.conf = std::move(conf);
         options.conf["QN_DEMO"] = "Y";
         options.env = {{"WK_SIM_MAILBOX", m_mailbox.path()}};
         daemon = std::make_unique<DaemonRunner>(options);
     }
+
+    void SetUp() override { WK_REQUIRE_TEST_ACCOUNTS(); }
 
     void startDaemon() {
         ASSERT_TRUE(daemon->start() && daemon->waitForLog(kAccepting)) << daemon->log();
@@ -234,31 +238,31 @@ MailRun mailFor(const std::vector<MailRun>& runs, const std::string& job) {
 
 TEST_F(ManualJobsDaemon, TheTaskIsMailedAndTheJobWaitsRunningInTheList) {
     startDaemon();
-    submit("ann", checkFlow("ann", "ann:mf", "3 5"));
-    const std::string id = trigger("ann", "ann:mf", "DISK=sda");
-    const std::string job = id + ":ann:mf:M";
+    submit("wkuser", checkFlow("wkuser", "wkuser:mf", "3 5"));
+    const std::string id = trigger("wkuser", "wkuser:mf", "DISK=sda");
+    const std::string job = id + ":wkuser:mf:M";
     ASSERT_TRUE(reaches(id, job, "5")) << info(id) << daemon->log();
 
     ASSERT_TRUE(eventually([&] { return mails().size() == 1; })) << daemon->log();
     const MailRun mail = mails()[0];
-    EXPECT_EQ(mail.argv.back(), "ann");
+    EXPECT_EQ(mail.argv.back(), "wkuser");
     const std::string text = "Subject: Completion of manual job <" + job +
                              ">\nYour flow is awaiting the completion of manual job <" + job +
                              ">. It has the following message:\n\nPlease check sda\n\nAfter you "
                              "finish the task associated with the job, complete the job using "
                              "the \"wqcomplete\" command or the Flow Manager.\n";
     EXPECT_NE(mail.input.find("\n" + text), std::string::npos) << mail.input;
-    EXPECT_EQ(mail.input.rfind("To: ann\n", 0), 0u) << mail.input;
+    EXPECT_EQ(mail.input.rfind("To: wkuser\n", 0), 0u) << mail.input;
 
-    const std::string listing = list("ann");
+    const std::string listing = list("wkuser");
     EXPECT_EQ(listing.find("<return>0</return><manualJobs>"), listing.find("<return>")) << listing;
     const std::vector<std::string> listed = items(listing);
     ASSERT_EQ(listed.size(), 1u) << listing;
     const std::map<std::string, std::string> expected = {
         {"Name", job},
         {"State", "5"},
-        {"Owner", "ann"},
-        {"NotificationAddress", "ann"},
+        {"Owner", "wkuser"},
+        {"NotificationAddress", "wkuser"},
         {"NotificationMessage", "Please check #{DISK}"},
         {"NonZeroSuccessExitCodes", "3 5"},
         {"Description", "disk check"}};
@@ -267,13 +271,13 @@ TEST_F(ManualJobsDaemon, TheTaskIsMailedAndTheJobWaitsRunningInTheList) {
             << attribute.first << " in " << listed[0];
     }
     // The flow is not over while M waits.
-    EXPECT_EQ(stateOf(id, id + ":ann:mf:S"), "3") << info(id);
+    EXPECT_EQ(stateOf(id, id + ":wkuser:mf:S"), "3") << info(id);
 }
 
 TEST_F(ManualJobsDaemon, TheExitCodeDecidesDoneOrExitAgainstTheSuccessCodes) {
     startDaemon();
-    submit("ann", checkFlow("ann", "ann:lit", "3 5"));
-    submit("ann", checkFlow("ann", "ann:var", "#{OK}"));
+    submit("wkuser", checkFlow("wkuser", "wkuser:lit", "3 5"));
+    submit("wkuser", checkFlow("wkuser", "wkuser:var", "#{OK}"));
     struct Case {
         const char* flow;
         const char* exitCode;
@@ -283,22 +287,22 @@ TEST_F(ManualJobsDaemon, TheExitCodeDecidesDoneOrExitAgainstTheSuccessCodes) {
         const char* status;    // M's statusCode: the code as it was read
     };
     const Case cases[] = {
-        {"ann:lit", "4", "9", "E", "S", "4"},
-        {"ann:lit", "5", "7", "S", "", "5"},
-        {"ann:var", "4", "9", "E", "S", "4"},
-        {"ann:var", "5", "7", "S", "", "5"},
+        {"wkuser:lit", "4", "9", "E", "S", "4"},
+        {"wkuser:lit", "5", "7", "S", "", "5"},
+        {"wkuser:var", "4", "9", "E", "S", "4"},
+        {"wkuser:var", "5", "7", "S", "", "5"},
         // The code is read from its leading digits: a text without one is 0,
         // a success; the digits before a letter are the code.
-        {"ann:lit", "abc", "7", "S", "", "0"},
-        {"ann:lit", "4x", "9", "E", "S", "4"},
-        {"ann:lit", "5x", "7", "S", "", "5"},
+        {"wkuser:lit", "abc", "7", "S", "", "0"},
+        {"wkuser:lit", "4x", "9", "E", "S", "4"},
+        {"wkuser:lit", "5x", "7", "S", "", "5"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.flow) + " exit " + c.exitCode);
-        const std::string id = trigger("ann", c.flow, "DISK=sda;OK=3 5");
+        const std::string id = trigger("wkuser", c.flow, "DISK=sda;OK=3 5");
         const std::string prefix = id + ":" + c.flow + ":";
         ASSERT_TRUE(reaches(id, prefix + "M", "5")) << info(id) << daemon->log();
-        EXPECT_EQ(ack("ann", id, std::string(c.flow) + ":M", c.exitCode), "0") << daemon->log();
+        EXPECT_EQ(ack("wkuser", id, std::string(c.flow) + ":M", c.exitCode), "0") << daemon->log();
         ASSERT_TRUE(reaches(id, prefix + "M", c.state)) << info(id);
         const std::string after = info(id);
         EXPECT_EQ(jobField(after, prefix + "M", "statusCode"), c.status) << after;
@@ -307,9 +311,10 @@ TEST_F(ManualJobsDaemon, TheExitCodeDecidesDoneOrExitAgainstTheSuccessCodes) {
         if (*c.idle != '\0') {
             EXPECT_EQ(stateOf(id, prefix + c.idle), "3") << info(id);
         }
-        EXPECT_TRUE(recorded("ann", prefix + "M", "User action: Complete manual job")) << history();
+        EXPECT_TRUE(recorded("wkuser", prefix + "M", "User action: Complete manual job"))
+            << history();
         // The completed job has left the list.
-        EXPECT_TRUE(listedNames("ann").empty());
+        EXPECT_TRUE(listedNames("wkuser").empty());
     }
     // The codes in a variable were substituted, and the substitution recorded.
     EXPECT_NE(history().find("\"Variable substitution\" \"Replaced #{OK} with 3 5\""),
@@ -319,23 +324,23 @@ TEST_F(ManualJobsDaemon, TheExitCodeDecidesDoneOrExitAgainstTheSuccessCodes) {
 
 TEST_F(ManualJobsDaemon, MailTextsAddressesAndUnresolvedVariables) {
     startDaemon();
-    const std::string flow = "ann:texts";
+    const std::string flow = "wkuser:texts";
     const std::string jobs =
         manualJob(flow, "NoAddress", {{"NotificationMessage", "nobody reads this"}}) +
-        manualJob(flow, "Empty", {{"NotificationAddress", "ann"}}) +
+        manualJob(flow, "Empty", {{"NotificationAddress", "wkuser"}}) +
         manualJob(flow, "Escapes",
-                  {{"NotificationAddress", "ann"},
+                  {{"NotificationAddress", "wkuser"},
                    {"NotificationMessage", "a &amp;amp; b&lt;newline&gt;c"}}) +
         manualJob(flow, "Unset",
-                  {{"NotificationAddress", "ann"}, {"NotificationMessage", "look at #{X}"}}) +
+                  {{"NotificationAddress", "wkuser"}, {"NotificationMessage", "look at #{X}"}}) +
         manualJob(flow, "Unsafe",
-                  {{"NotificationAddress", "ann;reboot"}, {"NotificationMessage", "hi"}});
+                  {{"NotificationAddress", "wkuser;reboot"}, {"NotificationMessage", "hi"}});
     std::string activities;
     for (const char* job : {"NoAddress", "Empty", "Escapes", "Unset", "Unsafe"}) {
         activities += activity(flow, job);
     }
-    submit("ann", flowDocument("ann", flow, jobs, activities));
-    const std::string id = trigger("ann", flow);
+    submit("wkuser", flowDocument("wkuser", flow, jobs, activities));
+    const std::string id = trigger("wkuser", flow);
     const std::string prefix = id + ":" + flow + ":";
 
     // Every job is Running, mail or none.
@@ -344,7 +349,7 @@ TEST_F(ManualJobsDaemon, MailTextsAddressesAndUnresolvedVariables) {
     }
     ASSERT_TRUE(eventually([&] { return mails().size() >= 3; })) << daemon->log();
     // The sender has come to the unsafe address and dropped it.
-    ASSERT_TRUE(daemon->waitForLog("the recipient <ann;reboot> is not a usable address"))
+    ASSERT_TRUE(daemon->waitForLog("the recipient <wkuser;reboot> is not a usable address"))
         << daemon->log();
     const std::vector<MailRun> runs = mails();
     EXPECT_EQ(runs.size(), 3u);
@@ -355,7 +360,7 @@ TEST_F(ManualJobsDaemon, MailTextsAddressesAndUnresolvedVariables) {
     for (const auto& body : bodies) {
         const MailRun mail = mailFor(runs, prefix + body.first);
         EXPECT_NE(mail.input.find(body.second), std::string::npos) << body.first << mail.input;
-        EXPECT_EQ(mail.argv.empty() ? "" : mail.argv.back(), "ann") << body.first;
+        EXPECT_EQ(mail.argv.empty() ? "" : mail.argv.back(), "wkuser") << body.first;
     }
     EXPECT_NE(daemon->log().find("The variables {X} could not be substituted into the message of "
                                  "manual job " +
@@ -366,13 +371,13 @@ TEST_F(ManualJobsDaemon, MailTextsAddressesAndUnresolvedVariables) {
 
 TEST_F(ManualJobsDaemon, RefusedAcknowledgementsChangeNothing) {
     startDaemon();
-    submit("ann", chainFlow("ann", "ann:chain"));
-    const std::string id = trigger("ann", "ann:chain");
-    const std::string prefix = id + ":ann:chain:";
+    submit("wkuser", chainFlow("wkuser", "wkuser:chain"));
+    const std::string id = trigger("wkuser", "wkuser:chain");
+    const std::string prefix = id + ":wkuser:chain:";
     ASSERT_TRUE(reaches(id, prefix + "M", "5")) << info(id) << daemon->log();
     // A second instance, to be suspended.
-    const std::string held = trigger("ann", "ann:chain");
-    ASSERT_TRUE(reaches(held, held + ":ann:chain:M", "5")) << info(held);
+    const std::string held = trigger("wkuser", "wkuser:chain");
+    ASSERT_TRUE(reaches(held, held + ":wkuser:chain:M", "5")) << info(held);
     ASSERT_EQ(elementText(call("WKInstanceManager", "WK_SuspendInstance", "<id>" + held + "</id>"),
                           "return"),
               "0");
@@ -386,22 +391,23 @@ TEST_F(ManualJobsDaemon, RefusedAcknowledgementsChangeNothing) {
         const char* answer;
     };
     const Case cases[] = {
-        {"unknown instance", "ann", "999", "ann:chain:M", "256", "1"},
-        {"id that is no number", "ann", "x", "ann:chain:M", "0", "1"},
-        {"suspended instance", "ann", held, "ann:chain:M", "0", "5"},
-        {"suspended, job not listed", "ann", held, "ann:chain:none", "-1", "5"},
-        {"caller without rights", "bob", id, "ann:chain:M", "256", "4"},
-        {"job not listed", "ann", id, "ann:chain:none", "256", "2"},
-        {"job still Waiting", "ann", id, "ann:chain:W", "-1", "6"},
-        {"exit code 256", "ann", id, "ann:chain:M", "256", "8"},
-        {"exit code -1", "ann", id, "ann:chain:M", "-1", "8"},
-        {"exit code beyond int", "ann", id, "ann:chain:M", "4294967296", "8"},
+        {"unknown instance", "wkuser", "999", "wkuser:chain:M", "256", "1"},
+        {"id that is no number", "wkuser", "x", "wkuser:chain:M", "0", "1"},
+        {"suspended instance", "wkuser", held, "wkuser:chain:M", "0", "5"},
+        {"suspended, job not listed", "wkuser", held, "wkuser:chain:none", "-1", "5"},
+        {"caller without rights", "wkctl", id, "wkuser:chain:M", "256", "4"},
+        {"job not listed", "wkuser", id, "wkuser:chain:none", "256", "2"},
+        {"job still Waiting", "wkuser", id, "wkuser:chain:W", "-1", "6"},
+        {"exit code 256", "wkuser", id, "wkuser:chain:M", "256", "8"},
+        {"exit code -1", "wkuser", id, "wkuser:chain:M", "-1", "8"},
+        {"exit code beyond int", "wkuser", id, "wkuser:chain:M", "4294967296", "8"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ack(c.user, c.id, c.name, c.exitCode), c.answer) << c.what;
     }
-    RawResponse noDescription = send("WKManual", "WK_AckManualJob",
-                                     "<flowid>" + id + "</flowid><name>ann:chain:M</name>", "ann");
+    RawResponse noDescription =
+        send("WKManual", "WK_AckManualJob",
+             "<flowid>" + id + "</flowid><name>wkuser:chain:M</name>", "wkuser");
     EXPECT_EQ(noDescription.status, 407) << noDescription.raw;
     EXPECT_EQ(noDescription.body, "");
 
@@ -409,12 +415,12 @@ TEST_F(ManualJobsDaemon, RefusedAcknowledgementsChangeNothing) {
     EXPECT_EQ(stateOf(id, prefix + "M"), "5");
     EXPECT_EQ(stateOf(id, prefix + "W"), "3");
     EXPECT_EQ(history().find("Complete manual job"), std::string::npos) << history();
-    EXPECT_EQ(listedNames("ann"),
-              (std::vector<std::string>{prefix + "M", prefix + "W", held + ":ann:chain:M",
-                                        held + ":ann:chain:W"}));
+    EXPECT_EQ(listedNames("wkuser"),
+              (std::vector<std::string>{prefix + "M", prefix + "W", held + ":wkuser:chain:M",
+                                        held + ":wkuser:chain:W"}));
 
     // Without an exit code the job is completed with 0, and W starts.
-    EXPECT_EQ(ack("ann", id, "ann:chain:M"), "0");
+    EXPECT_EQ(ack("wkuser", id, "wkuser:chain:M"), "0");
     EXPECT_TRUE(reaches(id, prefix + "M", "7")) << info(id);
     EXPECT_EQ(jobField(info(id), prefix + "M", "statusCode"), "0");
     EXPECT_TRUE(reaches(id, prefix + "W", "5")) << info(id);
@@ -424,7 +430,7 @@ TEST_F(ManualJobsDaemon, RefusedAcknowledgementsChangeNothing) {
                   call("WKJobService", "WK_KillJobInstance", "<JobName>" + prefix + "W</JobName>"),
                   "return"),
               "0");
-    EXPECT_EQ(ack("ann", id, "ann:chain:W", "0"), "2");
+    EXPECT_EQ(ack("wkuser", id, "wkuser:chain:W", "0"), "2");
 }
 
 class ManualJobsListing : public ManualJobsDaemon {
@@ -435,56 +441,58 @@ class ManualJobsListing : public ManualJobsDaemon {
 TEST_F(ManualJobsListing, OwnersFilterAndViewRights) {
     startDaemon();
     // Nothing waits yet: "return" 0, then an empty list.
-    const std::string empty = list("ann");
+    const std::string empty = list("wkuser");
     EXPECT_NE(empty.find("<return>0</return><manualJobs/>"), std::string::npos) << empty;
 
-    submit("bob", chainFlow("bob", "bob:chain"));
-    submit("ann", chainFlow("ann", "ann:chain"));
-    const std::string bobs = trigger("bob", "bob:chain");
-    const std::string anns = trigger("ann", "ann:chain");
-    ASSERT_TRUE(reaches(anns, anns + ":ann:chain:M", "5")) << info(anns);
-    ASSERT_TRUE(reaches(bobs, bobs + ":bob:chain:M", "5")) << info(bobs);
+    submit("wkctl", chainFlow("wkctl", "wkctl:chain"));
+    submit("wkuser", chainFlow("wkuser", "wkuser:chain"));
+    const std::string ctls = trigger("wkctl", "wkctl:chain");
+    const std::string users = trigger("wkuser", "wkuser:chain");
+    ASSERT_TRUE(reaches(users, users + ":wkuser:chain:M", "5")) << info(users);
+    ASSERT_TRUE(reaches(ctls, ctls + ":wkctl:chain:M", "5")) << info(ctls);
 
     using Names = std::vector<std::string>;
-    const Names all = {anns + ":ann:chain:M", anns + ":ann:chain:W", bobs + ":bob:chain:M",
-                       bobs + ":bob:chain:W"};
+    const Names all = {users + ":wkuser:chain:M", users + ":wkuser:chain:W",
+                       ctls + ":wkctl:chain:M", ctls + ":wkctl:chain:W"};
     // In name order, whatever the owner.
     Names sorted = all;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(listedNames("root"), sorted);
-    EXPECT_EQ(listedNames("root", "ann"), (Names{anns + ":ann:chain:M", anns + ":ann:chain:W"}));
-    EXPECT_EQ(listedNames("ann", "ann"), (Names{anns + ":ann:chain:M", anns + ":ann:chain:W"}));
-    // Ann may not view bob's instance: asked for every owner, she gets 4 and
+    EXPECT_EQ(listedNames("root", "wkuser"),
+              (Names{users + ":wkuser:chain:M", users + ":wkuser:chain:W"}));
+    EXPECT_EQ(listedNames("wkuser", "wkuser"),
+              (Names{users + ":wkuser:chain:M", users + ":wkuser:chain:W"}));
+    // wkuser may not view wkctl's instance: asked for every owner, it gets 4 and
     // nothing else.
-    const std::string refused = list("ann");
+    const std::string refused = list("wkuser");
     EXPECT_EQ(elementText(refused, "return"), "4") << refused;
     EXPECT_EQ(refused.find("manualJobs"), std::string::npos) << refused;
 
     // An ended instance's jobs, the waiting W among them, are gone.
-    ASSERT_EQ(elementText(call("WKInstanceManager", "WK_KillInstance", "<id>" + bobs + "</id>"),
+    ASSERT_EQ(elementText(call("WKInstanceManager", "WK_KillInstance", "<id>" + ctls + "</id>"),
                           "return"),
               "0");
     EXPECT_TRUE(eventually([&] {
-        return listedNames("root") == Names{anns + ":ann:chain:M", anns + ":ann:chain:W"};
+        return listedNames("root") == Names{users + ":wkuser:chain:M", users + ":wkuser:chain:W"};
     })) << list("root");
-    EXPECT_EQ(elementText(list("ann"), "return"), "0");
+    EXPECT_EQ(elementText(list("wkuser"), "return"), "0");
 }
 
 TEST_F(ManualJobsDaemon, AWaitingJobIsListedAgainAfterARestartAndCanBeCompleted) {
     startDaemon();
-    submit("ann", checkFlow("ann", "ann:mf", "3 5"));
-    const std::string id = trigger("ann", "ann:mf", "DISK=sda");
-    const std::string prefix = id + ":ann:mf:";
+    submit("wkuser", checkFlow("wkuser", "wkuser:mf", "3 5"));
+    const std::string id = trigger("wkuser", "wkuser:mf", "DISK=sda");
+    const std::string prefix = id + ":wkuser:mf:";
     ASSERT_TRUE(reaches(id, prefix + "M", "5")) << info(id);
     int status = daemon->stop();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << daemon->log();
 
     startDaemon();
-    EXPECT_EQ(listedNames("ann"), (std::vector<std::string>{prefix + "M"})) << daemon->log();
-    EXPECT_EQ(ack("ann", id, "ann:mf:M", "5"), "0");
+    EXPECT_EQ(listedNames("wkuser"), (std::vector<std::string>{prefix + "M"})) << daemon->log();
+    EXPECT_EQ(ack("wkuser", id, "wkuser:mf:M", "5"), "0");
     EXPECT_TRUE(reaches(id, prefix + "M", "7")) << info(id);
     EXPECT_TRUE(reaches(id, prefix + "S", "7")) << info(id);
-    EXPECT_TRUE(listedNames("ann").empty());
+    EXPECT_TRUE(listedNames("wkuser").empty());
 }
 
 // An instance id that is no whole number, or no id an instance can have, is
@@ -494,9 +502,9 @@ TEST_F(ManualJobsDaemon, AWaitingJobIsListedAgainAfterARestartAndCanBeCompleted)
 // not reach that instance. Nothing of it completes the job.
 TEST_F(ManualJobsDaemon, AJunkFlowIdIsRefusedByNameAndTheJobStillWaits) {
     startDaemon();
-    submit("ann", chainFlow("ann", "ann:junk"));
-    const std::string id = trigger("ann", "ann:junk");
-    const std::string prefix = id + ":ann:junk:";
+    submit("wkuser", chainFlow("wkuser", "wkuser:junk"));
+    const std::string id = trigger("wkuser", "wkuser:junk");
+    const std::string prefix = id + ":wkuser:junk:";
     ASSERT_TRUE(reaches(id, prefix + "M", "5")) << info(id) << daemon->log();
 
     struct Case {
@@ -519,8 +527,8 @@ TEST_F(ManualJobsDaemon, AJunkFlowIdIsRefusedByNameAndTheJobStillWaits) {
         const RawResponse r =
             send("WKManual", "WK_AckManualJob",
                  "<flowid>" + c.flowId +
-                     "</flowid><name>ann:junk:M</name><description>checked</description>",
-                 "ann");
+                     "</flowid><name>wkuser:junk:M</name><description>checked</description>",
+                 "wkuser");
         ASSERT_EQ(r.status, 200) << r.raw;
         EXPECT_EQ(elementText(r.body, "return"), "1") << r.body;
         const std::string text = elementText(r.body, "errormessages");
@@ -530,8 +538,8 @@ TEST_F(ManualJobsDaemon, AJunkFlowIdIsRefusedByNameAndTheJobStillWaits) {
 
     // The job waits as it did: listed, nothing recorded, and a good id
     // completes it.
-    EXPECT_EQ(listedNames("ann"), (std::vector<std::string>{prefix + "M", prefix + "W"}));
+    EXPECT_EQ(listedNames("wkuser"), (std::vector<std::string>{prefix + "M", prefix + "W"}));
     EXPECT_EQ(history().find("Complete manual job"), std::string::npos) << history();
-    EXPECT_EQ(ack("ann", id, "ann:junk:M"), "0");
+    EXPECT_EQ(ack("wkuser", id, "wkuser:junk:M"), "0");
     EXPECT_TRUE(reaches(id, prefix + "M", "7")) << info(id);
 }

@@ -1,6 +1,6 @@
 # Shared by test.sh and run.sh.
 WK_PACKAGES=(libxerces-c-dev libicu-dev libssl-dev libtirpc-dev libgtest-dev libbenchmark-dev
-             cmake ninja-build ccache g++ pkg-config util-linux byacc file)
+             cmake ninja-build ccache g++ pkg-config util-linux byacc file openssl)
 
 # A one-node Slurm cluster for the other-batch back-end's tests
 # (scripts/slurm-local.sh). Without it those tests say why and skip, so a

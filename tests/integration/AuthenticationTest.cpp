@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "daemon/WKCrypto.h"
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
+#include "support/Readme.h"
 #include "support/RequestClient.h"
 #include "support/TempDir.h"
 
@@ -113,6 +115,45 @@ TEST_F(Authentication, GuestNeedsNoProgramAndLoginRequiredRefusesUnmarkedRequest
     EXPECT_EQ(served.status, 200) << served.raw << daemon.log();
     EXPECT_NE(record().find("eauth_userpass request"), std::string::npos) << record();
     EXPECT_EQ(record().find("eauth start"), std::string::npos);
+
+    // The guest as an external login is let in with any password, as the
+    // guest, and no program is asked.
+    const std::string before = record();
+    RawResponse guest =
+        ask(daemon, "guest", {{"QN-EXTERNAL-LOGIN", "TRUE"}, {"QN-Credentials", channelText("x")}});
+    EXPECT_EQ(guest.status, 200) << guest.raw << daemon.log();
+    EXPECT_EQ(record(), before);
+}
+
+// The channel text docs/requests.md tells a client to make with OpenSSL's
+// command is the daemon's own.
+TEST(ChannelText, TheRequestsPagesRecipeMakesTheDaemonsText) {
+    std::ifstream page(std::string(WK_SOURCE_DIR) + "/docs/requests.md");
+    std::string recipe;
+    std::string keyed;
+    bool inside = false;
+    for (std::string line; std::getline(page, line);) {
+        if (line.rfind("channel() {", 0) == 0) {
+            inside = true;
+        }
+        if (inside) {
+            recipe += line + "\n";
+            inside = line != "}";
+        } else if (line.rfind("channel ", 0) == 0 && keyed.empty()) {
+            keyed = line;
+        }
+    }
+    ASSERT_FALSE(recipe.empty());
+    // The page's first use names the key every client shares and a password.
+    ASSERT_EQ(keyed, "channel 5c1e4ab7d93f06e2b8a45d17c0e9f3a6 'secret-1'");
+    for (const std::string& plain :
+         {std::string("secret-1"), std::string("s"), std::string("1735689600000:root")}) {
+        const ToolRun made =
+            runTool({"/bin/sh", "-c", recipe + "channel 5c1e4ab7d93f06e2b8a45d17c0e9f3a6 \"$1\"",
+                     "sh", plain});
+        ASSERT_EQ(made.status, 0) << made.err;
+        EXPECT_EQ(made.out, channelText(plain)) << plain;
+    }
 }
 
 TEST_F(Authentication, DemoModeAcceptsEverybody) {

@@ -105,6 +105,21 @@ std::string jobEventGeneratorOf(const std::string& executionType) {
     return has(executionType, kBatchEvents) ? kVyr : executionType;
 }
 
+std::string jobEventPartnerOf(const std::string& generatorType) {
+    if (has(generatorType, kBatchFollower)) {
+        return kLocal;
+    }
+    return has(generatorType, kLocalJob) ? kVyr : std::string();
+}
+
+bool hearsJobEvents(const std::string& awaited, const std::string& arrived) {
+    if (awaited == arrived) {
+        return true;
+    }
+    const std::string partner = jobEventPartnerOf(awaited);
+    return !partner.empty() && partner == arrived;
+}
+
 std::string otherBatchAgentOf(const std::string& batchName) {
     return std::string(kOtherBatch) + "." + batchName;
 }

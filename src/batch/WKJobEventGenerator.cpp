@@ -210,25 +210,6 @@ bool WKJobEventGenerator::checkExitCondition(const std::string& jobName, const j
     return true;
 }
 
-void WKJobEventGenerator::checkPartnerExitConditions(const std::string& jobName,
-                                                     const jobStatusRec& record,
-                                                     std::list<Ref<WKEvent>>& events, int mode) {
-    const std::string partner = WKKinds::jobEventPartnerOf(m_generatorName);
-    if (partner.empty()) {
-        return;
-    }
-    Ref<WKEventGeneratorBase> generator;
-    try {
-        generator = WKEventGeneratorBase::getEventGenerator(partner);
-    } catch (const WKCommonException&) {
-        return;
-    }
-    auto* jobs = dynamic_cast<WKJobEventGenerator*>(generator.get());
-    if (jobs != nullptr && jobs != this) {
-        (void)jobs->checkExitCondition(jobName, record, events, mode);
-    }
-}
-
 int WKJobEventGenerator::getExitCode(int rawStatus) const {
     // A job ended by a signal reads as the shells report it, 128 and the
     // signal: 127 would read as a command that was not found.

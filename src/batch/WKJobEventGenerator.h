@@ -86,13 +86,6 @@ class WKJobEventGenerator : public WKEventGeneratorBase,
     // call's events is appended.
     virtual bool checkExitCondition(const std::string& jobName, const jobStatusRec& record,
                                     std::list<Ref<WKEvent>>& events, int mode);
-    // The exit conditions registered with the generator that reports the
-    // same jobs as this one (the batch system's and the local one, see
-    // WKKinds::jobEventPartnerOf): a dependency written for it waits for this
-    // generator's jobs too. Nothing when there is none, or it is not
-    // registered.
-    void checkPartnerExitConditions(const std::string& jobName, const jobStatusRec& record,
-                                    std::list<Ref<WKEvent>>& events, int mode);
     // 128 and the signal for a process ended by one, else its exit code.
     virtual int getExitCode(int rawStatus) const;
     // The job instance of the job in its flow instance; none (after message

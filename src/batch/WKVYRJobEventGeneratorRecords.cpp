@@ -347,7 +347,6 @@ bool WKVYRJobEventGenerator::eventRecToJobEvents(eventRec* record,
                         !checkExitCondition(name, rec, events, kDoneMode)) {
                         continue;
                     }
-                    checkPartnerExitConditions(name, rec, events, kDoneMode);
                     setEventSource(doneEvent, name);
                     events.push_front(doneEvent);
                     checkProxyEvent(events, doneEvent);
@@ -479,7 +478,6 @@ void WKVYRJobEventGenerator::processExitStatus(const std::string& jobName, const
         if (!endPassed || !exitPassed || !checkExitCondition(jobName, rec, events, kExitMode)) {
             continue;
         }
-        checkPartnerExitConditions(jobName, rec, events, kExitMode);
         setEventSource(exitEvent, jobName);
         events.push_front(exitEvent);
         checkProxyEvent(events, exitEvent);

@@ -105,19 +105,8 @@ std::string jobEventGeneratorOf(const std::string& executionType) {
     return has(executionType, kBatchEvents) ? kVyr : executionType;
 }
 
-std::string jobEventPartnerOf(const std::string& generatorType) {
-    if (has(generatorType, kBatchFollower)) {
-        return kLocal;
-    }
-    return has(generatorType, kLocalJob) ? kVyr : std::string();
-}
-
 bool hearsJobEvents(const std::string& awaited, const std::string& arrived) {
-    if (awaited == arrived) {
-        return true;
-    }
-    const std::string partner = jobEventPartnerOf(awaited);
-    return !partner.empty() && partner == arrived;
+    return awaited == arrived || (has(awaited, kBatchFollower) && has(arrived, kLocalJob));
 }
 
 std::string otherBatchAgentOf(const std::string& batchName) {

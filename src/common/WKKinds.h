@@ -152,13 +152,10 @@ std::string namesWith(unsigned traits);
 // type itself.
 std::string jobEventGeneratorOf(const std::string& executionType);
 
-// The batch system's follower and the generator of this host's jobs report
-// the same jobs: a dependency written for either hears the job events of
-// both. The other one of the pair, empty for a name outside it.
-std::string jobEventPartnerOf(const std::string& generatorType);
-
 // Whether a job dependency written for the generator type awaited hears a
-// job event of the generator type arrived: the same type, or the pair's.
+// job event of the generator type arrived: the same type, or a job run on
+// this host standing in for the batch system's job. Not the other way round:
+// a dependency written for this host's generator hears its jobs alone.
 bool hearsJobEvents(const std::string& awaited, const std::string& arrived);
 
 // The agent of one other batch system is registered as "otherbatch." and

@@ -543,6 +543,8 @@ void WKFlow::checkDependencyGenerators(const WKEventsDefListType& events) const 
             generator = WKKinds::has(type, WKKinds::kLinkJob) ? std::string(WKKinds::kLink)
                                                               : WKKinds::jobEventGeneratorOf(type);
             // A variable job sends its variables' events beside its own.
+            // A batch system's dependency hears a local job too, as the
+            // events are matched; a local one hears local jobs alone.
             heard = WKKinds::hearsJobEvents(written, generator) ||
                     (WKKinds::kindOf(written) == WKKinds::Kind::kVariable &&
                      WKKinds::has(type, WKKinds::kVariableJob));

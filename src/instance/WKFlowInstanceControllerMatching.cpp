@@ -44,8 +44,8 @@ void WKFlowInstanceController::updateDependency(WKEventStateList* events, const 
             logMessage(kSource, 9, "%s: (list)Name=%s and (in)Name=%s", kFn,
                        awaited->getItemName().c_str(), arrived->getItemName().c_str());
         }
-        // The batch system's generator and the local one hear each other's
-        // jobs, as flows are told.
+        // A job run locally stands in for the same job in the batch system;
+        // not the other way round.
         if (!WKKinds::hearsJobEvents(awaitedType, arrivedType)) {
             logMessage(kSource, 9, "%s: different event gen", kFn);
             continue;

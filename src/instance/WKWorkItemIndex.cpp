@@ -129,10 +129,9 @@ bool WKWorkItemIndex::itemsFor(WKFlowInstance& instance, const WKEventDef* arriv
     const std::string type = arrived->getGeneratorType();
     const std::string item = arrived->getItemName();
     append(keyOf(type, item), items);
-    const std::string partner = WKKinds::jobEventPartnerOf(type);
-    if (!partner.empty()) {
-        // Awaited through the other generator of the pair, which hears it too.
-        append(keyOf(partner, item), items);
+    if (WKKinds::has(type, WKKinds::kLocalJob)) {
+        // Awaited as the batch system's job, run locally.
+        append(keyOf(WKKinds::kVyr, item), items);
     }
     items.insert(items.end(), m_everyEvent.begin(), m_everyEvent.end());
     // The walk's order: kinds in turn, each by record key.

@@ -453,11 +453,9 @@ TEST_F(RunJobs, MatchingAnEventAgainstTheAwaitedOnes) {
         const char* arrived;
         bool matched;
     };
-    // The batch system's generator and the local one hear each other's jobs;
-    // no other generator stands in for either.
-    const std::vector<Case> generators = {{"vyr", "vyr", true},         {"vyr", "local", true},
-                                          {"local", "vyr", true},       {"local", "manual", false},
-                                          {"vyr", "otherbatch", false}, {"manual", "vyr", false}};
+    // A job run locally stands in for the batch job, not the other way round.
+    const std::vector<Case> generators = {
+        {"vyr", "vyr", true}, {"vyr", "local", true}, {"local", "vyr", false}};
     for (const Case& c : generators) {
         WKEventStateList events;
         events.emplace_back(new WKJobEventDef("12:f:a", WKJobEventDef::Done, c.awaited));

@@ -262,6 +262,10 @@ void releaseJobFile(const SimConf& conf, const JobEntry& e, const std::string& j
     while (waitid(P_PID, static_cast<id_t>(child), &info, WEXITED | WNOWAIT) != 0 &&
            errno == EINTR) {
     }
+    if (info.si_code == CLD_KILLED) {
+        // A batch system whose killed jobs take their time to die.
+        sleep(faultSeconds(conf, "vqkill", "lateend"));
+    }
     StateLock lock(conf);
     int status = 0;
     struct rusage usage {};

@@ -52,7 +52,10 @@ bool faultSwitch(const SimConf& conf, const std::string& program, const std::str
 // The seconds of the line "COMMAND SWITCH SECONDS" for the program (or "*"),
 // 0 when there is none:
 //   vqsub linger SECONDS: the command ends that long after the master took
-//   the job (a submission that outlasts its caller's time limit).
+//   the job (a submission that outlasts its caller's time limit);
+//   vqkill lateend SECONDS: the end of a job killed by a signal is written
+//   that long after the job died (a kill whose end the batch system reports
+//   late).
 unsigned faultSeconds(const SimConf& conf, const std::string& program, const std::string& what);
 
 }  // namespace vysim

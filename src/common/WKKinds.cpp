@@ -105,6 +105,10 @@ std::string jobEventGeneratorOf(const std::string& executionType) {
     return has(executionType, kBatchEvents) ? kVyr : executionType;
 }
 
+bool hearsJobEvents(const std::string& awaited, const std::string& arrived) {
+    return awaited == arrived || (has(awaited, kBatchFollower) && has(arrived, kLocalJob));
+}
+
 std::string otherBatchAgentOf(const std::string& batchName) {
     return std::string(kOtherBatch) + "." + batchName;
 }

@@ -152,6 +152,12 @@ std::string namesWith(unsigned traits);
 // type itself.
 std::string jobEventGeneratorOf(const std::string& executionType);
 
+// Whether a job dependency written for the generator type awaited hears a
+// job event of the generator type arrived: the same type, or a job run on
+// this host standing in for the batch system's job. Not the other way round:
+// a dependency written for this host's generator hears its jobs alone.
+bool hearsJobEvents(const std::string& awaited, const std::string& arrived);
+
 // The agent of one other batch system is registered as "otherbatch." and
 // the system's name.
 std::string otherBatchAgentOf(const std::string& batchName);

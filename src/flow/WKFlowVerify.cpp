@@ -432,13 +432,6 @@ void WKFlow::_checkEvents(const char* operation, const std::map<std::string, boo
 
 namespace {
 
-// The batch system's generator and this host's report the same jobs: a
-// dependency written for one hears the other's events.
-bool batchOrHost(const std::string& generator) {
-    const WKKinds::Kind kind = WKKinds::kindOf(generator);
-    return kind == WKKinds::Kind::kVyr || kind == WKKinds::Kind::kLocal;
-}
-
 bool oneOf(const std::string& generator, const char* first, const char* second) {
     return generator == first || generator == second;
 }
@@ -550,7 +543,9 @@ void WKFlow::checkDependencyGenerators(const WKEventsDefListType& events) const 
             generator = WKKinds::has(type, WKKinds::kLinkJob) ? std::string(WKKinds::kLink)
                                                               : WKKinds::jobEventGeneratorOf(type);
             // A variable job sends its variables' events beside its own.
-            heard = written == generator || (batchOrHost(written) && batchOrHost(generator)) ||
+            // A batch system's dependency hears a local job too, as the
+            // events are matched; a local one hears local jobs alone.
+            heard = WKKinds::hearsJobEvents(written, generator) ||
                     (WKKinds::kindOf(written) == WKKinds::Kind::kVariable &&
                      WKKinds::has(type, WKKinds::kVariableJob));
         } else if (m_mJobArrayEvents.count(item) != 0) {

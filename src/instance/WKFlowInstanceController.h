@@ -218,9 +218,10 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     static void recordFinishedJob(const Ref<WKJobInstance>& job);
     // "Finished job" of a run a rerun ended or took over and replaced: its
     // end comes after the job has gone back to waiting, from the event and
-    // the run's start (unset: not known).
+    // the run's start (unset: not known); a run a user killed ends Killed.
     static void recordReplacedRunEnd(const Ref<WKJobInstance>& job, const WKJobEvent& event,
-                                     bool done, const WKDateTime& started = WKDateTime());
+                                     bool done, const WKDateTime& started = WKDateTime(),
+                                     bool killed = false);
     // The job array's: the ids and index lists of all its submissions.
     static void recordFinishedJob(const Ref<WKJobInstance>& job,
                                   const std::list<Ref<WKJobInstance>>& submissions);
@@ -474,10 +475,19 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // A step of the run an exception handler took from the job: the run's
     // record, the job left as it waits for its rerun.
     void recordTakenRunStep(const Ref<WKJobInstance>& job, int type, const WKJobEvent& event);
+    // A run whose end comes after the job has moved on to another: its start,
+    // and whether a user's kill (not the rerun) ended it.
+    struct ReplacedRun {
+        WKDateTime started;
+        bool killed = false;
+    };
     // Keeps the start of the job's run as a rerun kills it, for the record of
-    // its end; the start once that end has come.
-    void noteReplacedRun(const Ref<WKJobInstance>& job);
-    WKDateTime takeReplacedRunStart(int run);
+    // its end; the run once that end has come.
+    void noteReplacedRun(const Ref<WKJobInstance>& job, bool killed = false);
+    ReplacedRun takeReplacedRun(int run);
+    // Before a job killed by a user goes back to waiting for a new run: while
+    // its batch job has not told of its end, that end is of the killed run.
+    void setKilledRunApart(const Ref<WKJobInstance>& job);
     // The batch submission of the array named like the event's item; none
     // when there is no such submission.
     Ref<WKJobInstance> getJobInstanceFromArrayInfo(WKJobEvent* event,
@@ -811,9 +821,10 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // Submissions of a job array that their agents took while a later one of
     // the same start failed: another attempt does not hand them over twice.
     std::map<const WKJobInstance*, Ref<WKJobInstance>> m_acceptedSubmissions;
-    // The starts of runs a rerun killed while they ran, by batch job id,
-    // until their ends come: the job has moved on by then.
-    std::map<int, WKDateTime> m_replacedRunStarts;
+    // The runs a rerun killed while they ran, or that a user's kill had not
+    // yet ended when the job was reset, by batch job id, until their ends
+    // come: the job has moved on by then.
+    std::map<int, ReplacedRun> m_replacedRuns;
     WKJobControlInfo m_jobControl;
     // Which items can wait for an event; see WKWorkItemIndex.
     WKWorkItemIndex m_itemIndex;

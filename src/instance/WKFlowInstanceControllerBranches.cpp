@@ -248,6 +248,7 @@ void WKFlowInstanceController::resetDependent(const Ref<WKJobBranchInfo>& depend
             WKJobInstanceInfo* record = dependent->getJobInfo();
             const Ref<WKJobInstance>& job = record->m_jobInstance;
             logMessage(kSource, 8, "%s: reset job %s", kFn, job->getName().c_str());
+            setKilledRunApart(job);
             job->reset();
             record->m_submitted = false;
             record->m_toRun = false;

@@ -103,7 +103,20 @@ bool WKFlowInstanceController::startJobArrayElements(WKJobArrayInstanceInfo* rec
         (void)subscribeJobArrayEvents(array->getName());
         const std::vector<int> defined = array->getUserSpecifiedIndexesFromDefinition();
         if (array->getRunExitedElements() || array->isRunExitedElementsSet()) {
-            buildAndSubmitExitedElements(record, instance, false);
+            std::list<int> exited;
+            collectExitedElements(record, exited, true);
+            if (exited.empty()) {
+                // The exited elements go back to the start as they are handed
+                // to their agent: after a stop that came before the agent
+                // passed them on, those of this run wait there, among the
+                // elements that have not run (all of an array's first run).
+                for (const auto& element : record->m_mElements) {
+                    if (element.second.m_state == 0) {
+                        exited.push_back(element.first);
+                    }
+                }
+            }
+            buildAndSubmitElements(record, instance, exited, false);
         } else if (!chosen.empty()) {
             buildAndSubmitElements(record, instance, std::list<int>(chosen.begin(), chosen.end()),
                                    false);

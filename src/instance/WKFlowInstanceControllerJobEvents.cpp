@@ -374,8 +374,14 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
     }
     // Read again from the batch log at a start, where the follower's saved
     // place lagged: an event of the batch job of a run the job has since
-    // replaced, whatever second either fell in.
-    if (instance->isRecovering() && job->isFormerJobId(event->getJobId()) &&
+    // replaced, whatever second either fell in. So is one that comes live of
+    // a batch job the job ran before it was reset: the end of a killed run
+    // that a start came between, whose reset the job's file kept. (A batch
+    // job id is never the same job's again; a process id of this host may
+    // be.)
+    const bool replacedRunOf =
+        instance->isRecovering() || (arrayRecord == nullptr && marksSubmissions(generatorType));
+    if (replacedRunOf && job->isFormerJobId(event->getJobId()) &&
         event->getJobId() != job->getJobId() && !job->isKilledForRerun() &&
         !job->isRerunPending()) {
         logMessage(kSource, 7, "%s: event of batch job %d of a replaced run of <%s>, not applied",
@@ -575,7 +581,8 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
                            done ? "%s: jobid mismatch, ignore job done event"
                                 : "%s: jobid mismatch, ignore job exit event",
                            kFn);
-                recordReplacedRunEnd(job, *event, done, takeReplacedRunStart(event->getJobId()));
+                const ReplacedRun replaced = takeReplacedRun(event->getJobId());
+                recordReplacedRunEnd(job, *event, done, replaced.started, replaced.killed);
                 return;
             }
             if (job->getJobId() == 0) {
@@ -739,27 +746,41 @@ void WKFlowInstanceController::recordTakenRunStep(const Ref<WKJobInstance>& job,
             // The end of an overrunning run the claim killed; an underrun's
             // end was the handler's to record, as it took it.
             recordReplacedRunEnd(job, event, type == WKJobEventDef::Done,
-                                 takeReplacedRunStart(run));
+                                 takeReplacedRun(run).started);
             break;
         default:
             break;
     }
 }
 
-void WKFlowInstanceController::noteReplacedRun(const Ref<WKJobInstance>& job) {
+void WKFlowInstanceController::noteReplacedRun(const Ref<WKJobInstance>& job, bool killed) {
     if (job->getJobId() > 0) {
-        m_replacedRunStarts[job->getJobId()] = job->getStartTime();
+        m_replacedRuns[job->getJobId()] = ReplacedRun{job->getStartTime(), killed};
     }
 }
 
-WKDateTime WKFlowInstanceController::takeReplacedRunStart(int run) {
-    auto found = m_replacedRunStarts.find(run);
-    if (found == m_replacedRunStarts.end()) {
-        return WKDateTime();
+WKFlowInstanceController::ReplacedRun WKFlowInstanceController::takeReplacedRun(int run) {
+    auto found = m_replacedRuns.find(run);
+    if (found == m_replacedRuns.end()) {
+        return ReplacedRun();
     }
-    const WKDateTime started = found->second;
-    m_replacedRunStarts.erase(found);
-    return started;
+    const ReplacedRun replaced = found->second;
+    m_replacedRuns.erase(found);
+    return replaced;
+}
+
+void WKFlowInstanceController::setKilledRunApart(const Ref<WKJobInstance>& job) {
+    // A killed batch job runs until the batch system ends it, and its end
+    // may come after the reset, even after the new run's batch job began:
+    // it carries the killed run's batch job id, as the rerun's kill of a
+    // running job does.
+    if (job->getState() == WKJobState::Killed && job->getJobId() > 0 && !job->isCompleted()) {
+        logMessage(kSource, 9, "%s: the end of killed batch job %d of <%s> is still to come",
+                   "WKFlowInstanceController::setKilledRunApart", job->getJobId(),
+                   job->getName().c_str());
+        noteReplacedRun(job, true);
+        job->setKilledForRerun(true);
+    }
 }
 
 std::function<void(const std::string&)>& jobNewTakenHook() {

@@ -46,9 +46,7 @@ void WKFlowInstanceController::updateDependency(WKEventStateList* events, const 
         }
         // A job run locally stands in for the same job in the batch system;
         // not the other way round.
-        bool localForBatch = WKKinds::has(awaitedType, WKKinds::kBatchFollower) &&
-                             WKKinds::has(arrivedType, WKKinds::kLocalJob);
-        if (!localForBatch && awaitedType != arrivedType) {
+        if (!WKKinds::hearsJobEvents(awaitedType, arrivedType)) {
             logMessage(kSource, 9, "%s: different event gen", kFn);
             continue;
         }

@@ -267,14 +267,15 @@ void WKFlowInstanceController::recordFinishedJob(const Ref<WKJobInstance>& job,
 
 void WKFlowInstanceController::recordReplacedRunEnd(const Ref<WKJobInstance>& job,
                                                     const WKJobEvent& event, bool done,
-                                                    const WKDateTime& started) {
+                                                    const WKDateTime& started, bool killed) {
     if (job == nullptr || WKKinds::has(executionType(*job), WKKinds::kLinkJob)) {
         return;
     }
     const int status = std::max(event.getExitStatus(), 0);
     const WKDateTime ended = event.getOccurredTime();
-    std::string data = format("JobId=%ld|State=%s|Status=%d|", static_cast<long>(event.getJobId()),
-                              done ? "Done" : "Exit", status);
+    const char* state = killed ? "Killed" : done ? "Done" : "Exit";
+    std::string data =
+        format("JobId=%ld|State=%s|Status=%d|", static_cast<long>(event.getJobId()), state, status);
     // The same items as the end of a run the job kept; a start that is not
     // known (the run began before a restart) is left out, not made up.
     const long start = static_cast<long>(started.getTime());

@@ -227,6 +227,7 @@ void WKFlowInstanceController::resetForRerun() {
                 auto& job = static_cast<WKJobInstanceInfo&>(*record);
                 job.m_submitted = false;
                 clearReceived(job.m_pEvents.get());
+                setKilledRunApart(job.m_jobInstance);
                 job.m_jobInstance->reset();
                 return;
             }
@@ -301,6 +302,7 @@ class WKFlowInstanceController::ItemExitReset final : public WKWorkItemVisitor {
             job->setKilledForRerun(true);
             m_controller.killItem(&record, WKUser(job->getOwner()));
         }
+        m_controller.setKilledRunApart(job);
         if (startPoint) {
             record.m_toRun = true;
         }

@@ -325,10 +325,11 @@ class WKFlowManager final : public WKSubscriber,
     [[nodiscard]] bool queueBehindExclusive(const Ref<WKFlowInstance>& instance,
                                             const char* operation);
     int runItem(const WKUser& user, const std::string& item, bool jobArray, bool runExitedElements);
-    // A job that ended its instance in Exit or Killed, run by hand, reruns
-    // the instance from it; false (nothing done) for any other job.
-    bool goOnFromFailedJob(const WKUser& user, long id, const std::string& full,
-                           const std::string& name, int& answer);
+    // A job or job array that ended its instance in Exit or Killed, run by
+    // hand, reruns the instance from it; false (nothing done) for any other.
+    bool goOnFromFailedItem(const WKUser& user, long id, const std::string& full,
+                            const std::string& name, bool jobArray, bool runExitedElements,
+                            int& answer);
     // The start-point operations share their frame.
     void startPointOperation(const WKUser& user, long id, const std::string& item, int operation,
                              bool jobArray, bool runExitedElements, const std::vector<int>& indexes,

@@ -4,7 +4,8 @@
 // thread, or queued behind the active instance of its exclusive flow. A job
 // or job array of a completed instance runs by hand while the instance sits
 // among the ended ones, so that it completes again once the item has ended;
-// the job an instance ended Exit or Killed with reruns the instance from it.
+// the job or job array an instance ended Exit or Killed with reruns the
+// instance from it.
 #include <syslog.h>
 
 #include <chrono>
@@ -16,6 +17,8 @@
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKSettings.h"
 #include "common/logMessage.h"
+#include "instance/WKFlowInstanceController.h"
+#include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstance.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "manager/WKFlowManager.h"
@@ -211,7 +214,7 @@ int WKFlowManager::runItem(const WKUser& user, const std::string& item, bool job
     std::string name = item;
     const long id = requestedInstanceId(name);
     int goneOn = 0;
-    if (!jobArray && goOnFromFailedJob(user, id, full, name, goneOn)) {
+    if (goOnFromFailedItem(user, id, full, name, jobArray, runExitedElements, goneOn)) {
         return goneOn;
     }
     lockTableSettled(id, kFn);
@@ -311,9 +314,11 @@ int WKFlowManager::runItem(const WKUser& user, const std::string& item, bool job
     return kItemDone;
 }
 
-bool WKFlowManager::goOnFromFailedJob(const WKUser& user, long id, const std::string& full,
-                                      const std::string& name, int& answer) {
-    static const char* const kFn = "WKFlowManager::runJobInstance";
+bool WKFlowManager::goOnFromFailedItem(const WKUser& user, long id, const std::string& full,
+                                       const std::string& name, bool jobArray,
+                                       bool runExitedElements, int& answer) {
+    const char* const kFn =
+        jobArray ? "WKFlowManager::runJobArrayInstance" : "WKFlowManager::runJobInstance";
     Ref<WKFlowInstance> instance = findInstance(id);
     if (instance == nullptr) {
         instance = readStored(id);
@@ -323,11 +328,16 @@ bool WKFlowManager::goOnFromFailedJob(const WKUser& user, long id, const std::st
          instance->getState() != WKFlowState::Killed)) {
         return false;
     }
-    WKJobInstanceInfo* record = instance->findJobInfoByNameRecursive(full);
-    if (record == nullptr || record->m_jobInstance == nullptr ||
-        !record->m_jobInstance->isCompleted() ||
-        (record->m_jobInstance->getState() != WKJobState::Exit &&
-         record->m_jobInstance->getState() != WKJobState::Killed)) {
+    Ref<WKJobInstance> item;
+    if (jobArray) {
+        WKJobArrayInstanceInfo* record = instance->findJobArrayInfoByNameRecursive(full);
+        item = record != nullptr ? record->m_jobInstance : Ref<WKJobInstance>();
+    } else {
+        WKJobInstanceInfo* record = instance->findJobInfoByNameRecursive(full);
+        item = record != nullptr ? record->m_jobInstance : Ref<WKJobInstance>();
+    }
+    if (item == nullptr || !item->isCompleted() ||
+        (item->getState() != WKJobState::Exit && item->getState() != WKJobState::Killed)) {
         return false;
     }
     if (!allowed(instance, user, kRunItem)) {
@@ -335,14 +345,19 @@ bool WKFlowManager::goOnFromFailedJob(const WKUser& user, long id, const std::st
         answer = kItemAccessDenied;
         return true;
     }
-    // The job the instance ended with runs again as the start of the
+    // The item the instance ended with runs again as the start of the
     // instance's rerun: run alone, its Done would leave the instance ended
     // and the items that wait for it waiting for ever. Now they run once it
-    // is Done, and the instance ends again as its items do.
+    // is Done, and the instance ends again as its items do. A job array
+    // runs again whole, or only its exited elements when those are asked
+    // for.
     const std::string flow = flowNameOf(instance);
     logMessage(kSource, LOG_DEBUG, "%s: flow instance <%ld> goes on from <%s>", kFn, id,
                name.c_str());
-    setJobAsRerunStartPoint(user, id, name.substr(flow.size() + 1), false, false, {}, {});
+    // The history tells of the user's run of the item, as a run alone does.
+    WKFlowInstanceController::recordJobAction(item, "User action: Run job", user);
+    setJobAsRerunStartPoint(user, id, name.substr(flow.size() + 1), jobArray, runExitedElements, {},
+                            {});
     rerunFlowInstance(user, id, std::string(), true);
     answer = kItemDone;
     return true;

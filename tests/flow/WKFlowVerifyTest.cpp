@@ -518,7 +518,8 @@ TEST(WKFlowVerifyTest, ADependencyWhoseGeneratorNeverHearsItsItemIsRefused) {
     const std::string batch = "job of the execution type vyr";
     const Case cases[] = {
         {"vyr", "root:f:a", 0, {}},
-        {"local", "root:f:a", 0, {}},
+        // A local job stands in for a batch job, not the other way round.
+        {"local", "root:f:a", 26511, {"root:f:a", batch, "vyr", "local"}},
         {"vyr", "root:f:h", 0, {}},
         {"manual", "root:f:m", 0, {}},
         {"link", "root:f:l", 0, {}},

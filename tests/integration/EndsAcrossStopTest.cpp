@@ -181,13 +181,8 @@ TEST_P(RerunsAcrossCrash, TheRerunEndsAsItWouldHave) {
     EXPECT_EQ(countLines(marks, "x"), 1u) << readFile(run.flagFile());
     EXPECT_EQ(countLines(marks, "z"), 1u);
     // The first run's end, then the rerun's.
-    std::vector<std::string> ends;
-    for (const HistoryEntry& entry : historyOf(run.daemon(), ids + ":" + f)) {
-        if (entry.action == "Finished flow") {
-            ends.push_back(entry.data.substr(0, entry.data.find('|')));
-        }
-    }
-    EXPECT_EQ(ends, (std::vector<std::string>{"State=Exit", "State=Done"}))
+    EXPECT_EQ(flowEnds(run.daemon(), ids + ":" + f),
+              (std::vector<std::string>{"State=Exit", "State=Done"}))
         << historyText(run.daemon());
 }
 

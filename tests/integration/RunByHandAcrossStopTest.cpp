@@ -1,8 +1,10 @@
 // A job array or a job of a finished instance run by hand while the daemon
 // stops: the start follows the run on and ends it as it would have ended
-// without the stop. The items that wait for it do not run, the item ends,
-// the instance leaves the active ones again, and the history tells of the
-// run by hand on its own batch job.
+// without the stop. The item ends, the instance leaves the active ones
+// again, and the history tells of the run by hand on its own batch job. The
+// items that wait for a job run by hand in an instance that ended Done do
+// not run; those that wait for the array an instance ended Exit with run
+// once it is Done, as the instance goes on from it.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -77,10 +79,11 @@ class RunByHandAcrossStop : public ByHandDaemon<Row> {};
 }  // namespace
 
 // The array: element 2 of "arr" fails at the instance's run, and "next",
-// which waits for the array's Done, never runs. Run by hand, element 2 waits
-// for a go file that comes only while the daemon is down. The job: "once"
-// ends Done and "next", which waits for its Done, runs after it; run by hand,
-// "once" waits for the go file, and "next" does not run again.
+// which waits for the array's Done, does not run. Run by hand, element 2
+// waits for a go file that comes only while the daemon is down; then "next"
+// runs once. The job: "once" ends Done and "next", which waits for its Done,
+// runs after it; run by hand, "once" waits for the go file, and "next" does
+// not run again.
 TEST_P(RunByHandAcrossStop, TheRunEndsAsWithoutTheStop) {
     const Row& row = GetParam();
     const std::string first = m_files.file("first");
@@ -141,8 +144,8 @@ TEST_P(RunByHandAcrossStop, TheRunEndsAsWithoutTheStop) {
     })) << instanceInfo(m_daemon, id)
         << logs();
     const std::string info = instanceInfo(m_daemon, id);
-    EXPECT_EQ(jobField(info, next, "state"), row.array ? "3" : "7") << info << logs();
-    EXPECT_EQ(readLines(nextRan).size(), nextRuns);
+    EXPECT_EQ(jobField(info, next, "state"), "7") << info << logs();
+    EXPECT_EQ(readLines(nextRan).size(), 1U);
 
     // Two batch jobs started, the run by hand's the second; the item's last
     // end is recorded on it, with the start it had. (A job array's batch

@@ -81,13 +81,7 @@ class RunsToldApart : public ::testing::Test {
         return n;
     }
     std::vector<std::string> flowEnds(const std::string& key) const {
-        std::vector<std::string> ends;
-        for (const HistoryEntry& entry : historyOf(*m_daemon, key)) {
-            if (entry.action == "Finished flow") {
-                ends.push_back(entry.data.substr(0, entry.data.find('|')));
-            }
-        }
-        return ends;
+        return daemonflows::flowEnds(*m_daemon, key);
     }
 
     TempDir m_files;

@@ -233,6 +233,16 @@ std::map<std::string, std::string> itemsOf(const std::string& data) {
 
 }  // namespace
 
+std::vector<std::string> flowEnds(const DaemonRunner& daemon, const std::string& key) {
+    std::vector<std::string> ends;
+    for (const HistoryEntry& entry : historyOf(daemon, key)) {
+        if (entry.action == "Finished flow") {
+            ends.push_back(entry.data.substr(0, entry.data.find('|')));
+        }
+    }
+    return ends;
+}
+
 RunRecords runRecords(const std::vector<HistoryEntry>& records, const std::string& jobId) {
     RunRecords run;
     for (const HistoryEntry& entry : records) {

@@ -118,6 +118,10 @@ std::vector<HistoryEntry> historyOf(const DaemonRunner& daemon, const std::strin
 // Every record, by its key, each key's in the order they were written.
 std::map<std::string, std::vector<HistoryEntry>> historyByKey(const DaemonRunner& daemon);
 
+// The "State=..." of each "Finished flow" record of the instance (its full
+// name), in the order they were written: one for each end.
+std::vector<std::string> flowEnds(const DaemonRunner& daemon, const std::string& key);
+
 // What a job's records tell of its run on one batch job: how many "Started
 // job", "Execute job" and "Finished job" records name that batch job, the
 // start and finish times and the "State=...|Status=..." of its end (0 and

@@ -255,7 +255,11 @@ void WKFlowInstanceController::start() {
         logMessage(kSource, 7, kGone, kFn);
         return;
     }
+    const bool resuming = instance->isRecovering();
     instance->setRecovering(false);
+    if (resuming) {
+        resumeKilledJobArrays();
+    }
     int state = instance->getState();
     if (state == WKFlowState::Killed) {
         // Killed between its trigger and this start: the kill found nothing

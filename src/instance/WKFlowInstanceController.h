@@ -403,6 +403,11 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // Builds the array's records and submits them whole, its exited elements
     // or the elements chosen; true when the array was handled.
     bool startJobArrayElements(WKJobArrayInstanceInfo* record);
+    // Has the job array generator publish what the element states now say
+    // (the array's end once every element has ended). Without the generator
+    // catalogue message 26130 under the operation and line.
+    void evaluateJobArray(const WKJobArrayInstanceInfo& record, bool isNew, const char* operation,
+                          int line);
     void collectExitedElements(WKJobArrayInstanceInfo* record, std::list<int>& indexes, bool reset);
     // New submissions for the chosen indexes, one per range; 2073 when none
     // of them has an element.
@@ -592,6 +597,11 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // unless it is Waiting or Killed; whether it was killed.
     bool killItem(WKWorkItemInfo* record, const WKUser& user);
     void killJobInstance(const Ref<WKJobInstance>& job, WKJobArrayInstanceInfo* record);
+    // At the start of an instance read back from its file: a job array
+    // killed before the stop whose elements have not all reported their
+    // ends is killed again, since the stop may have come before its agent
+    // passed the kill on; it ends once none of them runs any more.
+    void resumeKilledJobArrays();
     // Hands the jobs to their agent's kill and marks them Killed; with flag
     // false the walk stops at the first job that is Waiting or finished. An
     // agent that is not registered is reported and its jobs are left alone.

@@ -125,6 +125,13 @@ bool WKFlowInstanceController::startJobArrayElements(WKJobArrayInstanceInfo* rec
     return true;
 }
 
+void WKFlowInstanceController::evaluateJobArray(const WKJobArrayInstanceInfo& record, bool isNew,
+                                                const char* operation, int line) {
+    WKJobArrayState state;
+    const bool known = record.readState(state);
+    jobArrayEventGenerator(operation, line)->evaluate(known ? &state : nullptr, isNew);
+}
+
 void WKFlowInstanceController::collectExitedElements(WKJobArrayInstanceInfo* record,
                                                      std::list<int>& indexes, bool reset) {
     for (auto& element : record->m_mElements) {

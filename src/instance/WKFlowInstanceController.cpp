@@ -257,6 +257,12 @@ void WKFlowInstanceController::start() {
     }
     const bool resuming = instance->isRecovering();
     instance->setRecovering(false);
+    struct ResumeMark {
+        bool& resumingRun;
+        const bool outer;
+        ~ResumeMark() { resumingRun = outer; }
+    } resumeMark{m_resumingRun, m_resumingRun};
+    m_resumingRun = m_resumingRun || resuming;
     if (resuming) {
         resumeKilledJobArrays();
     }

@@ -103,7 +103,17 @@ bool WKFlowInstanceController::startJobArrayElements(WKJobArrayInstanceInfo* rec
         (void)subscribeJobArrayEvents(array->getName());
         const std::vector<int> defined = array->getUserSpecifiedIndexesFromDefinition();
         if (array->getRunExitedElements() || array->isRunExitedElementsSet()) {
-            buildAndSubmitExitedElements(record, instance, false);
+            std::list<int> unstarted;
+            if (m_resumingRun) {
+                unstartedElements(*record, unstarted);
+            }
+            if (!unstarted.empty()) {
+                logMessage(kSource, 7, "%s: <%s> runs again the exited elements it had not started",
+                           kFn, array->getName().c_str());
+                buildAndSubmitElements(record, instance, unstarted, false);
+            } else {
+                buildAndSubmitExitedElements(record, instance, false);
+            }
         } else if (!chosen.empty()) {
             buildAndSubmitElements(record, instance, std::list<int>(chosen.begin(), chosen.end()),
                                    false);
@@ -130,6 +140,16 @@ void WKFlowInstanceController::evaluateJobArray(const WKJobArrayInstanceInfo& re
     WKJobArrayState state;
     const bool known = record.readState(state);
     jobArrayEventGenerator(operation, line)->evaluate(known ? &state : nullptr, isNew);
+}
+
+void WKFlowInstanceController::unstartedElements(const WKJobArrayInstanceInfo& record,
+                                                 std::list<int>& indexes) {
+    // State 0: taken back by the choice of this run, or never run.
+    for (const auto& element : record.m_mElements) {
+        if (element.second.m_state == 0) {
+            indexes.push_back(element.first);
+        }
+    }
 }
 
 void WKFlowInstanceController::collectExitedElements(WKJobArrayInstanceInfo* record,

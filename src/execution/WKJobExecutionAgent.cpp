@@ -302,8 +302,20 @@ int WKJobExecutionAgent::resumeJobs(const std::list<Ref<WKJobInstance>>& jobs) {
 
 void WKJobExecutionAgent::buildJobList(const std::list<Ref<WKJobInstance>>& jobs,
                                        std::list<Ref<WKJobInstance>>& localJobs, int operation) {
+    std::list<Ref<WKJobInstance>> withdrawn;
+    {
+        MutexGuard guard(m_queueMutex);
+        markJobList(jobs, localJobs, operation, withdrawn);
+    }
+    for (const Ref<WKJobInstance>& job : withdrawn) {
+        killedUnsubmitted(job);
+    }
+}
+
+void WKJobExecutionAgent::markJobList(const std::list<Ref<WKJobInstance>>& jobs,
+                                      std::list<Ref<WKJobInstance>>& localJobs, int operation,
+                                      std::list<Ref<WKJobInstance>>& withdrawn) {
     static const char* const kFn = "WKJobExecutionAgent::buildJobList()";
-    MutexGuard guard(m_queueMutex);
     bool holdChanged = false;
     for (const Ref<WKJobInstance>& job : jobs) {
         const std::string name = job->getName();
@@ -352,11 +364,18 @@ void WKJobExecutionAgent::buildJobList(const std::list<Ref<WKJobInstance>>& jobs
             holdChanged = true;
         } else if (operation == KILL) {
             m_jobQueue.erase(it);
+            withdrawn.push_back(job);
         }
     }
     if (holdChanged) {
         m_queueChanged.notify_all();
     }
+}
+
+bool WKJobExecutionAgent::killAsked(const std::string& name) {
+    MutexGuard guard(m_queueMutex);
+    auto found = m_inSubmission.find(name);
+    return found != m_inSubmission.end() && found->second.m_asked == KILL;
 }
 
 std::unique_ptr<WKJobQueueEntry> WKJobExecutionAgent::takeEntry(bool& idle) {
@@ -514,6 +533,7 @@ void WKJobExecutionAgent::handleEntry(std::unique_ptr<WKJobQueueEntry> entry,
         if (endUnsubmitted(name, &entry) == KILL) {
             logMessage(kSource, 7, "%s: %s was killed before its submission; withdrawn", kWorker,
                        name.c_str());
+            killedUnsubmitted(job);
         } else {
             logMessage(kSource, 7, "%s: %s was suspended before its submission; held", kWorker,
                        name.c_str());
@@ -553,6 +573,7 @@ void WKJobExecutionAgent::handleEntry(std::unique_ptr<WKJobQueueEntry> entry,
         if (endUnsubmitted(name, &entry) == KILL) {
             logMessage(kSource, 7, "%s: %s was killed during its submission; not requeued", kWorker,
                        name.c_str());
+            killedUnsubmitted(job);
             return;
         }
         logMessage(kSource, 7, "WKJobExecutAgent::executeJobs: requeing %s", name.c_str());

@@ -276,6 +276,15 @@ class WKJobExecutionAgent : public WKExecutionAgentBase {
         RecordHold& operator=(const RecordHold&) = delete;
     };
 
+    // A kill took the job's submission out of the queue, or made the worker
+    // that held it let it go unsubmitted: nothing of it runs from here on.
+    // Called with no lock of the agent's held. A submission that runs as
+    // several jobs (a local job array's elements) may have started some of
+    // them: its agent stops those. Nothing here.
+    virtual void killedUnsubmitted(const Ref<WKJobInstance>&) {}
+    // Whether a kill was answered for the job while a worker submits it.
+    [[nodiscard]] bool killAsked(const std::string& name);
+
     // Readable once the workers are asked to stop: a worker's wait for a
     // submit command that may be given up watches it (see kLeftToRestart).
     // -1 while the agent has not started.
@@ -311,6 +320,11 @@ class WKJobExecutionAgent : public WKExecutionAgentBase {
     // threshold. Called under the queue lock.
     void noteQueueSize(const char* operation, const char* what);
     int control(const std::list<Ref<WKJobInstance>>& jobs, int operation);
+    // buildJobList's work under the queue lock; the entries a kill took out
+    // of the queue go to withdrawn.
+    void markJobList(const std::list<Ref<WKJobInstance>>& jobs,
+                     std::list<Ref<WKJobInstance>>& localJobs, int operation,
+                     std::list<Ref<WKJobInstance>>& withdrawn);
     // The controls answered for a job while a worker submits it. The batch
     // system may not know the job yet, so a control by name finds nothing:
     // it is kept here, under the queue lock, and carried out by that worker

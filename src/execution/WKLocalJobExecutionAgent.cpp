@@ -227,7 +227,7 @@ bool WKLocalJobExecutionAgent::submitToAgent(const Ref<WKJobInstance>& job, bool
     logMessage(kSource, 7, "WKLocalJobExecutionAgent::submitToAgent: user: <%s>, command: <%s>.\n",
                user.c_str(), command.c_str());
     if (job->hasIndexList()) {
-        return submitElements(job, user, command, environment, workingDir, requeue, runner);
+        return submitElements(job, user, command, environment, workingDir, requeue, killed, runner);
     }
     const int code = handToMonitor(name, user, command, environment, workingDir, job, runner);
     if (code == 124) {
@@ -266,10 +266,26 @@ int WKLocalJobExecutionAgent::handToMonitor(const std::string& name, const std::
     return code;
 }
 
+std::string WKLocalJobExecutionAgent::handedKey(const Ref<WKJobInstance>& job) {
+    return job->getName() + "#" + std::to_string(job->getRun());
+}
+
+std::set<int>& WKLocalJobExecutionAgent::handedOf(const std::string& key) {
+    std::lock_guard<std::mutex> guard(m_handedLock);
+    // A map's element stays where it is while others come and go.
+    return m_handed[key];
+}
+
+void WKLocalJobExecutionAgent::forgetHanded(const std::string& key) {
+    std::lock_guard<std::mutex> guard(m_handedLock);
+    m_handed.erase(key);
+}
+
 bool WKLocalJobExecutionAgent::submitElements(const Ref<WKJobInstance>& job,
                                               const std::string& user, const std::string& command,
                                               const std::map<std::string, std::string>& environment,
                                               const std::string& workingDir, bool& requeue,
+                                              bool& killed,
                                               const Ref<WKExternalExecutionBase>& runner) {
     const std::string name = job->getName();
     std::vector<int> indexes;
@@ -280,8 +296,18 @@ bool WKLocalJobExecutionAgent::submitElements(const Ref<WKJobInstance>& job,
         raiseCannotRun(job);
         return false;
     }
-    const std::string key = name + "#" + std::to_string(job->getRun());
-    std::set<int>& handed = m_handed[key];
+    // A kill answered while the elements are handed on: those handed are
+    // killed (again: the kill by name may have reached the monitor before
+    // the element it names), the others are not handed.
+    auto stopForKill = [&]() {
+        logMessage(kSource, 7, "%s: %s was killed while its elements were handed on", kSubmit,
+                   name.c_str());
+        killedUnsubmitted(job);
+        killed = true;
+        return false;
+    };
+    const std::string key = handedKey(job);
+    std::set<int>& handed = handedOf(key);
     if (handed.empty()) {
         // A submission handed again after a restart: what the elements did
         // before the stop stands, and those still running run on.
@@ -300,6 +326,9 @@ bool WKLocalJobExecutionAgent::submitElements(const Ref<WKJobInstance>& job,
             handed.insert(index);
             continue;
         }
+        if (killAsked(name)) {
+            return stopForKill();
+        }
         if (waitsForPlace(job, user, requeue)) {
             return false;
         }
@@ -313,12 +342,15 @@ bool WKLocalJobExecutionAgent::submitElements(const Ref<WKJobInstance>& job,
         own["VYQ_JOBINDEX"] = std::to_string(index);
         const int code = handToMonitor(element, user, command, own, workingDir, run, runner);
         if (code != 124) {
-            m_handed.erase(key);
+            forgetHanded(key);
             return failedToHand(job, code, requeue);
         }
         handed.insert(index);
     }
-    m_handed.erase(key);
+    if (killAsked(name)) {
+        return stopForKill();
+    }
+    forgetHanded(key);
     job->setLimitRequeued(false);
     Ref<WKEventGeneratorBase> generator = WKEventGeneratorBase::getEventGenerator("local");
     if (auto* local = dynamic_cast<WKLocalJobEventGenerator*>(generator.get())) {
@@ -341,6 +373,20 @@ bool WKLocalJobExecutionAgent::failedToHand(const Ref<WKJobInstance>& job, int c
             break;
     }
     return false;
+}
+
+void WKLocalJobExecutionAgent::killedUnsubmitted(const Ref<WKJobInstance>& job) {
+    if (job == nullptr || !job->hasIndexList()) {
+        return;
+    }
+    forgetHanded(handedKey(job));
+    // Its elements are killed by name: the monitor finds those it runs, the
+    // others never started and never will.
+    try {
+        controlJobList({job}, KILL);
+    } catch (const WKException& e) {
+        e.log();
+    }
 }
 
 void WKLocalJobExecutionAgent::controlJobList(const std::list<Ref<WKJobInstance>>& jobs,

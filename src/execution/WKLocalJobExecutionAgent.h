@@ -2,6 +2,7 @@
 
 #include <list>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -50,6 +51,9 @@ class WKLocalJobExecutionAgent : public WKJobExecutionAgent {
     int readMessage(const std::string& path, std::string& message) override;
     // The process-wide local runner.
     Ref<WKExternalExecutionBase> getExternalExecution() override;
+    // A job array's submission killed before all its elements ran: the
+    // elements it handed to the monitor are killed there.
+    void killedUnsubmitted(const Ref<WKJobInstance>& job) override;
     // Local jobs always go through the runner: 124, nothing done.
     int _internalExecute(const std::vector<std::string>& command,
                          const std::vector<std::string>& environment, const Ref<WKJobInstance>& job,
@@ -93,16 +97,26 @@ class WKLocalJobExecutionAgent : public WKJobExecutionAgent {
     // job of its own, as far as the limit lets; the rest wait for the next
     // turn (requeue). Once every element runs the submission's New follows,
     // so that a daemon stopped before leaves it to be handed again, the
-    // elements that had started passed over.
+    // elements that had started passed over. A kill answered meanwhile
+    // ends the handing (killed): the elements handed are killed, no other
+    // is handed.
     bool submitElements(const Ref<WKJobInstance>& job, const std::string& user,
                         const std::string& command,
                         const std::map<std::string, std::string>& environment,
-                        const std::string& workingDir, bool& requeue,
+                        const std::string& workingDir, bool& requeue, bool& killed,
                         const Ref<WKExternalExecutionBase>& runner);
+    // The elements of the submission handed in this run of the daemon, and
+    // their forgetting. The key is the submission's name and run.
+    static std::string handedKey(const Ref<WKJobInstance>& job);
+    std::set<int>& handedOf(const std::string& key);
+    void forgetHanded(const std::string& key);
 
     int m_localJobsLimit = 1;
     // The elements of each submission handed to the monitor in this run of
-    // the daemon, by the submission's name and run. Only the one worker
-    // submits, so only it reads and changes them.
+    // the daemon, by the submission's name and run. A submission's set is
+    // changed only by whoever holds the submission: the one worker that
+    // hands its elements, or the kill that took it out of the queue. The
+    // lock guards the map itself, which both change at once.
     std::map<std::string, std::set<int>> m_handed;
+    std::mutex m_handedLock;
 };

@@ -255,7 +255,17 @@ void WKFlowInstanceController::start() {
         logMessage(kSource, 7, kGone, kFn);
         return;
     }
+    const bool resuming = instance->isRecovering();
     instance->setRecovering(false);
+    struct ResumeMark {
+        bool& resumingRun;
+        const bool outer;
+        ~ResumeMark() { resumingRun = outer; }
+    } resumeMark{m_resumingRun, m_resumingRun};
+    m_resumingRun = m_resumingRun || resuming;
+    if (resuming) {
+        resumeKilledJobArrays();
+    }
     int state = instance->getState();
     if (state == WKFlowState::Killed) {
         // Killed between its trigger and this start: the kill found nothing

@@ -402,9 +402,20 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // ---- Job arrays and their elements (JobArray.cpp). ----
 
     // Builds the array's records and submits them whole, its exited elements
-    // or the elements chosen; true when the array was handled.
+    // or the elements chosen; true when the array was handled. At the start
+    // of an instance read back from its file, an array to run its exited
+    // elements whose choice this run had made before the stop (the chosen
+    // elements were taken back to state 0) runs the chosen ones that had
+    // not started.
     bool startJobArrayElements(WKJobArrayInstanceInfo* record);
+    // Has the job array generator publish what the element states now say
+    // (the array's end once every element has ended). Without the generator
+    // catalogue message 26130 under the operation and line.
+    void evaluateJobArray(const WKJobArrayInstanceInfo& record, bool isNew, const char* operation,
+                          int line);
     void collectExitedElements(WKJobArrayInstanceInfo* record, std::list<int>& indexes, bool reset);
+    // The indexes of the elements in state 0, ascending.
+    static void unstartedElements(const WKJobArrayInstanceInfo& record, std::list<int>& indexes);
     // New submissions for the chosen indexes, one per range; 2073 when none
     // of them has an element.
     void buildAndSubmitElements(WKJobArrayInstanceInfo* record, const Ref<WKFlowInstance>& root,
@@ -602,6 +613,11 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // unless it is Waiting or Killed; whether it was killed.
     bool killItem(WKWorkItemInfo* record, const WKUser& user);
     void killJobInstance(const Ref<WKJobInstance>& job, WKJobArrayInstanceInfo* record);
+    // At the start of an instance read back from its file: a job array
+    // killed before the stop whose elements have not all reported their
+    // ends is killed again, since the stop may have come before its agent
+    // passed the kill on; it ends once none of them runs any more.
+    void resumeKilledJobArrays();
     // Hands the jobs to their agent's kill and marks them Killed; with flag
     // false the walk stops at the first job that is Waiting or finished. An
     // agent that is not registered is reported and its jobs are left alone.
@@ -833,6 +849,9 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // while it routes an event, and whether the handler asked for it.
     bool m_endHeld = false;
     bool m_endWanted = false;
+    // Under the controller lock: start() walks the items of an instance
+    // read back from its file at a start, resuming the run it stored.
+    bool m_resumingRun = false;
     // The rerun flag's own lock: taken last and alone.
     Mutex m_rerunLock{LockRank::kInstanceData};
     Mutex m_lock{LockRank::controller(0)};

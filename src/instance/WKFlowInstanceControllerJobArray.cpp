@@ -103,20 +103,17 @@ bool WKFlowInstanceController::startJobArrayElements(WKJobArrayInstanceInfo* rec
         (void)subscribeJobArrayEvents(array->getName());
         const std::vector<int> defined = array->getUserSpecifiedIndexesFromDefinition();
         if (array->getRunExitedElements() || array->isRunExitedElementsSet()) {
-            std::list<int> exited;
-            collectExitedElements(record, exited, true);
-            if (exited.empty()) {
-                // The exited elements go back to the start as they are handed
-                // to their agent: after a stop that came before the agent
-                // passed them on, those of this run wait there, among the
-                // elements that have not run (all of an array's first run).
-                for (const auto& element : record->m_mElements) {
-                    if (element.second.m_state == 0) {
-                        exited.push_back(element.first);
-                    }
-                }
+            std::list<int> unstarted;
+            if (m_resumingRun) {
+                unstartedElements(*record, unstarted);
             }
-            buildAndSubmitElements(record, instance, exited, false);
+            if (!unstarted.empty()) {
+                logMessage(kSource, 7, "%s: <%s> runs again the exited elements it had not started",
+                           kFn, array->getName().c_str());
+                buildAndSubmitElements(record, instance, unstarted, false);
+            } else {
+                buildAndSubmitExitedElements(record, instance, false);
+            }
         } else if (!chosen.empty()) {
             buildAndSubmitElements(record, instance, std::list<int>(chosen.begin(), chosen.end()),
                                    false);
@@ -136,6 +133,23 @@ bool WKFlowInstanceController::startJobArrayElements(WKJobArrayInstanceInfo* rec
     }
     record->m_submitted = true;
     return true;
+}
+
+void WKFlowInstanceController::evaluateJobArray(const WKJobArrayInstanceInfo& record, bool isNew,
+                                                const char* operation, int line) {
+    WKJobArrayState state;
+    const bool known = record.readState(state);
+    jobArrayEventGenerator(operation, line)->evaluate(known ? &state : nullptr, isNew);
+}
+
+void WKFlowInstanceController::unstartedElements(const WKJobArrayInstanceInfo& record,
+                                                 std::list<int>& indexes) {
+    // State 0: taken back by the choice of this run, or never run.
+    for (const auto& element : record.m_mElements) {
+        if (element.second.m_state == 0) {
+            indexes.push_back(element.first);
+        }
+    }
 }
 
 void WKFlowInstanceController::collectExitedElements(WKJobArrayInstanceInfo* record,

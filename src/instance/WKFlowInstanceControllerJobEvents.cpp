@@ -696,10 +696,7 @@ void WKFlowInstanceController::processJobEvent(WKJobEvent* event) {
     }
 
     if (arrayRecord != nullptr && type != WKJobEventDef::End) {
-        WKJobArrayState state;
-        bool known = arrayRecord->readState(state);
-        WKGeneratorLookup::require<WKJobArrayEventGenerator>(WKKinds::kJobArray, kProcess, __LINE__)
-            ->evaluate(known ? &state : nullptr, isNew);
+        evaluateJobArray(*arrayRecord, isNew, kProcess, __LINE__);
     }
     int followed = m_jobControl.m_subscriptionId;
     if (followed > 0 || followed == WKJobControlInfo::kManuallyCompleted) {

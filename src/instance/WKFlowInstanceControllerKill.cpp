@@ -13,6 +13,7 @@
 #include "instance/WKFlowArrayInstanceInfo.h"
 #include "instance/WKFlowInstance.h"
 #include "instance/WKFlowInstanceController.h"
+#include "instance/WKJobArrayElementInfo.h"
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "instance/WKSubFlowInstanceInfo.h"
@@ -43,12 +44,37 @@ bool isKillable(const Ref<WKJobInstance>& job, bool submitted) {
            !(state == WKJobState::Waiting && !submitted);
 }
 
+// The elements of a killed array: one that runs is Killed until its end is
+// reported. One that has not started (or waits again) does not run: with its
+// submission killed it never will, and nothing may report an end of it (a
+// local array's element waiting for a place was never handed to the
+// monitor), so it ends Exit now, with status 0, as the batch system ends an
+// element killed while it waits. An end reported of it later changes
+// nothing.
 void markElementsKilled(WKJobArrayInstanceInfo* record) {
+    const WKDateTime now = WKDateTime::now();
     for (auto& entry : record->m_mElements) {
-        if (!WKFlowInstanceController::isJobStateFinished(entry.second.m_state)) {
-            entry.second.m_state = WKJobState::Killed;
+        WKJobArrayElementInfo& element = entry.second;
+        const int state = element.m_state;
+        if (WKFlowInstanceController::isJobStateFinished(state)) {
+            continue;
+        }
+        if (state == WKJobState::Running || state == WKJobState::RunSuspended) {
+            element.m_state = WKJobState::Killed;
+        } else {
+            element.m_state = WKJobState::Exit;
+            element.m_finishTime = now;
         }
     }
+}
+
+bool awaitsElementEnd(const WKJobArrayInstanceInfo& record) {
+    for (const auto& entry : record.m_mElements) {
+        if (entry.second.m_state == WKJobState::Killed) {
+            return true;
+        }
+    }
+    return false;
 }
 
 // What a kill by name says as it searches the levels below.
@@ -300,6 +326,11 @@ class WKFlowInstanceController::ItemKill final : public WKWorkItemVisitor {
                                    std::string(), array->getCPUUsage(),
                                    array->getFinishTime().toString(), array->getJobId(),
                                    array->getStatusCode(), 0);
+        // With no element left running no element's end comes to end the
+        // array. A rerun that kills the array takes it over instead.
+        if (!array->isKilledForRerun()) {
+            m_controller.evaluateJobArray(record, false, kFn, __LINE__);
+        }
         m_killed = true;
     }
 
@@ -346,6 +377,59 @@ void WKFlowInstanceController::killJobInstance(const Ref<WKJobInstance>& job,
         markElementsKilled(record);
     }
     killJobHelper(job->getJob()->getAgentName(), {job}, true);
+    if (record != nullptr && record->m_jobInstance != nullptr &&
+        !record->m_jobInstance->isKilledForRerun()) {
+        evaluateJobArray(*record, false, "WKFlowInstanceController::killJobInstance", __LINE__);
+    }
+}
+
+void WKFlowInstanceController::resumeKilledJobArrays() {
+    static const char* const kFn = "WKFlowInstanceController::resumeKilledJobArrays";
+    WKFlowInstance* instance = getFlowInstance();
+    if (instance == nullptr) {
+        return;
+    }
+    instance->forEachRecord(
+        WKWorkItemInfo::Kind::kJobArray, [&](const std::string&, WKWorkItemInfo* item) {
+            auto* record = static_cast<WKJobArrayInstanceInfo*>(item);
+            if (record == nullptr || record->m_jobInstance == nullptr) {
+                return true;
+            }
+            const Ref<WKJobInstance>& array = record->m_jobInstance;
+            if (array->getState() != WKJobState::Killed || array->isKilledForRerun()) {
+                return true;
+            }
+            // Stored by a daemon that did not end the elements that had not
+            // started.
+            markElementsKilled(record);
+            if (awaitsElementEnd(*record)) {
+                // The stop may have come before the agent passed the kill on:
+                // the elements would run to their ends.
+                logMessage(kSource, 7, "%s: <%s> was killed before the stop; killed again", kFn,
+                           array->getName().c_str());
+                AgentJobList agents;
+                for (const Ref<WKJobInstance>& submission : record->m_rangeJobInstances) {
+                    if (submission != nullptr) {
+                        addToAgentJobList(submission, agents);
+                    }
+                }
+                for (const auto& agent : agents) {
+                    WKExecutionAgentBase* executor =
+                        WKExecutionAgentBase::getExecutionAgent(agent.first);
+                    if (executor == nullptr) {
+                        continue;
+                    }
+                    try {
+                        (void)executor->killJobs(agent.second);
+                    } catch (WKException& e) {
+                        e << array->getName();
+                        e.log();
+                    }
+                }
+            }
+            evaluateJobArray(*record, false, kFn, __LINE__);
+            return true;
+        });
 }
 
 void WKFlowInstanceController::killJobHelper(const std::string& agentName,

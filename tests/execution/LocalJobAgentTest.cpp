@@ -1,8 +1,7 @@
 // The local job agent's own decisions (its limit, its time-out, the control
-// requests it queues) and the execution monitor's common routines: killing a
-// process group, splitting request texts, status files and the user switch.
-// The whole road of local jobs through the daemon and the stand-in monitor is
-// in the integration tests.
+// requests it queues, also for a job array killed in its queue) and the execution monitor's common
+// routines: killing a process group, splitting request texts, status files and the user switch. The
+// whole road of local jobs through the daemon and the stand-in monitor is in the integration tests.
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -96,6 +95,26 @@ TEST_F(LocalJobAgent, ControlRequestsGoOnPastAMissingInstanceOrAnEmptyName) {
     EXPECT_EQ(runner->requests(),
               (Strings{"operation 12:u:f:a user= op=1", "operation 12:u:f:b user= op=1",
                        "operation 12:u:f:b user= op=2"}));
+}
+
+// A kill that takes a job array's submission out of the queue (it waited
+// there for places, some of its elements running) kills its elements by
+// name, those it handed on run under the monitor; a plain job taken out of
+// the queue never ran, and nothing of it is sent.
+TEST_F(LocalJobAgent, AKillOfAQueuedArraySubmissionKillsItsElements) {
+    Ref<WKFlowInstance> flow = instance("12:u:f");
+    Ref<WKJobInstance> plain = addJob(flow, "u:f:a", "local");
+    Ref<WKJobInstance> submission = new WKJobInstance(plain->getJob(), "12:u:f:arr%1");
+    submission->setIndexList("[1-3:1]");
+    Ref<RecordingRunner> runner(new RecordingRunner());
+    ControlledAgent agent(runner.get());
+    ASSERT_EQ(agent.submitJob(plain), 0);
+    ASSERT_EQ(agent.submitJob(submission), 0);
+    EXPECT_EQ(agent.killJobs({plain, submission}), 0);
+    EXPECT_EQ(agent.getQueueSize(), 0);
+    EXPECT_EQ(runner->requests(), (Strings{"operation 12:u:f:arr%1[1] user= op=1",
+                                           "operation 12:u:f:arr%1[2] user= op=1",
+                                           "operation 12:u:f:arr%1[3] user= op=1"}));
 }
 
 TEST_F(LocalJobAgent, TheLimitComesFromTheConfigurationOrTheHostsProcessors) {

@@ -1,7 +1,8 @@
 // Job array index lists in the controller: ranges written back from
 // indexes, indexes tested against a list, variables in a list, the elements
-// a user names, and a job array whose elements cannot follow another array's
-// element by element.
+// a user names, a job array whose elements cannot follow another array's
+// element by element, and the exited elements of a rerun at a start after a
+// stop.
 #include <gtest/gtest.h>
 
 #include <list>
@@ -322,4 +323,34 @@ TEST_F(JobArrays, ASubmissionFollowsTheSameSubmissionOfTheArrayBefore) {
     const std::string expression = b->m_rangeJobInstances.front()->getElementDependency();
     EXPECT_NE(expression.find("(\"12:f:A%1[*]\")"), std::string::npos) << expression;
     EXPECT_EQ(expression.find("&&"), std::string::npos) << expression;
+}
+
+// An array that reruns its exited elements and whose choice was made before
+// a stop: the chosen element (2) was taken back to state 0 and had not
+// started. A start of the instance read back from its file runs it; only a
+// start that does not resume a stored run chooses anew among the elements in
+// Exit, of which there is none here.
+TEST_F(JobArrays, AStartAfterAStopRunsTheExitedElementsTheRunHadNotStarted) {
+    wktest::ScopedRecordingAgent agent("vyr");
+    WKJobArrayInstanceInfo* record = addArray("f:A", "[1-3]");
+    {
+        WKFlowInstance::ControllerHold hold(*m_top);
+        m_controller->fillJobArrayInstanceInfoList_("f:A");
+    }
+    record->m_jobInstance->setRunExitedElements(true);
+    record->m_mElements[1].m_state = WKJobState::Done;
+    record->m_mElements[3].m_state = WKJobState::Done;
+    m_top->start();
+    EXPECT_TRUE(agent->calls(wktest::RecordingAgent::Submit).empty());
+    EXPECT_FALSE(record->m_submitted);
+    EXPECT_GT(m_log.count("cannot rerun only its exited elements"), 0);
+
+    m_top->setRecovering(true);
+    m_top->start();
+    std::vector<std::string> submitted;
+    for (const auto& call : agent->calls(wktest::RecordingAgent::Submit)) {
+        submitted.push_back(call.names.front() + " " + call.indexLists.front());
+    }
+    EXPECT_EQ(submitted, (Texts{"12:f:A%1 [2-2:1]"}));
+    EXPECT_TRUE(record->m_submitted);
 }

@@ -1,7 +1,8 @@
 // Killing an instance and its work items: which jobs go to which agent and in
 // what order, what they become, the records and the end of the instance, the
-// agents' answers, items found by name in sub-flows, and a flow that stops
-// its remaining work when it ends.
+// agents' answers, items found by name in sub-flows, a flow that stops its
+// remaining work when it ends, and a killed job array's elements that had
+// not started, also at a start after a stop.
 #include <gtest/gtest.h>
 
 #include "instance/WKFlowArrayInstance.h"
@@ -10,6 +11,7 @@
 #include "instance/WKJobArrayInstanceInfo.h"
 #include "instance/WKJobInstanceInfo.h"
 #include "security/WKUser.h"
+#include "support/Poll.h"
 #include "support/engine/RecordingAgent.h"
 #include "support/instance/JobEventTestSupport.h"
 
@@ -53,6 +55,37 @@ class Kill : public jobtest::JobEventTest {
             }
         }
         return found;
+    }
+
+    // A local job array "f:arr" of one submission "12:f:arr%1" whose
+    // elements 1, 2, ... are in the states given, its events followed.
+    WKJobArrayInstanceInfo* localArray(const Ref<WKFlowInstance>& flow,
+                                       const std::vector<int>& states, int arrayState) {
+        const std::string list = "[1-" + std::to_string(states.size()) + "]";
+        Ref<WKJob> definition = makeJob("local", "f:arr", {{"IndexList", list}});
+        Ref<WKJobInstance> array = new WKJobInstance(definition, "12:f:arr");
+        array->setOwner("alice");
+        array->setState(arrayState);
+        auto record = std::make_unique<WKJobArrayInstanceInfo>(array, nullptr, "And");
+        record->m_submitted = true;
+        for (size_t n = 0; n < states.size(); ++n) {
+            record->m_mElements[static_cast<int>(n) + 1].m_state = states[n];
+        }
+        Ref<WKJobInstance> submission = new WKJobInstance(definition, "12:f:arr%1");
+        submission->setIndexList(list);
+        submission->setOwner("alice");
+        record->m_rangeJobInstances.push_back(submission);
+        WKJobArrayInstanceInfo* raw = record.get();
+        flow->getJobArrayMap()["f:arr"] = std::move(record);
+        (void)flow->getController()->subscribeJobArrayEvents("12:f:arr");
+        return raw;
+    }
+    static std::vector<int> elementStates(const WKJobArrayInstanceInfo& record) {
+        std::vector<int> states;
+        for (const auto& element : record.m_mElements) {
+            states.push_back(element.second.m_state);
+        }
+        return states;
     }
 
     ScopedRecordingAgent m_vyr{"vyr"};
@@ -272,4 +305,61 @@ TEST_F(Kill, FlowArraysAreKilledThroughTheirOwnInstances) {
     EXPECT_EQ(byUser("12:f:fa").front(), "bob/User action: Kill flow array");
     // Killed already: not again.
     EXPECT_FALSE(flow->killFlowArray("f:fa", bob));
+}
+
+// A job array killed while some of its elements run and others have not
+// started (or wait again): the running ones are Killed until their ends are
+// reported, the others end Exit with status 0 at once, since nothing would
+// report an end of them; the array ends Exit once the last running element
+// has ended.
+TEST_F(Kill, AKilledArraysElementsThatHadNotStartedEndAtOnce) {
+    Ref<WKFlowInstance> flow = running("12:f");
+    WKJobArrayInstanceInfo* record = localArray(
+        flow, {WKJobState::Done, WKJobState::Running, 0, WKJobState::Waiting}, WKJobState::Running);
+    const Ref<WKJobInstance> array = record->m_jobInstance;
+    EXPECT_TRUE(flow->killJobArray("f:arr", WKUser("bob")));
+    EXPECT_EQ(names(*m_local), (std::vector<std::string>{"12:f:arr%1"}));
+    EXPECT_EQ(elementStates(*record), (std::vector<int>{WKJobState::Done, WKJobState::Killed,
+                                                        WKJobState::Exit, WKJobState::Exit}));
+    EXPECT_EQ(record->m_mElements[3].m_exitCode, 0);
+    EXPECT_EQ(array->getState(), WKJobState::Killed);
+
+    apply(flow, jobEvent("12:f:arr%1", Type::Exit, 41, 137, 2, 0, "local"));
+    EXPECT_TRUE(eventually([&] { return array->getState() == WKJobState::Exit; }))
+        << array->getState();
+    EXPECT_EQ(array->getStatusCode(), 137);
+}
+
+// With none of its elements running (its submission still waited in the
+// agent's queue) a killed array ends at once: no element's end is to come.
+TEST_F(Kill, AKilledArrayWithNoElementRunningEndsAtOnce) {
+    Ref<WKFlowInstance> flow = running("12:f");
+    WKJobArrayInstanceInfo* record = localArray(flow, {0, 0, 0}, WKJobState::Waiting);
+    const Ref<WKJobInstance> array = record->m_jobInstance;
+    EXPECT_TRUE(flow->killJobArray("f:arr", WKUser("bob")));
+    EXPECT_EQ(elementStates(*record), std::vector<int>(3, WKJobState::Exit));
+    EXPECT_TRUE(eventually([&] { return array->getState() == WKJobState::Exit; }))
+        << array->getState();
+    EXPECT_EQ(array->getStatusCode(), 0);
+}
+
+// A start after a stop, of an instance read back from its file, kills again
+// an array killed before the stop whose running elements have not reported
+// their ends (the stop may have come before the kill reached them), and ends
+// the elements it stored as not started. A start of an instance that was not
+// read back leaves it alone.
+TEST_F(Kill, AStartAfterAStopKillsAgainAKilledArrayWhoseElementsStillRun) {
+    Ref<WKFlowInstance> flow = running("12:f");
+    WKJobArrayInstanceInfo* record =
+        localArray(flow, {WKJobState::Killed, 0, WKJobState::Done}, WKJobState::Killed);
+    start(flow);
+    EXPECT_TRUE(names(*m_local).empty());
+    EXPECT_EQ(record->m_mElements[2].m_state, 0);
+
+    flow->setRecovering(true);
+    start(flow);
+    EXPECT_EQ(names(*m_local), (std::vector<std::string>{"12:f:arr%1"}));
+    EXPECT_EQ(elementStates(*record),
+              (std::vector<int>{WKJobState::Killed, WKJobState::Exit, WKJobState::Done}));
+    EXPECT_EQ(record->m_jobInstance->getState(), WKJobState::Killed);
 }

@@ -4,7 +4,9 @@
 # LastElement="#{N}" elements, each element a sub-flow of one link job (link
 # jobs end at once, with no batch job), triggered with N. For each build and
 # each N, on a fresh daemon (its own run folder, ports and stand-in batch
-# daemons, logging at its default level), one line of the table:
+# daemons, logging at its default level, begun with the C library's settings
+# scripts/run.sh gives it: the heap's huge pages where the kernel offers them,
+# or GLIBC_TUNABLES as this script was given it), one line of the table:
 #   done     trigger to the instance's "Finished flow" record in the history
 #   fin/     trigger to its file in finished/ (it has left the flow manager,
 #            which takes ended instances out on a round every 5 s: up to 5 s
@@ -23,8 +25,10 @@
 #   end      the state the instance ended in (Done)
 #   rss3     two more runs of the same array, one after the other, each to
 #            fin/ and quiet: the resident memory once the third has ended,
-#   idle3    again ten seconds later, and
+#   idle3    again once the daemon is quiet and 20 s have passed since the
+#            third left (its fin/), and
 #   kept     idle3 less rss0: what three ended arrays left in the daemon
+#            (what they held is given back: within 200 MB at 100,000)
 #   kill-at  once the daemon is quiet, a fourth trigger, and WK_KillInstance
 #            once about half the elements have ended (the count the history
 #            gave then):
@@ -49,7 +53,8 @@
 #               as the tree of an earlier commit
 #     -n SIZES  the element counts, blank-separated (default "10000 100000")
 #     -t SECONDS  each step's time-out (default 900)
-#     -k        keep the run folders (their daemon.log) under /tmp
+#     -k        keep the run folders (their daemon.log) under TMPDIR
+#               (default /tmp; a run of 100,000 elements takes 2.5 GB there)
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 
@@ -78,6 +83,9 @@ done
 BENCH=flow-array
 # shellcheck source=bench/lib/daemon.sh
 . "$ROOT/bench/lib/daemon.sh"
+# shellcheck source=scripts/lib.sh
+. "$ROOT/scripts/lib.sh"
+DAEMON_TUNABLES="$(wk_heap_tunables)"
 
 BUILDS=()
 for b in "${@:-$ROOT/build/rel}"; do
@@ -124,7 +132,7 @@ half_ended() { [ "$(elements_ended "$1")" -ge "$2" ] || ended "$1"; }
 measure() {
     BUILD="$1"
     local n="$2" id c0 t0 done_s fin_s quiet_s cpu_fin cpu rss rss_idle state
-    local rss0 rss3 idle3 kept
+    local rss0 rss3 idle3 kept left
     local at kill_code kill_ans kill_state kill_fin stop_at stop_s
     start_daemon
     submit_flow "$(flow_body)"
@@ -167,10 +175,11 @@ measure() {
             rss3="> $TIMEOUT"
             break
         fi
+        left=$(now)
     done
     if [ "$rss3" = "-" ] && settle; then
         rss3="$(rss_mb)"
-        sleep 10
+        sleep "$(awk -v s="$left" -v e="$(now)" 'BEGIN { w = s + 20 - e; printf "%.2f", (w > 0 ? w : 0) }')"
         idle3="$(rss_mb)"
         kept=$((idle3 - rss0))
     fi
@@ -216,6 +225,7 @@ row() {
 # The builds are A and B in the table.
 LABELS=(A B)
 echo "$(nproc) CPUs, load $(cut -d' ' -f1-3 /proc/loadavg) at the start"
+echo "the daemons begin with GLIBC_TUNABLES=${DAEMON_TUNABLES:-(none)}"
 for i in "${!BUILDS[@]}"; do
     echo "${LABELS[$i]}: $(describe_build "${BUILDS[$i]}")"
 done

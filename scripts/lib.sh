@@ -1,4 +1,4 @@
-# Shared by test.sh and run.sh.
+# Shared by test.sh, run.sh and the benchmarks (bench/).
 WK_PACKAGES=(libxerces-c-dev libicu-dev libssl-dev libtirpc-dev libgtest-dev libbenchmark-dev
              cmake ninja-build ccache g++ pkg-config util-linux byacc file openssl)
 
@@ -45,6 +45,20 @@ wk_ccache_env() {
     export CCACHE_BASEDIR="$ROOT"
     export CCACHE_NOHASHDIR=1
     export CCACHE_SLOPPINESS="${CCACHE_SLOPPINESS:-time_macros,include_file_mtime,include_file_ctime}"
+}
+
+# The C library's settings the daemon begins with, as its launcher gives them:
+# GLIBC_TUNABLES as it stands when not empty, else the heap's huge pages where
+# the kernel hands them to a program that asks, else nothing (an empty line).
+# They are read only as a program begins, so only its launcher can set them.
+wk_heap_tunables() {
+    if [ -n "${GLIBC_TUNABLES:-}" ]; then
+        printf '%s\n' "$GLIBC_TUNABLES"
+    elif grep -qE '\[(always|madvise)\]' /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null; then
+        echo glibc.malloc.hugetlb=1
+    else
+        echo
+    fi
 }
 
 wk_jobs() { nproc; }

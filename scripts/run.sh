@@ -181,8 +181,9 @@ fi
 # The heap's huge pages are the C library's setting, read only as a program
 # begins: the launcher gives it, where the kernel hands huge pages to a
 # program that asks and the operator chose nothing of their own.
-if [ -z "${GLIBC_TUNABLES:-}" ] &&
-    grep -qE '\[(always|madvise)\]' /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null; then
-    export GLIBC_TUNABLES=glibc.malloc.hugetlb=1
+tunables="$(wk_heap_tunables)"
+if [ -n "$tunables" ]; then
+    export GLIBC_TUNABLES="$tunables"
 fi
+unset tunables
 exec "$BUILD/wksrv" -d "$RUNDIR/etc" -p "$PORT" -3 "$@"

@@ -3,8 +3,13 @@
 # with the stand-in batch daemons (simctl.sh), and the looks at it they take.
 # Sourced, with these set by the script:
 #   TIMEOUT  seconds a step may take (request, poll, settle)
-#   KEEP     1 to keep the run folders (their daemon.log) under /tmp
+#   KEEP     1 to keep the run folders (their daemon.log)
+# The run folders are made in TMPDIR (default /tmp): a large run's event log,
+# history and instance files take gigabytes.
 #   BENCH    the name the run folders begin with
+#   DAEMON_TUNABLES  the C library's settings (GLIBC_TUNABLES) the daemon
+#            begins with, for example wk_heap_tunables' (scripts/lib.sh), as
+#            scripts/run.sh starts it; none when unset or empty
 # The daemon of the current run is in RUN, DAEMON, BUILD, SRC and PORT;
 # cleanup_run ends it (trap it on EXIT).
 
@@ -158,7 +163,7 @@ poll() {
 start_daemon() {
     local lim vqm
     read -r PORT lim vqm <<<"$(free_ports)"
-    RUN="$(mktemp -d "/tmp/$BENCH.XXXXXX")"
+    RUN="$(mktemp -d "${TMPDIR:-/tmp}/$BENCH.XXXXXX")"
     SRC="$(source_of "$BUILD")"
     WK_LIM_PORT="$lim" WK_VQM_PORT="$vqm" "$SRC/scripts/mkconf.sh" "$RUN" "$BUILD/sim"
     # Any caller may act (the bench's requests carry no credential).
@@ -166,7 +171,9 @@ start_daemon() {
         >"$RUN/etc/qn.conf.new"
     mv "$RUN/etc/qn.conf.new" "$RUN/etc/qn.conf"
     WK_SIM_DIR="$BUILD/sim" "$SRC/scripts/simctl.sh" start "$RUN" >/dev/null
-    VYR_ENVDIR="$RUN/etc" VYR_BINDIR="$BUILD/sim" PATH="$BUILD/sim:$PATH" LANG=C \
+    # env execs the daemon in its own process: DAEMON is the daemon's id.
+    env ${DAEMON_TUNABLES:+"GLIBC_TUNABLES=$DAEMON_TUNABLES"} \
+        VYR_ENVDIR="$RUN/etc" VYR_BINDIR="$BUILD/sim" PATH="$BUILD/sim:$PATH" LANG=C \
         "$BUILD/wksrv" -d "$RUN/etc" -p "$PORT" -3 >"$RUN/daemon.log" 2>&1 </dev/null &
     DAEMON=$!
     local deadline=$(($(date +%s) + 60))

@@ -78,20 +78,26 @@ class WriteBuffer {
     WriteBuffer(const WriteBuffer&) = delete;
     WriteBuffer& operator=(const WriteBuffer&) = delete;
     std::string& bytes() { return m_held != nullptr ? m_held->bytes : m_own; }
-    // Gives the bytes back once written.
+    // Gives the bytes back once written. An empty string assigned to one
+    // with a block of its own keeps that block (the empty one's characters
+    // are copied into it): each writing thread held the block of the largest
+    // instance it had written, hundreds of megabytes once a flow array of a
+    // hundred thousand elements had left. Swapped, the block goes.
     void release() {
-        m_own = std::string();
+        std::string().swap(m_own);
         if (m_held == nullptr) {
             return;
         }
         if (m_held->bytes.capacity() > kKept) {
-            m_held->bytes = std::string();
+            std::string().swap(m_held->bytes);
         } else {
             m_held->bytes.clear();
         }
         m_held->inUse = false;
         m_held = nullptr;
     }
+    // The room the calling thread keeps for its next write.
+    static size_t keptByThread() { return heldByThread().bytes.capacity(); }
 
   private:
     static constexpr size_t kKept = 256 * 1024;
@@ -140,6 +146,10 @@ uint64_t wordHash(std::string_view bytes) {
 }
 
 }  // namespace
+
+size_t WKFlowInstanceStorage::writeRoomKept() {
+    return WriteBuffer::keptByThread();
+}
 
 void WKFlowInstanceStorage::create() {
     WKFlowInstanceStorageBase::registerFlowInstanceStorage(

@@ -88,6 +88,10 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
 
     const std::string& getStorageDir() const { return m_storageDir; }
 
+    // The bytes of room the calling thread keeps from its last write for its
+    // next one: an ordinary instance's, never a large one's.
+    static size_t writeRoomKept();
+
   private:
     friend class WKStorageLockGuard<WKFlowInstanceStorage, int>;
 

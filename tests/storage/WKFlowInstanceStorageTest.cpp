@@ -206,6 +206,55 @@ TEST_F(InstanceStorage, CompletingMovesTheFileToFinished) {
     EXPECT_TRUE(entries(finished()).empty());
 }
 
+// A thread keeps the room of its last write for its next one only as large
+// as an ordinary instance needs: each writing thread held the room of the
+// largest instance it had written, hundreds of megabytes once a flow array of
+// a hundred thousand elements had ended and left.
+TEST_F(InstanceStorage, AWriterKeepsNoRoomOfALargeInstanceOnceItIsWritten) {
+    Ref<WKFlow> wide(new WKFlow("u:wide"));
+    for (int n = 0; n < 1200; ++n) {
+        Ref<WKJob> job(new WKJob("vyr"));
+        job->setName("u:wide:job" + std::to_string(n));
+        wide->addJob(job);
+    }
+    wide->save(false);
+    Ref<WKFlowInstance> large = WKFlowInstance::create(wide);
+    large->setId(13);
+    large->setName("13:u:wide");
+    large->setOwner("u");
+    large->initialize(true, true, "");
+
+    WKFlowInstanceStorage storage;
+    auto size = [](const std::string& path) {
+        std::error_code error;
+        const auto bytes = fs::file_size(path, error);
+        return error ? 0 : static_cast<size_t>(bytes);
+    };
+    // On a thread of its own, as the daemon's writers are.
+    std::thread([&] {
+        ASSERT_TRUE(storage.addFlowInstance(instance(12)));
+        const size_t ordinary = size(active() + "12.dat");
+        ASSERT_GT(ordinary, 0U);
+        // An ordinary instance's room is kept for the next write.
+        EXPECT_GE(WKFlowInstanceStorage::writeRoomKept(), ordinary);
+
+        ASSERT_TRUE(storage.addFlowInstance(large));
+        const size_t active13 = size(active() + "13.dat");
+        ASSERT_GT(active13, 512U * 1024U);
+        EXPECT_LT(WKFlowInstanceStorage::writeRoomKept(), active13);
+        // Its finished form, as the completion pass writes it at its end.
+        large->setCompleteFlag(true);
+        ASSERT_TRUE(storage.updateFlowInstance(large));
+        const size_t finished13 = size(finished() + "13.dat");
+        ASSERT_GT(finished13, 512U * 1024U);
+        EXPECT_LT(WKFlowInstanceStorage::writeRoomKept(), finished13);
+    }).join();
+    Ref<WKFlowInstance> read;
+    storage.getFlowInstance(13, read);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getJobMap().size(), 1200U);
+}
+
 TEST_F(InstanceStorage, ListingsGiveTheIdsOfTheirDirectories) {
     WKFlowInstanceStorage storage;
     for (int id : {7, 9}) {

@@ -193,8 +193,19 @@ void WKEemSensingAgent::listen() {
             }
             // Only the monitors speak here, and they run as root or as the
             // daemon's own account: what any other account sends would end
-            // or rewrite another user's job.
+            // or rewrite another user's job. A connection whose sender closed
+            // it before it was taken is no one's: the monitors end theirs
+            // only once the daemon has read them.
             const long peer = WKSocketPeer::uidOf(fd);
+            if (peer < 0) {
+                logMessage(kSource, 4,
+                           "%s: A connection whose owner cannot be told (closed by its sender "
+                           "before it was taken) refused: only the execution monitors may "
+                           "report here",
+                           kListen);
+                (void)close(fd);
+                continue;
+            }
             if (peer != 0 && peer != static_cast<long>(geteuid())) {
                 logMessage(kSource, 4,
                            "%s: A connection of user id %ld refused: only the execution monitors "

@@ -71,6 +71,9 @@ constexpr int kKillPause = 2;
 
 std::string g_statusDir;
 int g_sensingPort = 0;
+// The account of the daemon that started this monitor, which holds the
+// sensing port.
+long g_daemonAccount = -1;
 volatile sig_atomic_t g_timedOut = 0;
 
 void note(const std::string& line) {
@@ -173,7 +176,7 @@ void onAlarm(int) {
     info.jobPid = job;
     info.state = WKEemJobInfo::RUNNING;
     WKEemCommon::createJobfile(info, g_statusDir, statusName(info.containerPid, info.jobPid));
-    WKEemSensingClient daemon(g_sensingPort);
+    WKEemSensingClient daemon(g_sensingPort, g_daemonAccount);
     (void)report(daemon, info);
 
     struct sigaction alarmAction {};
@@ -349,6 +352,7 @@ void reapChildren() {
 }  // namespace
 
 int main() {
+    g_daemonAccount = WKEemSensingClient::starterAccount();
     signal(SIGPIPE, SIG_IGN);
     WKLogger::setLogLevel(3);
     const int port = atoi(standin::env("QN_PORT", "0").c_str());
@@ -387,7 +391,7 @@ int main() {
             return 1;
         }
         WKEemMessage reply;
-        WKEemSensingClient reports(g_sensingPort);
+        WKEemSensingClient reports(g_sensingPort, g_daemonAccount);
         switch (request.type) {
             case WKEemMessage::MESSAGE_SUBMIT:
                 submit(request, reply);

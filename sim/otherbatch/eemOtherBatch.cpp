@@ -432,8 +432,9 @@ bool writeFull(int fd, const std::vector<char>& packet) {
 
 class Monitor {
   public:
-    explicit Monitor(const std::string& batch)
-        : m_settings(readSettings(batch)), m_sensing(m_settings.port + 1) {}
+    // The daemon's account holds the sensing port.
+    Monitor(const std::string& batch, long daemonAccount)
+        : m_settings(readSettings(batch)), m_sensing(m_settings.port + 1, daemonAccount) {}
 
     int run() {
         const WKEemPacketBase* codec = WKEemPacketOtherBatch::getInstance();
@@ -896,7 +897,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: eem.otherbatch BATCHNAME\n");
         return 2;
     }
+    const long daemon = WKEemSensingClient::starterAccount();
     signal(SIGPIPE, SIG_IGN);
-    Monitor monitor(argv[1]);
+    Monitor monitor(argv[1], daemon);
     return monitor.run();
 }

@@ -8,8 +8,25 @@
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
+#include <sstream>
 
 #include "common/WKSocketPeer.h"
+
+long WKEemSensingClient::starterAccount() {
+    std::ifstream status("/proc/" + std::to_string(getppid()) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        // The real, effective, saved and file-system ids.
+        if (line.rfind("Uid:", 0) == 0) {
+            std::istringstream ids(line.substr(4));
+            long real = -1;
+            long effective = -1;
+            return ids >> real >> effective ? effective : -1;
+        }
+    }
+    return -1;
+}
 
 WKEemSensingClient::~WKEemSensingClient() {
     (void)end();
@@ -34,13 +51,20 @@ int WKEemSensingClient::connectToDaemon() {
     // A daemon that is down leaves its port to whoever takes it next, who
     // would read every job's name, user and files.
     const long holder = WKSocketPeer::holderOf(fd);
-    if (!WKSocketPeer::mayReceive(holder, {})) {
+    if (!WKSocketPeer::mayReceive(holder, {m_daemonAccount})) {
+        const long self = static_cast<long>(geteuid());
+        std::string accounts = "root";
+        if (self != 0) {
+            accounts += ", " + WKSocketPeer::accountName(self);
+        }
+        if (m_daemonAccount > 0 && m_daemonAccount != self) {
+            accounts += ", " + WKSocketPeer::accountName(m_daemonAccount);
+        }
         m_refusal = "nothing was sent to 127.0.0.1:" + std::to_string(m_port) + ": " +
                     (holder < 0 ? std::string("who holds the monitors' port cannot be told")
                                 : "the monitors' port is held by the account " +
                                       WKSocketPeer::accountName(holder)) +
-                    ", and reports go only to the daemon's (root, " +
-                    WKSocketPeer::accountName(static_cast<long>(geteuid())) + ")";
+                    ", and reports go only to the daemon's (" + accounts + ")";
         (void)close(fd);
         return -1;
     }

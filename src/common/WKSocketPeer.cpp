@@ -469,14 +469,18 @@ bool tableListeners(uint16_t port, std::vector<Listener>& found) {
 }
 
 // How the kernel ranks a listener for a connection that reached the end (an
-// IPv4 address in its IPv4 form), -1 for one that does not take it. The
-// kernel looks first among the listeners of that very address, then among
-// those of every address (0.0.0.0, ::), and of each kind prefers a listener
-// of the connection's own family to an IPv6 one that takes IPv4 too. A
-// listener of another account could so lie in front of the daemon's on every
-// address; the one the kernel would hand the connection to is the one that
-// counts. Listeners bound to a device keep to it and cannot share a port
-// with one that is not, so they change nothing of the ranking.
+// IPv4 address in its IPv4 form), -1 for one that does not take it. A port
+// may have several listeners: one of its very address (127.0.0.1) and one of
+// every address (0.0.0.0, ::), an IPv4 one and one for IPv6 alone, and they
+// need not be of one account. The first listener of the port found, or any
+// of every address, could so name the daemon's account while another
+// account's listener of the very address takes the connection. The one that
+// counts is the one the kernel hands the connection to: it looks first among
+// the listeners of that very address, then among those of every address,
+// and of each kind prefers a listener of the connection's own family to an
+// IPv6 one that takes IPv4 too. Listeners bound to a device keep to it and
+// cannot share a port with one that is not, so they change nothing of the
+// ranking.
 int rankOf(const Listener& listener, const End& to) {
     const End& at = listener.local;
     if (at.port != to.port) {

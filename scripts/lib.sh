@@ -7,6 +7,9 @@ WK_PACKAGES=(libxerces-c-dev libicu-dev libssl-dev libtirpc-dev libgtest-dev lib
 # machine that cannot have it still builds and tests the rest.
 WK_CLUSTER_PACKAGES=(slurm-wlm munge)
 
+# Whether something listens on the TCP port of the loopback address.
+wk_listening() { (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null; }
+
 # The packages named that are not installed, one a line.
 wk_missing_packages() {
     local p

@@ -134,6 +134,19 @@ export WK_SIM_DIR="$BUILD/sim"
 daemon=$$
 owner="run.sh $daemon $(date +%s%N)"
 "$ROOT/scripts/simctl.sh" stop "$RUNDIR"
+# The daemon's port + 1 is its execution monitors': whoever else held it
+# would hear every job's reports, and the daemon does not start without it.
+# A daemon that just ended lets it go within a second or two.
+monitors=$((PORT + 1))
+for i in $(seq 1 100); do
+    wk_listening "$monitors" || break
+    sleep 0.1
+done
+if wk_listening "$monitors"; then
+    echo "run.sh: port $monitors (WK_PORT + 1, the daemon's execution monitors' port) is" \
+        "taken: the daemon does not start without it; WK_PORT chooses another port" >&2
+    exit 2
+fi
 if ! "$ROOT/scripts/simctl.sh" start --owner "$owner" "$RUNDIR"; then
     echo "run.sh: other ports can be chosen with WK_LIM_PORT and WK_VQM_PORT" >&2
     exit 2

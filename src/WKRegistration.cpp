@@ -203,6 +203,17 @@ void registerComponents() {
     WKStartupSlots::add(WKStartupSlots::START_SIGNAL_HANDLER, &WKSignalHandler::init);
     // The alarm reader checks every alarm's method against the agents, so
     // they are registered first.
+    // The monitors' port is taken beside the request port, before anything
+    // runs: held by another, it would hear every job's reports, and no job's
+    // end would come. A daemon that cannot have it does not start, as one
+    // that cannot have its request port. An unreadable QN_PORT ends the
+    // daemon once it runs, below.
+    WKStartupSlots::add(WKStartupSlots::OPEN_MONITOR_PORT, [] {
+        int port = 0;
+        if (WKSettings::QN_PORT.read(port) && !WKEemSensingAgent::getInstance()->open()) {
+            throw WKCommonException(14, 3);
+        }
+    });
     WKStartupSlots::add(WKStartupSlots::CREATE_NOTIFICATION_AGENTS, [] {
         WKEmailNotification::init();
         WKNotificationAgentBase::registerAgent("email", WKEmailNotification::getEmailAgent());

@@ -54,8 +54,10 @@ describe_build() {
     echo "$1 ($(git -C "$src" log -1 --format='%h %cs' 2>/dev/null || echo "no commit known"))"
 }
 
-# Distinct free loopback ports: the daemon's, the load daemon's (which takes
-# the next one as well) and the master's.
+# Distinct free loopback ports, each with the next one free as well: the
+# daemon's (whose next one is its execution monitors', without which it does
+# not start), the load daemon's (which takes the next one too) and the
+# master's.
 # The first trigload of the trees named (then this checkout's build/release)
 # that knows -a (end once the triggers are answered): a tree of an earlier
 # commit may have a trigload without it. TRIGLOAD, when set, wins.
@@ -74,15 +76,20 @@ find_trigload() {
 free_ports() {
     python3 -c '
 import socket
-taken, held = set(), []
-while len(held) < 3:
+taken, chosen, held = set(), [], []
+while len(chosen) < 3:
     s = socket.socket()
     s.bind(("127.0.0.1", 0))
     p = s.getsockname()[1]
+    next_one = socket.socket()
+    try:
+        next_one.bind(("127.0.0.1", p + 1))
+    except OSError:
+        s.close(); next_one.close(); continue
     if p in taken or p + 1 in taken or p - 1 in taken:
-        s.close(); continue
-    taken.add(p); held.append(s)
-print(" ".join(str(s.getsockname()[1]) for s in held))
+        s.close(); next_one.close(); continue
+    taken.add(p); chosen.append(p); held += [s, next_one]
+print(" ".join(str(p) for p in chosen))
 for s in held:
     s.close()'
 }

@@ -11,7 +11,10 @@
 //                       answer is PEND with both process ids; the container
 //                       reports RUNNING, and at the end ENDS, on 127.0.0.1,
 //                       port QN_PORT + 1, over one connection, so the daemon
-//                       hears them in that order.
+//                       hears them in that order; the connection is ended
+//                       once the daemon has read it (WKEemSensingClient),
+//                       and only a port of the daemon's account or root's
+//                       hears anything.
 //   MESSAGE_KILL        TERM, then KILL after two seconds, to the job's group.
 //   MESSAGE_SUSPEND     STOP to the group; SUSPENDED reported.
 //   MESSAGE_RESUME      CONT to the group; RUNNING reported.
@@ -58,6 +61,7 @@
 #include "execution/WKEemJobInfo.h"
 #include "execution/WKEemMessage.h"
 #include "execution/WKEemPacketLocal.h"
+#include "execution/WKEemSensingClient.h"
 
 namespace {
 
@@ -67,6 +71,9 @@ constexpr int kKillPause = 2;
 
 std::string g_statusDir;
 int g_sensingPort = 0;
+// The account of the daemon that started this monitor, which holds the
+// sensing port.
+long g_daemonAccount = -1;
 volatile sig_atomic_t g_timedOut = 0;
 
 void note(const std::string& line) {
@@ -78,53 +85,22 @@ std::string statusName(int containerPid, int jobPid) {
     return "localjobs." + std::to_string(containerPid) + "." + std::to_string(jobPid) + ".dat";
 }
 
-// One connection to the daemon's sensing port, -1 when it cannot be made.
-int connectToDaemon() {
-    if (g_sensingPort <= 0) {
-        return -1;
-    }
-    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        return -1;
-    }
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(g_sensingPort));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-// Sends a status update on the connection, making one (a few tries) when
-// there is none or it broke: whether the daemon got it.
-bool report(int& fd, const WKEemJobInfo& info) {
+// Sends a status update to the daemon, making a connection (a few tries)
+// when there is none or it broke: whether the daemon got it. Nothing goes
+// to a port another account holds.
+bool report(WKEemSensingClient& daemon, const WKEemJobInfo& info) {
     WKEemMessage message;
     message.type = WKEemMessage::MESSAGE_STATUS_UPDATE;
     message.response = WKEemMessage::RESPONSE_OK;
     message.jobInfo = info;
-    // The daemon never writes on these connections: one that reads as
-    // ready has been closed by a daemon that stopped, and a write on it
-    // would seem to work and be lost.
-    if (fd >= 0) {
-        pollfd peer{fd, POLLIN | POLLRDHUP, 0};
-        if (poll(&peer, 1, 0) != 0) {
-            close(fd);
-            fd = -1;
-        }
-    }
+    const std::vector<char> packet = WKEemPacketLocal::getInstance()->encodeEemJobInfo(message);
     for (int attempt = 0; attempt < 5; ++attempt) {
-        if (fd < 0) {
-            fd = connectToDaemon();
-        }
-        if (fd >= 0 && WKEemPacketLocal::getInstance()->writeEemMsg(fd, message) > 0) {
+        if (daemon.send(packet)) {
             return true;
         }
-        if (fd >= 0) {
-            close(fd);
-            fd = -1;
+        if (!daemon.refusal().empty()) {
+            note(daemon.refusal());
+            return false;
         }
         usleep(200 * 1000);
     }
@@ -200,8 +176,8 @@ void onAlarm(int) {
     info.jobPid = job;
     info.state = WKEemJobInfo::RUNNING;
     WKEemCommon::createJobfile(info, g_statusDir, statusName(info.containerPid, info.jobPid));
-    int connection = -1;
-    (void)report(connection, info);
+    WKEemSensingClient daemon(g_sensingPort, g_daemonAccount);
+    (void)report(daemon, info);
 
     struct sigaction alarmAction {};
     alarmAction.sa_handler = onAlarm;
@@ -239,11 +215,11 @@ void onAlarm(int) {
     // The job's files were the daemon's to make and the monitor's to clear.
     (void)unlink(script.c_str());
     (void)unlink(output.c_str());
-    if (!report(connection, info)) {
+    // The end is sent, and the daemon has it once it closes the connection:
+    // until then the end stays in the status file, for the daemon's next
+    // start.
+    if (!report(daemon, info) || !daemon.end()) {
         note("the end of " + info.jobName + " is left in its status file");
-    }
-    if (connection >= 0) {
-        close(connection);
     }
     _exit(0);
 }
@@ -310,7 +286,10 @@ std::list<WKEemJobInfo> runningJobsNamed(const std::string& name) {
     return found;
 }
 
-void control(const WKEemMessage& request, WKEemMessage& reply) {
+// Acts on the job's processes; what they now do goes to the daemon over
+// reports, which the caller ends once the answer is written: the daemon may
+// read the reports only after it has the answer.
+void control(const WKEemMessage& request, WKEemMessage& reply, WKEemSensingClient& reports) {
     reply.type = request.type + 1;
     reply.response = WKEemMessage::RESPONSE_ERROR;
     reply.jobInfo = request.jobInfo;
@@ -320,7 +299,6 @@ void control(const WKEemMessage& request, WKEemMessage& reply) {
         return;
     }
     bool done = true;
-    int connection = -1;
     for (WKEemJobInfo info : jobs) {
         switch (request.type) {
             case WKEemMessage::MESSAGE_KILL:
@@ -329,18 +307,15 @@ void control(const WKEemMessage& request, WKEemMessage& reply) {
             case WKEemMessage::MESSAGE_SUSPEND:
                 done = kill(-info.jobPid, SIGSTOP) == 0 && done;
                 info.state = WKEemJobInfo::SUSPENDED;
-                (void)report(connection, info);
+                (void)report(reports, info);
                 break;
             default:
                 done = kill(-info.jobPid, SIGCONT) == 0 && done;
                 info.state = WKEemJobInfo::RUNNING;
-                (void)report(connection, info);
+                (void)report(reports, info);
                 break;
         }
         note(request.getActionName() + " " + info.jobName + " pid " + std::to_string(info.jobPid));
-    }
-    if (connection >= 0) {
-        close(connection);
     }
     if (done) {
         reply.response = WKEemMessage::RESPONSE_OK;
@@ -377,6 +352,7 @@ void reapChildren() {
 }  // namespace
 
 int main() {
+    g_daemonAccount = WKEemSensingClient::starterAccount();
     signal(SIGPIPE, SIG_IGN);
     WKLogger::setLogLevel(3);
     const int port = atoi(standin::env("QN_PORT", "0").c_str());
@@ -415,6 +391,7 @@ int main() {
             return 1;
         }
         WKEemMessage reply;
+        WKEemSensingClient reports(g_sensingPort, g_daemonAccount);
         switch (request.type) {
             case WKEemMessage::MESSAGE_SUBMIT:
                 submit(request, reply);
@@ -422,7 +399,7 @@ int main() {
             case WKEemMessage::MESSAGE_KILL:
             case WKEemMessage::MESSAGE_SUSPEND:
             case WKEemMessage::MESSAGE_RESUME:
-                control(request, reply);
+                control(request, reply, reports);
                 break;
             case WKEemMessage::MESSAGE_DEBUG_CTRL:
                 debugControl(request, reply);
@@ -435,5 +412,6 @@ int main() {
         if (codec->writeEemMsg(STDOUT_FILENO, reply) <= 0) {
             return 0;
         }
+        (void)reports.end();
     }
 }

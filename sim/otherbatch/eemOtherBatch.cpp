@@ -87,6 +87,7 @@
 #include "execution/WKEemMessage.h"
 #include "execution/WKEemPacketBase.h"
 #include "execution/WKEemPacketOtherBatch.h"
+#include "execution/WKEemSensingClient.h"
 #include "execution/WKJobEnvironment.h"
 
 extern char** environ;
@@ -431,12 +432,9 @@ bool writeFull(int fd, const std::vector<char>& packet) {
 
 class Monitor {
   public:
-    explicit Monitor(const std::string& batch) : m_settings(readSettings(batch)) {}
-    ~Monitor() {
-        if (m_sensing >= 0) {
-            close(m_sensing);
-        }
-    }
+    // The daemon's account holds the sensing port.
+    Monitor(const std::string& batch, long daemonAccount)
+        : m_settings(readSettings(batch)), m_sensing(m_settings.port + 1, daemonAccount) {}
 
     int run() {
         const WKEemPacketBase* codec = WKEemPacketOtherBatch::getInstance();
@@ -874,41 +872,22 @@ class Monitor {
         const std::vector<char> packet =
             WKEemPacketOtherBatch::getInstance()->encodeEemJobInfo(message);
         for (int attempt = 0; attempt < 2; ++attempt) {
-            if (m_sensing < 0) {
-                m_sensing = connectSensing();
-            }
-            if (m_sensing >= 0 && writeFull(m_sensing, packet)) {
+            if (m_sensing.send(packet)) {
                 return true;
             }
-            if (m_sensing >= 0) {
-                close(m_sensing);
-                m_sensing = -1;
+            if (!m_sensing.refusal().empty()) {
+                note("%s", m_sensing.refusal());
+                break;
             }
         }
         note("cannot report the status of %s", job.name);
         return false;
     }
 
-    int connectSensing() const {
-        const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        if (fd < 0) {
-            return -1;
-        }
-        struct sockaddr_in address;
-        std::memset(&address, 0, sizeof address);
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<uint16_t>(m_settings.port + 1));
-        if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            close(fd);
-            return -1;
-        }
-        return fd;
-    }
-
     Settings m_settings;
     std::list<Job> m_jobs;
-    int m_sensing = -1;
+    // Ended as the monitor ends, once the daemon has read it all.
+    WKEemSensingClient m_sensing;
 };
 
 }  // namespace
@@ -918,7 +897,8 @@ int main(int argc, char** argv) {
         fprintf(stderr, "usage: eem.otherbatch BATCHNAME\n");
         return 2;
     }
+    const long daemon = WKEemSensingClient::starterAccount();
     signal(SIGPIPE, SIG_IGN);
-    Monitor monitor(argv[1]);
+    Monitor monitor(argv[1], daemon);
     return monitor.run();
 }

@@ -258,13 +258,13 @@ void VqmServer::loop() {
         for (int fd : m_listen) {
             fds.push_back({fd, POLLIN, 0});
         }
-        std::vector<int> streams;
+        std::vector<Stream> streams;
         if (!m_options.concurrent) {
             std::lock_guard<std::mutex> lock(m_mutex);
             streams = m_streams;
         }
-        for (int fd : streams) {
-            fds.push_back({fd, POLLIN, 0});
+        for (const Stream& stream : streams) {
+            fds.push_back({stream.fd, POLLIN, 0});
         }
         if (poll(fds.data(), fds.size(), -1) < 0) {
             if (errno == EINTR) {
@@ -278,17 +278,12 @@ void VqmServer::loop() {
                 int fd = accept4(m_listen[i], nullptr, nullptr, SOCK_CLOEXEC);
                 if (fd >= 0) {
                     m_accepted.fetch_add(1);
-                    std::lock_guard<std::mutex> lock(m_mutex);
-                    m_streams.push_back(fd);
-                    if (m_options.concurrent) {
-                        ++m_active;
-                        std::thread([this, fd] { serveConnection(fd); }).detach();
-                    }
+                    take(fd);
                 }
             }
         }
-        for (; at < fds.size(); ++at) {
-            if (fds[at].revents != 0 && !handle(fds[at].fd)) {
+        for (size_t i = 0; at < fds.size(); ++at, ++i) {
+            if (fds[at].revents != 0 && !handle(streams[i])) {
                 forgetStream(fds[at].fd);
             }
         }
@@ -297,21 +292,41 @@ void VqmServer::loop() {
     if (m_options.concurrent) {
         // Each connection's thread closes its own: woken from its reads, it
         // ends once its request is answered.
-        for (int fd : m_streams) {
-            shutdown(fd, SHUT_RDWR);
+        for (const Stream& stream : m_streams) {
+            shutdown(stream.fd, SHUT_RDWR);
         }
         m_idle.wait(lock, [this] { return m_active == 0; });
     }
-    for (int fd : m_streams) {
-        close(fd);
+    for (const Stream& stream : m_streams) {
+        close(stream.fd);
     }
     m_streams.clear();
+}
+
+void VqmServer::take(int fd) {
+    // A master that starts or controls jobs acts for the connection's owner,
+    // asked as the connection is taken, before anything of it is read: a
+    // caller that sent its request and closed at once leaves a socket no
+    // process holds, which is no one, and is refused here.
+    const bool asksWho = m_options.runJobs || m_options.state.has_value();
+    const Stream stream{fd, asksWho ? peerUid(fd) : -1};
+    if (asksWho && stream.peer < 0) {
+        fprintf(stderr, "vqmaster: a connection whose owner cannot be told refused\n");
+        close(fd);
+        return;
+    }
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_streams.push_back(stream);
+    if (m_options.concurrent) {
+        ++m_active;
+        std::thread([this, stream] { serveConnection(stream); }).detach();
+    }
 }
 
 void VqmServer::forgetStream(int fd) {
     std::lock_guard<std::mutex> lock(m_mutex);
     for (size_t i = 0; i < m_streams.size(); ++i) {
-        if (m_streams[i] == fd) {
+        if (m_streams[i].fd == fd) {
             m_streams.erase(m_streams.begin() + static_cast<long>(i));
             break;
         }
@@ -319,7 +334,8 @@ void VqmServer::forgetStream(int fd) {
     close(fd);
 }
 
-void VqmServer::serveConnection(int fd) {
+void VqmServer::serveConnection(Stream stream) {
+    const int fd = stream.fd;
     while (!m_stop.load()) {
         struct pollfd fds[2] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
         if (poll(fds, 2, -1) < 0) {
@@ -328,7 +344,7 @@ void VqmServer::serveConnection(int fd) {
             }
             break;
         }
-        if (fds[1].revents != 0 || (fds[0].revents != 0 && !handle(fd))) {
+        if (fds[1].revents != 0 || (fds[0].revents != 0 && !handle(stream))) {
             break;
         }
     }
@@ -338,7 +354,8 @@ void VqmServer::serveConnection(int fd) {
     m_idle.notify_all();
 }
 
-bool VqmServer::handle(int fd) {
+bool VqmServer::handle(const Stream& stream) {
+    const int fd = stream.fd;
     int headerSize = vyrHeaderSize_();
     char header[24];
     if (!readFull(fd, header, static_cast<size_t>(headerSize))) {
@@ -361,10 +378,7 @@ bool VqmServer::handle(int fd) {
         m_seen.push_back({req.opcode, req.length, body, req.reserved0});
     }
     Step step = nextStep(req.opcode);
-    // Only a master that starts or controls jobs needs to know who asks.
-    const bool asksWho = (m_options.runJobs && (req.opcode == 1 || req.opcode == 134)) ||
-                         (m_options.state && req.opcode == vysim::kControlOpcode);
-    const long peer = asksWho ? peerUid(fd) : -1;
+    const long peer = stream.peer;
     if (step.kind == Step::Close) {
         return false;
     }

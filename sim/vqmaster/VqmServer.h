@@ -217,7 +217,7 @@ class VqmServer final {
     // The owner of the process at the other end of a TCP connection on this
     // host (the kernel's socket diagnostics for the connection's exact
     // addresses, else its table of TCP sockets), or -1 when it cannot be
-    // told (a peer on another host, an IPv6 connection).
+    // told (a peer on another host, a socket its sender already closed).
     static long peerUid(int fd);
 
     // The slot-count answers (request 161) leave these entries out, as a
@@ -252,10 +252,18 @@ class VqmServer final {
   private:
     bool bindAll(std::string* error);
     void loop();
+    // A connection taken, and the owner of its other end, asked as it was
+    // taken (-1 when this master asks no one).
+    struct Stream {
+        int fd;
+        long peer;
+    };
     // False when the connection is to be closed.
-    bool handle(int fd);
+    bool handle(const Stream& stream);
     // Serves one connection until it ends or the server stops (concurrent).
-    void serveConnection(int fd);
+    void serveConnection(Stream stream);
+    // Keeps a connection just accepted, or closes it unread.
+    void take(int fd);
     void forgetStream(int fd);
     Step nextStep(int code);
     // The body of the answer to a group request and its reply code.
@@ -361,7 +369,7 @@ class VqmServer final {
         std::string window;
     };
     std::vector<Reservation> m_rsvs;
-    std::vector<int> m_streams;
+    std::vector<Stream> m_streams;
     std::vector<Group> m_groups;
     GroupAsk m_groupAsk;
     std::vector<Policy> m_policies;

@@ -49,7 +49,7 @@ MasterPeerCheck::~MasterPeerCheck() {
 
 int MasterPeerCheck::check(int socket, void* context) {
     auto* self = static_cast<MasterPeerCheck*>(context);
-    const long holder = WKSocketPeer::holderOf(socket, kAcceptSeconds);
+    const long holder = WKSocketPeer::holderOf(socket);
     if (WKSocketPeer::mayReceive(holder, self->m_administrators)) {
         self->m_refusal.clear();
         return 0;

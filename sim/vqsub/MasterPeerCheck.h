@@ -23,8 +23,6 @@ class MasterPeerCheck final {
     // The batch library's error number of a refused connection: the
     // submitter may not hand its job to that process.
     static constexpr int kRefused = 17;
-    // Seconds the master has to take the connection, which tells who it is.
-    static constexpr int kAcceptSeconds = 30;
 
   private:
     static int check(int socket, void* context);

@@ -17,6 +17,9 @@ class WKStartupSlots final {
         CREATE_ARM,            // response-time measurement
         START_SIGNAL_HANDLER,  // the signal thread
         CREATE_NOTIFICATION_AGENTS,
+        // The execution monitors' port, beside the request port: a daemon that
+        // cannot have it does not start.
+        OPEN_MONITOR_PORT,
         CREATE_HOUSEKEEPING,  // the daemon's house-keeping object
         CREATE_VARIABLE_MANAGER,
         CREATE_STORAGES,  // flow and flow-instance storages

@@ -283,6 +283,7 @@ void WKTaskweaveDaemon::setUp() {
     WKSettings::QN_PORT.read(port);
     m_socket = std::make_unique<WKSocket>(port);
     logMessage(kSource, 7, "WKTaskweaveDeamon::initApp: created socket for port %d ...", port);
+    WKStartupSlots::run(WKStartupSlots::OPEN_MONITOR_PORT);
     if (auto* fileLogger = dynamic_cast<WKFileLogger*>(WKLogger::getLogger())) {
         fileLogger->changeOwner();
     }

@@ -87,8 +87,8 @@ WKEemSensingAgent::~WKEemSensingAgent() {
     stop();
 }
 
-bool WKEemSensingAgent::start() {
-    if (m_thread.joinable()) {
+bool WKEemSensingAgent::open() {
+    if (m_listenFd >= 0) {
         return true;
     }
     int port = 0;
@@ -112,13 +112,30 @@ bool WKEemSensingAgent::start() {
     address.sin_port = htons(static_cast<uint16_t>(port + 1));
     if (bind(m_listenFd, reinterpret_cast<struct sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(m_listenFd, 64) != 0 || pipe2(m_wake, O_CLOEXEC) != 0) {
+        // Whoever holds the port would hear the monitors' reports of every
+        // job in their place, and the jobs' ends would be lost.
         WKI18NMsg msg(26015, 3);
         msg << __LINE__ << "bind()";
-        logMessage(kSource, 3, "%s: %s: %m", kListen, msg.getText().c_str());
+        logMessage(kSource, 3,
+                   "%s: %s: %m. The execution monitors' port 127.0.0.1:%d (QN_PORT + 1) cannot "
+                   "be had: the daemon does not start without it.",
+                   kListen, msg.getText().c_str(), port + 1);
         closeFd(m_listenFd);
+        closeFd(m_wake[0]);
+        closeFd(m_wake[1]);
         return false;
     }
     m_port = port + 1;
+    return true;
+}
+
+bool WKEemSensingAgent::start() {
+    if (m_thread.joinable()) {
+        return true;
+    }
+    if (!open()) {
+        return false;
+    }
     m_stop = false;
     m_thread = std::thread([this] { listen(); });
     return true;
@@ -193,8 +210,19 @@ void WKEemSensingAgent::listen() {
             }
             // Only the monitors speak here, and they run as root or as the
             // daemon's own account: what any other account sends would end
-            // or rewrite another user's job.
+            // or rewrite another user's job. A connection whose sender closed
+            // it before it was taken is no one's: the monitors end theirs
+            // only once the daemon has read them.
             const long peer = WKSocketPeer::uidOf(fd);
+            if (peer < 0) {
+                logMessage(kSource, 4,
+                           "%s: A connection whose owner cannot be told (closed by its sender "
+                           "before it was taken) refused: only the execution monitors may "
+                           "report here",
+                           kListen);
+                (void)close(fd);
+                continue;
+            }
             if (peer != 0 && peer != static_cast<long>(geteuid())) {
                 logMessage(kSource, 4,
                            "%s: A connection of user id %ld refused: only the execution monitors "

@@ -19,8 +19,11 @@ class WKEemSensingAgent {
   public:
     static WKEemSensingAgent* getInstance();
 
-    // Binds the listener and starts its thread: false (logged) when the
-    // port is not set or cannot be bound.
+    // Binds the listener, whose connections wait until start: false
+    // (logged, naming the port) when the port is not set or cannot be bound.
+    [[nodiscard]] bool open();
+    // Binds the listener unless open did, and starts its thread: false
+    // (logged) when the port is not set or cannot be bound.
     bool start();
     // Ends the listener and closes its connections; waits for the thread.
     void stop();

@@ -78,8 +78,6 @@ const char* const kUsage =
 
 // Seconds the daemon has to answer once the request is sent.
 const int kAnswerTimeout = 300;
-// Seconds the daemon has to take the connection, which tells who it is.
-const int kAcceptTimeout = 30;
 
 [[noreturn]] void usageError(const char* problem) {
     fprintf(stderr, "wkrequest: %s\n%s", problem, kUsage);
@@ -277,7 +275,7 @@ std::vector<long> runFolderDaemons(const std::string& port) {
 // is held by an account that may receive the credential: a daemon that is
 // down leaves its port to whoever takes it next.
 void checkHolder(int s, const std::string& where, const std::string& port, bool anotherHost) {
-    const long holder = WKSocketPeer::holderOf(s, kAcceptTimeout);
+    const long holder = WKSocketPeer::holderOf(s);
     // The operator's word for a daemon on another host, whose holder no
     // kernel of this host can tell; a port of this host is always checked.
     if (holder < 0 && anotherHost && !reachesThisHost(s)) {

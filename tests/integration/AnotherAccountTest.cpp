@@ -27,6 +27,7 @@
 #include "common/WKHistoryRecord.h"
 #include "execution/WKEemMessage.h"
 #include "execution/WKEemPacketLocal.h"
+#include "execution/WKEemSensingClient.h"
 #include "support/DaemonFlows.h"
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
@@ -156,6 +157,14 @@ const char* const kDaemonSecret = "only-the-daemons-own";
 // its settings.conf names for its commands.
 const char* const kSystemSetting = "VYRSIM_SITE";
 
+size_t countStarting(const std::vector<std::string>& records, const std::string& prefix) {
+    size_t count = 0;
+    for (const std::string& record : records) {
+        count += record.rfind(prefix, 0) == 0 ? 1 : 0;
+    }
+    return count;
+}
+
 class AnotherAccount : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { WKHistoryRecord::initCategoryNames(); }
@@ -228,20 +237,25 @@ class AnotherAccount : public ::testing::Test {
         }
         return found;
     }
+    // The job has ended Done, and its instance with it, on its own: it wrote
+    // its one line to the marker once, and its history holds one end and no
+    // exception.
+    void expectDoneOnce(long id, const std::string& job, const std::string& marker) {
+        const std::string info = waitForEnd(id);
+        EXPECT_EQ(elementText(info, "state"), "2") << info;
+        EXPECT_EQ(jobField(info, job, "state"), "7") << info << m_daemon->log();
+        EXPECT_EQ(jobField(info, job, "statusCode"), "0") << info;
+        EXPECT_EQ(readFile(marker), "ran\n");
+        const std::vector<std::string> after = actions(job);
+        EXPECT_EQ(countStarting(after, "Finished job"), 1u) << testing::PrintToString(after);
+        EXPECT_EQ(countStarting(after, "Exception"), 0u) << testing::PrintToString(after);
+    }
     std::string output(const std::string& name) const {
         return m_daemon->dir().file("output/" + name);
     }
 
     std::unique_ptr<DaemonRunner> m_daemon;
 };
-
-size_t countStarting(const std::vector<std::string>& records, const std::string& prefix) {
-    size_t count = 0;
-    for (const std::string& record : records) {
-        count += record.rfind(prefix, 0) == 0 ? 1 : 0;
-    }
-    return count;
-}
 
 // A message in the monitors' own layout, sent from a process of the account.
 bool sendAsMonitor(const std::string& account, int port, const std::vector<WKEemMessage>& sent) {
@@ -276,6 +290,65 @@ bool sendAsMonitor(const std::string& account, int port, const std::vector<WKEem
     return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
            WEXITSTATUS(status) == 0;
 }
+
+// Senders side by side as the account, each sending the packets in turn, one
+// a connection, each connection closed at once after its packet, as a
+// client that does not wait for the daemon to take it.
+class ClosingSenders {
+  public:
+    ClosingSenders(const std::string& account, int port,
+                   const std::vector<std::vector<char>>& packets, int senders,
+                   int connectionsEach) {
+        const passwd* entry = getpwnam(account.c_str());
+        for (int n = 0; entry != nullptr && n < senders; ++n) {
+            const pid_t child = fork();
+            if (child == 0) {
+                // System calls only from here on: the test's other threads
+                // may have held the allocator's lock at the fork.
+                if (setgroups(0, nullptr) != 0 || setgid(entry->pw_gid) != 0 ||
+                    setuid(entry->pw_uid) != 0) {
+                    _exit(2);
+                }
+                sockaddr_in address{};
+                address.sin_family = AF_INET;
+                address.sin_port = htons(static_cast<uint16_t>(port));
+                address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                for (int i = 0; i < connectionsEach; ++i) {
+                    const std::vector<char>& packet =
+                        packets[static_cast<size_t>(i) % packets.size()];
+                    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+                    if (fd < 0 ||
+                        connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                        send(fd, packet.data(), packet.size(), MSG_NOSIGNAL) !=
+                            static_cast<ssize_t>(packet.size())) {
+                        _exit(3);
+                    }
+                    close(fd);
+                }
+                _exit(0);
+            }
+            m_children.push_back(child);
+        }
+    }
+    ~ClosingSenders() { (void)finish(); }
+    ClosingSenders(const ClosingSenders&) = delete;
+    ClosingSenders& operator=(const ClosingSenders&) = delete;
+
+    // Waits for every sender: whether each sent all it had.
+    bool finish() {
+        bool all = !m_children.empty();
+        for (const pid_t child : m_children) {
+            int status = 0;
+            all = waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+                  WEXITSTATUS(status) == 0 && all;
+        }
+        m_children.clear();
+        return all;
+    }
+
+  private:
+    std::vector<pid_t> m_children;
+};
 
 }  // namespace
 
@@ -312,14 +385,81 @@ TEST_F(AnotherAccount, NobodyOnTheMonitorsPortChangesNothingOfRootsJob) {
     EXPECT_EQ(jobField(info, job, "state"), "5") << info;
     EXPECT_EQ(actions(job), before);
 
-    info = waitForEnd(id);
-    EXPECT_EQ(elementText(info, "state"), "2") << info;
-    EXPECT_EQ(jobField(info, job, "state"), "7") << info << m_daemon->log();
-    EXPECT_EQ(jobField(info, job, "statusCode"), "0") << info;
-    EXPECT_EQ(readFile(marker), "ran\n");
-    const std::vector<std::string> after = actions(job);
-    EXPECT_EQ(countStarting(after, "Finished job"), 1u) << testing::PrintToString(after);
-    EXPECT_EQ(countStarting(after, "Exception"), 0u) << testing::PrintToString(after);
+    expectDoneOnce(id, job, marker);
+}
+
+// What the issue saw: fourteen senders of nobody's side by side, each
+// connection closed at once after its message, and of 2,100 such connections
+// the daemon took 8 as root's, for the kernel names root as the owner of a
+// socket its sender has closed: root's instance ended Exit (3) while its job
+// still ran, a forged "Finished job" record stood in its history, and the
+// job's own run was never counted. Now such a connection is no one's and
+// refused: the job runs on, its history holds only what the monitors said,
+// and it ends Done once, on its own. A monitor of root's that reports while
+// the daemon is busy refusing them, and ends its connection at once, is
+// heard.
+TEST_F(AnotherAccount, NobodysMessagesOnConnectionsClosedAtOnceChangeNothingOfRootsJob) {
+    const std::string go = m_daemon->dir().file("go");
+    const std::string marker = m_daemon->dir().file("ran");
+    const long id = trigger("flooded", {{"step",
+                                         "local",
+                                         "while [ ! -e '" + go + "' ]; do sleep 0.1; done; " +
+                                             "echo ran >> '" + marker + "'",
+                                         {},
+                                         ""}});
+    ASSERT_GT(id, 0) << m_daemon->log();
+    const std::string job = std::to_string(id) + ":root:flooded:step";
+    std::string info = waitForJobState(id, job, "5");
+    ASSERT_EQ(jobField(info, job, "state"), "5") << info << m_daemon->log();
+    const std::vector<std::string> before = actions(job);
+
+    auto packetOf = [&](int type, WKEemJobInfo::State state,
+                        const std::map<std::string, std::string>& properties) {
+        WKEemMessage message;
+        message.type = type;
+        message.response = WKEemMessage::RESPONSE_OK;
+        message.jobInfo.jobName = job;
+        message.jobInfo.user = "root";
+        message.jobInfo.state = state;
+        message.jobInfo.exitStatus = 3 << 8;
+        message.jobInfo.properties = properties;
+        return WKEemPacketLocal::getInstance()->encodeEemJobInfo(message);
+    };
+    const std::vector<std::vector<char>> forged = {
+        packetOf(WKEemMessage::MESSAGE_LOG_HISTORY, WKEemJobInfo::UNKNOWN,
+                 {{"HISTORY_ACTION", "Finished job"}, {"HISTORY_ACTION_DATA", "State=Done"}}),
+        packetOf(WKEemMessage::MESSAGE_STATUS_UPDATE, WKEemJobInfo::ENDS, {}),
+    };
+    const char* const refused = "only the execution monitors may report here";
+    const int refusedBefore = countOf(m_daemon->log(), refused);
+    const int monitors = m_daemon->port() + 1;
+    constexpr int kSenders = 14;
+    constexpr int kEach = 150;
+    ClosingSenders senders("nobody", monitors, forged, kSenders, kEach);
+    ASSERT_TRUE(eventually([&] { return countOf(m_daemon->log(), refused) > refusedBefore; }))
+        << m_daemon->log();
+    // Root's monitor, while the daemon is busy: its report, its connection
+    // ended at once as every monitor ends it.
+    WKEemSensingClient monitor(monitors);
+    ASSERT_TRUE(monitor.send(packetOf(
+        WKEemMessage::MESSAGE_LOG_HISTORY, WKEemJobInfo::UNKNOWN,
+        {{"HISTORY_ACTION", "Checked job"}, {"HISTORY_ACTION_DATA", "by a monitor of root's"}})))
+        << monitor.refusal();
+    EXPECT_TRUE(monitor.end());
+    ASSERT_TRUE(senders.finish());
+    EXPECT_TRUE(eventually([&] {
+        return countOf(m_daemon->log(), refused) - refusedBefore == kSenders * kEach;
+    })) << countOf(m_daemon->log(), refused) - refusedBefore;
+
+    info = instanceInfo(*m_daemon, id);
+    EXPECT_EQ(elementText(info, "state"), "1") << info;
+    EXPECT_EQ(jobField(info, job, "state"), "5") << info;
+    std::vector<std::string> expected = before;
+    expected.push_back("Checked job by a monitor of root's");
+    EXPECT_EQ(actions(job), expected);
+
+    writeFile(go, "");
+    expectDoneOnce(id, job, marker);
 }
 
 // What the issue saw: wkuser's vqsub -J with the name of root's running job

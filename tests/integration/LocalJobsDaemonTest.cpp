@@ -26,6 +26,7 @@
 #include "support/Poll.h"
 #include "support/RequestClient.h"
 #include "support/TempDir.h"
+#include "support/TestAccounts.h"
 
 namespace {
 
@@ -390,4 +391,27 @@ TEST_F(LocalJobsDaemon, AfterARestartRunningJobsCountAndTheirEndsArePublished) {
     EXPECT_EQ(elementText(waitForState(third, "2"), "state"), "2") << m_daemon->log();
     EXPECT_EQ(count(history(), "\"" + thirdJob + "\" \"Exception\""), 1) << history();
     EXPECT_TRUE(eventually([&] { return statusFiles().empty(); }));
+}
+
+// A daemon that root starts with another account as its first administrator
+// acts as that account, and so does the listener of its monitors' port,
+// while its local jobs' monitor runs as root. The monitor reports to the
+// port of the daemon that started it, whose account that is: the job ends
+// Done.
+TEST_F(LocalJobsDaemon, TheMonitorReportsToTheDaemonOfAnAdministratorsAccount) {
+    if (getuid() != 0) {
+        GTEST_SKIP() << "starts the daemon as root for another account";
+    }
+    WK_REQUIRE_TEST_ACCOUNTS();
+    DaemonRunner::Options options = rootDemoOptions({{"QN_ADMINS", "wkadmin root"}});
+    options.port = DaemonRunner::freePort();
+    options.runDirOwner = "wkadmin";
+    m_daemon = std::make_unique<DaemonRunner>(options);
+    ASSERT_NO_FATAL_FAILURE(start({}));
+    const long id = run("administered", {{"step", {{"JobCmdLine", "echo hi"}}}});
+    ASSERT_GT(id, 0) << m_daemon->log();
+    const std::string answer = waitForState(id, "2");
+    EXPECT_EQ(elementText(answer, "state"), "2") << answer << m_daemon->log();
+    EXPECT_EQ(m_daemon->log().find("reports go only to the daemon's"), std::string::npos)
+        << m_daemon->log();
 }

@@ -529,6 +529,55 @@ TEST(RequestToolPeer, ACredentialGoesOnlyToThePortOfTheDaemonsAccount) {
     EXPECT_EQ(heard.bytes, "");
 }
 
+// What the issue saw: every request that sent a credential took a second, on
+// a quiet host as on a busy one: the tool waited until the daemon's
+// listener, which takes a connection only once its first bytes have come,
+// had taken it, for until then the kernel names no owner of its other end.
+// Now the tool asks for the owner of the port's listener, known at once: a
+// listener that takes connections so, and never takes one that sends
+// nothing, gets the credential when it is root's, and nothing at all when
+// it is wkuser's, from the run folder as with -c.
+TEST(RequestToolPeer, TheHolderOfThePortIsToldBeforeItTakesTheConnection) {
+    WK_REQUIRE_ROOT_AND_OTHER_ACCOUNTS();
+    TempDir files;
+    const std::string port = std::to_string(DaemonRunner::freePort());
+    const std::string run = files.file("run");
+    std::filesystem::create_directories(run + "/etc");
+    std::filesystem::create_directories(run + "/work/system");
+    ASSERT_EQ(chmod(files.write("run/etc/credential", "secret-1\n").c_str(), 0600), 0);
+    files.write("run/work/system/server.address", "TESTHOST:" + port);
+    const std::string named = files.write("named", "secret-1\n");
+    const std::vector<std::vector<std::string>> commands = {
+        inRunFolder(run, {"-p", port, "-u", "root", "WKServerInfoService", "<WK_GetJID/>"}),
+        inRunFolder("",
+                    {"-p", port, "-u", "root", "-c", named, "WKServerInfoService", "<WK_GetJID/>"}),
+    };
+    for (const char* account : {"root", "wkuser"}) {
+        SCOPED_TRACE(account);
+        const bool roots = std::string(account) == "root";
+        PortHolder holder(account, atoi(port.c_str()), PortHolder::Family::IPv4, "",
+                          PortHolder::Taking::OnFirstBytes);
+        ASSERT_TRUE(holder.listening());
+        for (const auto& command : commands) {
+            const ToolRun r = runTool(command);
+            // The listener answers nothing.
+            EXPECT_EQ(r.status, 2) << r.out;
+            if (!roots) {
+                EXPECT_TRUE(oneLineNaming(r.err, "nothing was sent to 127.0.0.1:" + port +
+                                                     ": its port is held by the account wkuser"));
+            }
+        }
+        // A connection that ends without a byte is taken as it ends.
+        const PortHolder::Heard heard = holder.stop();
+        if (roots) {
+            EXPECT_EQ(heard.connections, 2);
+            EXPECT_EQ(countOf(heard.bytes, "QN-Credentials: secret-1\n"), 2) << heard.bytes;
+        } else {
+            EXPECT_EQ(heard.bytes, "");
+        }
+    }
+}
+
 // A daemon that a developer runs as an account of their own, from their own
 // run folder: the developer's tool sends its credential there, and root's
 // does once WK_RUN_DIR names that run folder, whose daemon's account holds

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "support/Poll.h"
+#include "support/PortHolder.h"
 #include "support/Readme.h"
 #include "support/RequestClient.h"
 #include "support/TempDir.h"
@@ -185,4 +187,27 @@ TEST(RunScriptStandIn, ASecondRunFolderStartsAsRootBesideBuildRun) {
     EXPECT_EQ(elementText(r.body, "return"), "0") << r.raw;
     EXPECT_EQ(stat((run.runDir() + "/output").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 07777, 0755u);
+}
+
+// What the issue saw: run.sh refused a start when the stand-in daemons' ports
+// (+ 2, + 4) were taken, not when the daemon's own second port, its
+// execution monitors', was: wkuser listening there heard root's jobs'
+// reports. Now run.sh names that port and starts nothing, as the daemon
+// would not start without it.
+TEST(RunScriptStandIn, AStartWhoseMonitorsPortIsTakenSaysSoAndStartsNothing) {
+    WK_REQUIRE_ROOT_AND_ACCOUNTS();
+    ReadmeRun run;
+    PortHolder holder("wkuser", run.port() + 1);
+    ASSERT_TRUE(holder.listening());
+    EXPECT_FALSE(run.start()) << run.output();
+    const int status = run.waitForExit(60);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 2) << status << run.output();
+    EXPECT_NE(run.output().find("run.sh: port " + std::to_string(run.port() + 1) +
+                                " (WK_PORT + 1, the daemon's execution monitors' port) is taken"),
+              std::string::npos)
+        << run.output();
+    EXPECT_EQ(run.output().find("wksrv listens on port"), std::string::npos) << run.output();
+    EXPECT_FALSE(fs::exists(run.runDir() + "/log/vqmaster.pid"));
+    EXPECT_FALSE(sendRequest(run.port(), "WKServerInfoService", "<WK_GetJID/>").connected);
+    EXPECT_EQ(holder.stop().bytes, "");
 }

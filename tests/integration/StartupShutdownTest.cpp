@@ -16,8 +16,10 @@
 
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
+#include "support/PortHolder.h"
 #include "support/RequestClient.h"
 #include "support/TempDir.h"
+#include "support/TestAccounts.h"
 
 namespace {
 
@@ -308,6 +310,43 @@ TEST(StartupShutdown, EachRefusedSetUpExits203WithItsMessageAndIsTakenApart) {
         EXPECT_EQ(log.find("Starting Recovery"), std::string::npos);
         EXPECT_FALSE(exists(daemon.workDir() + "/lock/#wksrv.lock"));
     }
+}
+
+// What the issue saw: with wkuser listening on the daemon's port + 1, the
+// daemon logged that it could not bind it and served on; root's local jobs'
+// monitor then sent wkuser its jobs' reports (names, users, output paths),
+// and the jobs' ends were lost: their instances stayed Running until the next
+// start. Now a daemon that cannot have the monitors' port does not start, as
+// one that cannot have its request port, and says which port: it serves
+// nothing, recovers nothing, and wkuser's listener hears nothing.
+TEST(StartupShutdown, ADaemonWithoutTheMonitorsPortDoesNotStartAndNamesIt) {
+    WK_REQUIRE_ROOT_AND_OTHER_ACCOUNTS();
+    DaemonRunner::Options options;
+    options.port = DaemonRunner::freePort();
+    options.conf["QN_LOG_FLUSH_INTERVAL"] = "1000";
+    options.waitUntilListening = false;
+    PortHolder holder("wkuser", options.port + 1);
+    ASSERT_TRUE(holder.listening());
+    DaemonRunner daemon(options);
+    ASSERT_TRUE(daemon.start());
+    const int status = daemon.waitForExit(120);
+    ASSERT_TRUE(WIFEXITED(status)) << daemon.log();
+    EXPECT_EQ(WEXITSTATUS(status), 203) << daemon.log();
+    const std::string log = daemon.log();
+    EXPECT_NE(
+        log.find("The execution monitors' port 127.0.0.1:" + std::to_string(options.port + 1) +
+                 " (QN_PORT + 1) cannot be had: the daemon does not start without it."),
+        std::string::npos)
+        << log;
+    EXPECT_TRUE(inOrder(logTexts(log), {"Exception 14: Unable to create the listening socket.",
+                                        "wksrv failed to start.", "The daemon has shut down."}))
+        << log;
+    EXPECT_EQ(log.find("Starting Recovery"), std::string::npos);
+    EXPECT_EQ(log.find("The daemon is accepting client requests."), std::string::npos);
+    EXPECT_FALSE(sendRequest(options.port, "WKServerInfoService", "<WK_GetJID/>").connected);
+    const PortHolder::Heard heard = holder.stop();
+    EXPECT_EQ(heard.connections, 0);
+    EXPECT_EQ(heard.bytes, "");
 }
 
 // Without the batch system's version command (none on PATH, no VYR_BINDIR)

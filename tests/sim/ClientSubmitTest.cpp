@@ -14,8 +14,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,21 +27,80 @@
 #include "batchlib/base/confEnv.h"
 #include "batchlib/calls/batchInit.h"
 #include "batchlib/calls/masterName.h"
+#include "batchlib/comm/libServices.h"
 #include "batchlib/comm/limCalls.h"
 #include "batchlib/comm/limQueries.h"
+#include "batchlib/comm/msgHeader.h"
 #include "batchlib/events/eventRec.h"
 #include "batchlib/submit/submitPack.h"
 #include "batchlib/xdr/jobSubReq.h"
 #include "batchlib/xdr/submitReply.h"
+#include "batchlib/xdr/submitReq.h"
+#include "support/AsAccount.h"
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
 #include "support/PortHolder.h"
+#include "support/RequestClient.h"
 #include "support/TestAccounts.h"
+#include "support/xdr/XdrBuilders.h"
 #include "vqmaster/VqmServer.h"
 
 namespace {
 
 const char* const kClient = "vqsub";
+
+// Whether the kernel holds the client's end of a loopback connection from
+// the client's port to the server's as a socket no process holds: in a
+// state after the connection's end was sent, with neither owner nor inode.
+bool heldByNoProcess(int clientPort, int serverPort) {
+    char local[32];
+    char remote[32];
+    snprintf(local, sizeof local, "0100007F:%04X", clientPort);
+    snprintf(remote, sizeof remote, "0100007F:%04X", serverPort);
+    std::ifstream table("/proc/net/tcp");
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream words(line);
+        std::string slot, from, to, state, queues, timer, retransmits, uid, timeout, inode;
+        words >> slot >> from >> to >> state >> queues >> timer >> retransmits >> uid >> timeout >>
+            inode;
+        if (from == local && to == remote) {
+            return state != "01" && uid == "0" && inode == "0";
+        }
+    }
+    return false;
+}
+
+int codeSubmitReq(XDR* xdrs, void* record, VYRHeader* hdr) {
+    return xdr_submitReq(xdrs, static_cast<submitReq*>(record), hdr);
+}
+
+// A submission as a client writes it to the master: the header, the caller
+// record naming the user, and the request to run the command.
+std::string submissionOf(const std::string& user, const std::string& command) {
+    submitReq request;
+    memset(&request, 0, sizeof request);
+    wktest::xdr::buildSubmitReq(&request, 1);
+    free(request.command);
+    request.command = strdup(command.c_str());
+    vyrAuth caller{};
+    const passwd* entry = getpwnam(user.c_str());
+    caller.uid = entry != nullptr ? static_cast<int>(entry->pw_uid) : -1;
+    caller.gid = entry != nullptr ? static_cast<int>(entry->pw_gid) : -1;
+    strncpy(caller.vyrUserName, user.c_str(), sizeof caller.vyrUserName - 1);
+    caller.kind = 5;
+    std::vector<char> buffer(1 << 16);
+    XDR xdrs;
+    xdrmem_create(&xdrs, buffer.data(), static_cast<u_int>(buffer.size()), XDR_ENCODE);
+    VYRHeader header{};
+    defaultVYRHeader_(&header);
+    header.opcode = 1;
+    const bool encoded = xdr_encodeMsg(&xdrs, &request, &header, codeSubmitReq, 0, &caller) != 0;
+    const u_int length = xdr_getpos(&xdrs);
+    xdr_destroy(&xdrs);
+    freeSubmitReq_(&request);
+    return encoded ? std::string(buffer.data(), length) : std::string();
+}
 
 // A copy of a program of the build in a folder of the run folder, which
 // another user can reach when the build lies in a folder only root enters.
@@ -401,6 +464,148 @@ TEST_F(ClientSubmit, NothingGoesToAMastersPortHeldByAnotherAccount) {
     EXPECT_GE(heard.connections, 1);
     EXPECT_EQ(heard.bytes, "");
     EXPECT_EQ(m_cluster->recordLines().size(), before);
+}
+
+// What the issue saw: the master asked who sent a submission only once it
+// had read it whole, and the kernel names root as the owner of a socket its
+// sender has closed: a submission sent and closed at once could name any
+// user, root included, and the master ran its job as that user. Now the
+// master asks as it takes the connection, before reading anything, and
+// refuses one whose owner cannot be told: nobody's submissions naming root
+// and wkuser, closed at once while the master was busy (held), run nothing;
+// kept open until answered, they are refused as not that user's, and
+// nobody's own runs as nobody.
+TEST_F(ClientSubmit, ASubmissionSentAndClosedAtOnceRunsNothing) {
+    WK_REQUIRE_ROOT_AND_OTHER_ACCOUNTS();
+    start();
+    const pid_t master = atoi(m_cluster->dir().read("log/vqmaster.pid").c_str());
+    ASSERT_GT(master, 0);
+    const std::string folder = m_cluster->dir().file("output/nobody");
+    ASSERT_EQ(system(("install -d -o nobody -m 0755 '" + folder + "'").c_str()), 0);
+    const struct {
+        const char* name;
+        const char* user;
+        bool closes;
+        int code;  // the master's answer to a connection kept open
+        bool runs;
+    } cases[] = {
+        {"naming root, closed at once", "root", true, 0, false},
+        {"naming wkuser, closed at once", "wkuser", true, 0, false},
+        {"naming root, kept open", "root", false, 17, false},
+        {"naming wkuser, kept open", "wkuser", false, 17, false},
+        {"naming nobody, kept open", "nobody", false, 0, true},
+    };
+    const char* const untold = "vqmaster: a connection whose owner cannot be told refused";
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string marker = folder + "/ran-" + std::to_string(++n);
+        const std::string packet = submissionOf(c.user, "touch '" + marker + "'");
+        ASSERT_FALSE(packet.empty());
+        const int refusedBefore = countOf(m_cluster->dir().read("log/vqmaster.log"), untold);
+        const size_t records = m_cluster->recordLines().size();
+        // Held, the master takes the connection only once its sender has
+        // closed it.
+        if (c.closes) {
+            ASSERT_EQ(kill(master, SIGSTOP), 0);
+        }
+        const int port = m_vqmPort;
+        AccountProcess sender("nobody", [&](AccountProcess::Channel& channel) {
+            const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<uint16_t>(port));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+                write(fd, packet.data(), packet.size()) != static_cast<ssize_t>(packet.size())) {
+                channel.report("not sent");
+                return;
+            }
+            if (c.closes) {
+                sockaddr_in local{};
+                socklen_t length = sizeof local;
+                (void)getsockname(fd, reinterpret_cast<sockaddr*>(&local), &length);
+                close(fd);
+                channel.report(std::to_string(ntohs(local.sin_port)));
+                return;
+            }
+            char header[24] = {};
+            const int size = vyrHeaderSize_();
+            VYRHeader answer{};
+            XDR xdrs;
+            xdrmem_create(&xdrs, header, static_cast<u_int>(size), XDR_DECODE);
+            const bool read = ::read(fd, header, static_cast<size_t>(size)) == size &&
+                              xdr_VYRHeader(&xdrs, &answer) != 0;
+            xdr_destroy(&xdrs);
+            channel.report(read ? std::to_string(answer.opcode) : "no answer");
+        });
+        ASSERT_TRUE(sender.started());
+        const std::string said = sender.nextReport(60);
+        if (c.closes) {
+            // Once its end has been acknowledged, the kernel holds the
+            // closed end as no process's: the master takes it then.
+            EXPECT_TRUE(eventually([&] { return heldByNoProcess(atoi(said.c_str()), port); }))
+                << said;
+            ASSERT_EQ(kill(master, SIGCONT), 0);
+            EXPECT_TRUE(eventually([&] {
+                return countOf(m_cluster->dir().read("log/vqmaster.log"), untold) > refusedBefore;
+            })) << m_cluster->dir().read("log/vqmaster.log");
+        } else {
+            EXPECT_EQ(said, std::to_string(c.code));
+        }
+        EXPECT_TRUE(sender.finish());
+        if (c.runs) {
+            EXPECT_TRUE(eventually([&] { return std::filesystem::exists(marker); }));
+            struct stat made {};
+            EXPECT_EQ(stat(marker.c_str(), &made), 0);
+            EXPECT_EQ(made.st_uid, getpwnam("nobody")->pw_uid);
+        } else {
+            EXPECT_FALSE(std::filesystem::exists(marker));
+            EXPECT_EQ(m_cluster->recordLines().size(), records);
+        }
+    }
+}
+
+// What the issue saw: vqsub waited for the master to take its connection
+// before it asked who held the port, as the request tool did. Now it asks for
+// the owner of the port's listener, known at once: a listener that takes a
+// connection only once its first bytes have come gets the submission when it
+// is root's, and nothing when it is wkuser's.
+TEST_F(ClientSubmit, TheMastersPortHolderIsToldBeforeItTakesTheConnection) {
+    WK_REQUIRE_TEST_ACCOUNTS();
+    if (geteuid() != 0) {
+        GTEST_SKIP() << "listens as another account: needs root";
+    }
+    start();
+    const pid_t master = atoi(m_cluster->dir().read("log/vqmaster.pid").c_str());
+    ASSERT_GT(master, 0);
+    ASSERT_EQ(kill(master, SIGTERM), 0);
+    ASSERT_TRUE(eventually([&] { return kill(master, 0) != 0; }));
+    const std::vector<std::string> job = {"-o", "f", "echo secret-of-root"};
+    for (const char* account : {"root", "wkuser"}) {
+        SCOPED_TRACE(account);
+        const bool roots = std::string(account) == "root";
+        PortHolder holder(account, m_vqmPort, PortHolder::Family::IPv4, "",
+                          PortHolder::Taking::OnFirstBytes);
+        ASSERT_TRUE(holder.listening());
+        const size_t before = m_cluster->recordLines().size();
+        const SimCluster::Result r = m_cluster->run(kClient, job, {{"VYQ_NTRIES", "1"}});
+        // The listener answers nothing.
+        EXPECT_NE(r.exitCode, 0) << r.out;
+        if (roots) {
+            EXPECT_EQ(r.err.find(" is held by the account "), std::string::npos) << r.err;
+        } else {
+            EXPECT_NE(r.err.find(" is held by the account wkuser"), std::string::npos) << r.err;
+        }
+        const PortHolder::Heard heard = holder.stop();
+        if (roots) {
+            EXPECT_NE(heard.bytes.find("echo secret-of-root"), std::string::npos)
+                << heard.bytes.size();
+        } else {
+            EXPECT_EQ(heard.bytes, "");
+        }
+        EXPECT_EQ(m_cluster->recordLines().size(), before);
+    }
 }
 
 // The master tells who is at the other end of a connection by the kernel's

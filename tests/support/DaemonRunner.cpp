@@ -109,10 +109,10 @@ int DaemonRunner::freePort() {
     // that tests start side by side: one given another's second port failed
     // to listen when that daemon took it first.
     // The pair lies below the kernel's range of ports for outgoing
-    // connections: the daemon binds its second port only once it is up,
+    // connections: the daemon binds its second port a moment after its first,
     // seconds later on a loaded machine, and any client socket of a test
-    // beside it could be given that port meanwhile (the daemon then runs
-    // without its monitors' reports).
+    // beside it could be given that port meanwhile (the daemon then does not
+    // start).
     constexpr int kFirst = 20000;
     constexpr int kPairs = (32768 - kFirst) / 2;
     static std::atomic<unsigned> calls{0};

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <pwd.h>
 #include <sched.h>
@@ -43,8 +44,9 @@ bool writeAll(int fd, const void* data, size_t size) {
 
 // The listener's process: only system calls from the fork on, since the
 // test's other threads may have held the allocator's lock at the fork.
-[[noreturn]] void listenAs(uid_t uid, gid_t gid, int port, bool both, int netns, int readyPipe,
-                           int control, int result) {
+[[noreturn]] void listenAs(uid_t uid, gid_t gid, int port, PortHolder::Family family,
+                           PortHolder::Taking taking, int netns, int readyPipe, int control,
+                           int result) {
     static char kept[kKept];
     if (netns >= 0 && setns(netns, CLONE_NEWNET) != 0) {
         _exit(2);
@@ -52,6 +54,7 @@ bool writeAll(int fd, const void* data, size_t size) {
     if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) {
         _exit(2);
     }
+    const bool both = family == PortHolder::Family::Both || family == PortHolder::Family::IPv6Only;
     const int listener = socket(both ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int on = 1;
     const int off = 0;
@@ -59,7 +62,8 @@ bool writeAll(int fd, const void* data, size_t size) {
     sockaddr_storage address{};
     socklen_t length = sizeof(sockaddr_in);
     if (both) {
-        (void)setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+        (void)setsockopt(listener, IPPROTO_IPV6, IPV6_V6ONLY,
+                         family == PortHolder::Family::IPv6Only ? &on : &off, sizeof off);
         auto& in6 = reinterpret_cast<sockaddr_in6&>(address);
         in6.sin6_family = AF_INET6;
         in6.sin6_port = htons(static_cast<uint16_t>(port));
@@ -69,7 +73,14 @@ bool writeAll(int fd, const void* data, size_t size) {
         auto& in = reinterpret_cast<sockaddr_in&>(address);
         in.sin_family = AF_INET;
         in.sin_port = htons(static_cast<uint16_t>(port));
-        in.sin_addr.s_addr = htonl(INADDR_ANY);
+        in.sin_addr.s_addr =
+            htonl(family == PortHolder::Family::Loopback ? INADDR_LOOPBACK : INADDR_ANY);
+    }
+    if (taking == PortHolder::Taking::OnFirstBytes) {
+        // Longer than any test: a connection that sends nothing is never
+        // taken.
+        const int seconds = 600;
+        (void)setsockopt(listener, IPPROTO_TCP, TCP_DEFER_ACCEPT, &seconds, sizeof seconds);
     }
     // The daemon that had the port may still be letting it go.
     int bound = -1;
@@ -90,7 +101,8 @@ bool writeAll(int fd, const void* data, size_t size) {
     int open = -1;
     for (;;) {
         pollfd watched[2] = {{control, POLLIN, 0}, {open >= 0 ? open : listener, POLLIN, 0}};
-        const int ready = poll(watched, 2, open >= 0 ? kQuietMs : -1);
+        const bool takes = taking != PortHolder::Taking::Never;
+        const int ready = poll(watched, takes ? 2 : 1, open >= 0 ? kQuietMs : -1);
         if (ready < 0) {
             continue;
         }
@@ -128,7 +140,7 @@ bool writeAll(int fd, const void* data, size_t size) {
 }  // namespace
 
 PortHolder::PortHolder(const std::string& account, int port, Family family,
-                       const std::string& netns) {
+                       const std::string& netns, Taking taking) {
     const passwd* entry = getpwnam(account.c_str());
     int ready[2];
     int control[2];
@@ -158,7 +170,7 @@ PortHolder::PortHolder(const std::string& account, int port, Family family,
         close(ready[0]);
         close(control[1]);
         close(result[0]);
-        listenAs(uid, gid, port, family == Family::Both, space, ready[1], control[0], result[1]);
+        listenAs(uid, gid, port, family, taking, space, ready[1], control[0], result[1]);
     }
     if (space >= 0) {
         close(space);

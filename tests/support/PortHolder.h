@@ -10,14 +10,20 @@
 // it once it has been quiet for a while, answering nothing.
 class PortHolder {
   public:
-    enum class Family { IPv4, Both };
-    // Starts listening as the account, on the IPv4 addresses or on both
-    // families with one socket, as a daemon of a host with IPv6 listens;
-    // listening() tells whether it does.
+    // Every IPv4 address, the IPv4 loopback address alone, both families
+    // with one socket, as a daemon of a host with IPv6 listens, or every
+    // IPv6 address and no IPv4 one.
+    enum class Family { IPv4, Loopback, Both, IPv6Only };
+    // How it takes connections: at once; once their first bytes have come
+    // (the kernel's deferred accept, as the daemon's listener takes them),
+    // so that one that sends nothing stays a request of a connection being
+    // made; or never, its connections waiting in its queue.
+    enum class Taking { AtOnce, OnFirstBytes, Never };
+    // Starts listening as the account; listening() tells whether it does.
     // With a network namespace's name (one that `ip netns` made), it listens
     // there instead, as a process of another host would.
     PortHolder(const std::string& account, int port, Family family = Family::IPv4,
-               const std::string& netns = "");
+               const std::string& netns = "", Taking taking = Taking::AtOnce);
     ~PortHolder();
     PortHolder(const PortHolder&) = delete;
     PortHolder& operator=(const PortHolder&) = delete;

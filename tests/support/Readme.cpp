@@ -268,13 +268,22 @@ bool ReadmeRun::start() {
         execv(argv[0], argv.data());
         _exit(127);
     }
+    // A run that ends first (run.sh refused the start) is waited for no
+    // longer; its status stays for waitForExit.
+    bool ended = false;
     return m_pid > 0 &&
            eventually(
                [&] {
-                   return this->output().find("The daemon is accepting client requests.") !=
-                          std::string::npos;
+                   siginfo_t info{};
+                   ended = waitid(P_PID, static_cast<id_t>(m_pid), &info,
+                                  WEXITED | WNOHANG | WNOWAIT) == 0 &&
+                           info.si_pid == m_pid;
+                   return ended ||
+                          this->output().find("The daemon is accepting client requests.") !=
+                              std::string::npos;
                },
-               120);
+               120) &&
+           !ended;
 }
 
 std::string ReadmeRun::output() const {

@@ -17,8 +17,9 @@
 #                accepts every caller unchecked
 #   WK_PROGRAMS  a build tree whose wksrv, wkrequest and sim/ are used as they are,
 #                without building (default: build/release, built here)
-#   GLIBC_TUNABLES  handed to the daemon as it stands; when unset or empty and the
-#                kernel gives huge pages on request, glibc.malloc.hugetlb=1
+#   GLIBC_TUNABLES  handed to the daemon as it stands; when unset or empty,
+#                glibc.malloc.mmap_threshold=1048576, and where the kernel gives
+#                huge pages on request glibc.malloc.hugetlb=1 as well
 # Arguments are handed to wksrv (scripts/run.sh -V prints the version banner).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -178,11 +179,18 @@ Ctrl-C stops the daemon; jobs already running finish under the stand-in.
 
 EOT
 fi
-# The heap's huge pages are the C library's setting, read only as a program
-# begins: the launcher gives it, where the kernel hands huge pages to a
-# program that asks and the operator chose nothing of their own.
-if [ -z "${GLIBC_TUNABLES:-}" ] &&
-    grep -qE '\[(always|madvise)\]' /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null; then
-    export GLIBC_TUNABLES=glibc.malloc.hugetlb=1
+# The heap's settings are the C library's, read only as a program begins: the
+# launcher gives them where the operator chose nothing of their own. Blocks of
+# a mebibyte or more (the parsing of a large request body) are the kernel's
+# and go back to it once freed: with the library's own threshold, which rises
+# with what is freed, each service thread would keep as much as the largest
+# request it parsed. Huge pages are asked for where the kernel hands them to
+# a program that asks.
+if [ -z "${GLIBC_TUNABLES:-}" ]; then
+    GLIBC_TUNABLES=glibc.malloc.mmap_threshold=1048576
+    if grep -qE '\[(always|madvise)\]' /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null; then
+        GLIBC_TUNABLES="$GLIBC_TUNABLES:glibc.malloc.hugetlb=1"
+    fi
+    export GLIBC_TUNABLES
 fi
 exec "$BUILD/wksrv" -d "$RUNDIR/etc" -p "$PORT" -3 "$@"

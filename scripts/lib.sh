@@ -51,17 +51,25 @@ wk_ccache_env() {
 }
 
 # The C library's settings the daemon begins with, as its launcher gives them:
-# GLIBC_TUNABLES as it stands when not empty, else the heap's huge pages where
-# the kernel hands them to a program that asks, else nothing (an empty line).
+# GLIBC_TUNABLES as it stands when not empty, else the heap's threshold for
+# blocks of their own and, where the kernel hands them to a program that
+# asks, its huge pages.
 # They are read only as a program begins, so only its launcher can set them.
 wk_heap_tunables() {
     if [ -n "${GLIBC_TUNABLES:-}" ]; then
         printf '%s\n' "$GLIBC_TUNABLES"
-    elif grep -qE '\[(always|madvise)\]' /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null; then
-        echo glibc.malloc.hugetlb=1
-    else
-        echo
+        return
     fi
+    # Blocks of a mebibyte or more (the parsing of a large request body) are
+    # the kernel's and go back to it once freed: with the library's own
+    # threshold, which rises with what is freed, each service thread would
+    # keep as much as the largest request it parsed. Huge pages are asked for
+    # where the kernel hands them to a program that asks.
+    local tunables=glibc.malloc.mmap_threshold=1048576
+    if grep -qE '\[(always|madvise)\]' /sys/kernel/mm/transparent_hugepage/enabled 2>/dev/null; then
+        tunables="$tunables:glibc.malloc.hugetlb=1"
+    fi
+    printf '%s\n' "$tunables"
 }
 
 wk_jobs() { nproc; }

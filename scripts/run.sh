@@ -17,8 +17,9 @@
 #                accepts every caller unchecked
 #   WK_PROGRAMS  a build tree whose wksrv, wkrequest and sim/ are used as they are,
 #                without building (default: build/release, built here)
-#   GLIBC_TUNABLES  handed to the daemon as it stands; when unset or empty and the
-#                kernel gives huge pages on request, glibc.malloc.hugetlb=1
+#   GLIBC_TUNABLES  handed to the daemon as it stands; when unset or empty,
+#                glibc.malloc.mmap_threshold=1048576, and where the kernel gives
+#                huge pages on request glibc.malloc.hugetlb=1 as well
 # Arguments are handed to wksrv (scripts/run.sh -V prints the version banner).
 set -euo pipefail
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -191,9 +192,9 @@ Ctrl-C stops the daemon; jobs already running finish under the stand-in.
 
 EOT
 fi
-# The heap's huge pages are the C library's setting, read only as a program
-# begins: the launcher gives it, where the kernel hands huge pages to a
-# program that asks and the operator chose nothing of their own.
+# The heap's settings are the C library's, read only as a program begins: the
+# launcher gives them where the operator chose nothing of their own
+# (wk_heap_tunables says which).
 tunables="$(wk_heap_tunables)"
 if [ -n "$tunables" ]; then
     export GLIBC_TUNABLES="$tunables"

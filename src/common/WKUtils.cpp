@@ -1,5 +1,7 @@
 #include "common/WKUtils.h"
 
+#include <malloc.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cmath>
@@ -468,4 +470,14 @@ int WKUtils::isSameVersion(const char* version) {
     char own[32];
     snprintf(own, sizeof own, "%.2f", 10.201);
     return strncmp(version, own, 3);
+}
+
+void WKUtils::giveBackFreedMemory(size_t worth) {
+#if defined(__GLIBC__)
+    if (mallinfo2().fordblks >= worth) {
+        (void)malloc_trim(0);
+    }
+#else
+    (void)worth;
+#endif
 }

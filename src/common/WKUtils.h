@@ -138,6 +138,10 @@ class WKUtils {
     static bool lookupPassword(const std::string& user, struct passwd& entry,
                                std::vector<char>& buffer);
     static long gettid();
+    // The allocator keeps the pages of what was freed for the process's life
+    // unless asked to give them back; asked here, when at least `worth` bytes
+    // lie free (the walk costs a little each time).
+    static void giveBackFreedMemory(size_t worth = 64 * 1024 * 1024);
     // A null-terminated vector of newly allocated C texts, or null when memory
     // runs out; free with freeArgv.
     static char** toArgv(const std::list<std::string>& words);

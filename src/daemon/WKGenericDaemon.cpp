@@ -17,8 +17,10 @@
 #include "common/WKLogger.h"
 #include "common/WKSettings.h"
 #include "common/WKSocket.h"
+#include "common/WKSocketPeer.h"
 #include "common/logMessage.h"
 #include "daemon/WKConnectionListener.h"
+#include "daemon/WKLoginChecks.h"
 #include "daemon/WKRequestImpl.h"
 #include "daemon/WKRequestReader.h"
 #include "daemon/WKResponseImpl.h"
@@ -31,6 +33,33 @@ void logCatalogue(int number) {
     WKI18NMsg msg(number, 5);
     // A catalogue text is data, never a format.
     logMessage(kSource, 5, "%s", msg.getText().c_str());
+}
+
+// Whose share of the bodies' budget a caller's body takes. A caller whom a
+// secret proved is the user it was let in as. The guest needs no secret (nor
+// does anyone under QN_DEMO), so the name it gives says nothing: it is told
+// by where it connects from, the account the kernel names as its socket's
+// owner on this host, else its address. Every local peer the kernel cannot
+// name shares one share.
+std::string bodyAccount(const WKRequestImpl& request, int socket) {
+    bool demo = false;
+    WKSettings::QN_DEMO.read(demo);
+    if (!demo && !request.getUser().isGuest()) {
+        return "user " + request.getUser().getName();
+    }
+    const struct sockaddr_storage& peer = request.getPeerAddress();
+    const long uid = WKSocketPeer::uidOf(socket);
+    if (uid >= 0) {
+        return "local uid " + std::to_string(uid);
+    }
+    if (WKIsLoopbackPeer(peer)) {
+        return "local peer not told";
+    }
+    return "address " + WKPeerAddressText(peer);
+}
+
+std::string mib(size_t bytes) {
+    return std::to_string(bytes / (1024 * 1024)) + " MiB";
 }
 
 }  // namespace
@@ -257,20 +286,60 @@ bool WKGenericDaemon::callerLetIn(const Ref<WKRequestImpl>& request) {
     return true;
 }
 
-void WKGenericDaemon::refuseBody(WKResponseImpl& response, const WKRequestReader& reader) {
-    const long budget = WKSettings::QN_REQUEST_BODY_MEMORY.value();
+void WKGenericDaemon::refuseBody(WKResponseImpl& response, WKRequestReader& reader) {
+    const size_t budget = static_cast<size_t>(WKSettings::QN_REQUEST_BODY_MEMORY.value()) << 20;
+    const size_t setShare = static_cast<size_t>(WKSettings::QN_REQUEST_BODY_SHARE.value()) << 20;
+    const size_t share = setShare < budget ? setShare : budget;
+    // What bounds one caller: its share, or the whole budget when that is less.
+    const std::string shareSetting = setShare < budget
+                                         ? "QN_REQUEST_BODY_SHARE (" + mib(share) + ")"
+                                         : "QN_REQUEST_BODY_MEMORY (" + mib(budget) + ")";
+    const std::string shareWhat = setShare < budget
+                                      ? "one caller's share of the bodies being received"
+                                      : "what all bodies being received may hold";
+    const std::string later = " seconds: send the request again later.";
     std::string text;
-    if (reader.bodyRefusal() == WKRequestReader::NoRoom::Never) {
-        response.setStatus(413);
-        text = "The request body is larger than the daemon receives: QN_REQUEST_BODY_MEMORY (" +
-               std::to_string(budget) + " MiB) bounds all bodies being received.";
-    } else {
-        response.setStatus(503);
-        text = "The daemon is receiving as many request bodies as QN_REQUEST_BODY_MEMORY (" +
-               std::to_string(budget) + " MiB) allows, and this one found no room within " +
-               std::to_string(WKRequestImpl::bodySeconds()) +
-               " seconds: send the request again later.";
+    int status = 503;
+    switch (reader.bodyRefusal()) {
+        case WKRequestReader::NoRoom::TooLarge: {
+            status = 413;
+            // A header line may hold thousands of digits; the refusal, one line
+            // of the answer's header, names the first of them.
+            std::string size = reader.announcedText();
+            if (size.size() > 20) {
+                size = size.substr(0, 20) + "... (" + std::to_string(size.size()) + " digits)";
+            }
+            text = "The request body of " + size +
+                   " bytes is larger than the daemon takes: at most " +
+                   std::to_string(WKRequestImpl::kMaxContentLength) + " bytes (" +
+                   mib(WKRequestImpl::kMaxContentLength) + ") for any request.";
+            break;
+        }
+        case WKRequestReader::NoRoom::BeyondShare:
+            status = 413;
+            text = "The request body of " + std::to_string(reader.announcedLength()) +
+                   " bytes is larger than the daemon takes: at most " + std::to_string(share) +
+                   " bytes, " + shareSetting + ", " + shareWhat + ".";
+            break;
+        case WKRequestReader::NoRoom::WaitedForShare:
+            text = "The daemon is receiving as many request bodies of this caller as " +
+                   shareSetting + " allows, and this one found no room within " +
+                   std::to_string(WKRequestImpl::bodySeconds()) + later;
+            break;
+        case WKRequestReader::NoRoom::Crowded:
+            text = "The daemon is receiving as many request bodies as QN_REQUEST_BODY_MEMORY (" +
+                   mib(budget) +
+                   ") allows, and those that came before this one need the room it had: send "
+                   "the request again later.";
+            break;
+        case WKRequestReader::NoRoom::Waited:
+        case WKRequestReader::NoRoom::None:
+            text = "The daemon is receiving as many request bodies as QN_REQUEST_BODY_MEMORY (" +
+                   mib(budget) + ") allows, and this one found no room within " +
+                   std::to_string(WKRequestImpl::bodySeconds()) + later;
+            break;
     }
+    response.setStatus(status);
     response.setReason(text);
     response.getOutputStream()->write(text);
 }
@@ -292,7 +361,7 @@ bool WKGenericDaemon::serveConnection(int socket, const Ref<WKRequestReader>* re
             request = reader != nullptr ? new WKRequestImpl(*reader) : new WKRequestImpl(socket);
             if (admitting) {
                 if (callerLetIn(request)) {
-                    (*reader)->admit();
+                    (*reader)->admit(bodyAccount(*request, socket));
                     readmit = true;
                     request = nullptr;
                     return true;

@@ -64,7 +64,7 @@ class WKGenericDaemon {
     // authenticate, and the line of a caller let in.
     bool callerLetIn(const Ref<WKRequestImpl>& request);
     // The answer to a body the bodies' budget had no room for.
-    static void refuseBody(WKResponseImpl& response, const WKRequestReader& reader);
+    static void refuseBody(WKResponseImpl& response, WKRequestReader& reader);
 
     std::string m_name;
     std::atomic<bool> m_stop{false};

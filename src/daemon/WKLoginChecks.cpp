@@ -175,6 +175,18 @@ bool WKIsLoopbackPeer(const struct sockaddr_storage& peer) {
     return false;
 }
 
+std::string WKPeerAddressText(const struct sockaddr_storage& peer) {
+    char text[INET6_ADDRSTRLEN] = "";
+    struct in_addr v4 {};
+    if (ipv4Of(peer, v4)) {
+        inet_ntop(AF_INET, &v4, text, sizeof text);
+    } else if (peer.ss_family == AF_INET6) {
+        inet_ntop(AF_INET6, &reinterpret_cast<const struct sockaddr_in6*>(&peer)->sin6_addr, text,
+                  sizeof text);
+    }
+    return text;
+}
+
 bool WKIsPortalPeer(const struct sockaddr_storage& peer) {
     // Every local account reaches the daemon from the loopback interface: a
     // login vouched for from there would be anyone's word.

@@ -24,6 +24,9 @@ bool WKCheckSSOLogin(const WKUser& user, const WKEauthCredentials& credentials, 
 
 // The connection comes from this host's loopback interface.
 bool WKIsLoopbackPeer(const struct sockaddr_storage& peer);
+// The peer's numeric address, an IPv4 address reached over IPv6 as IPv4;
+// empty for a peer of another family.
+std::string WKPeerAddressText(const struct sockaddr_storage& peer);
 // The connection comes from a web portal host: an address listed in
 // QN_HNX_LOGIN_HOSTS (numeric addresses separated by commas or blanks). None
 // is by default, and the loopback interface never is, listed or not.

@@ -117,6 +117,19 @@ bool WKRequestImpl::parseContentLength(const std::string& text, int& length) {
     return true;
 }
 
+bool WKRequestImpl::isLengthBeyondLimit(const std::string& text) {
+    int length = 0;
+    if (text.empty() || parseContentLength(text, length)) {
+        return false;
+    }
+    for (char c : text) {
+        if (!isdigit(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return true;
+}
+
 std::string WKRequestImpl::plainHeader(const std::string& text, int& rc, bool* enciphered) {
     rc = 0;
     bool on = WKCrypto::isChannelEncryptionOn();

@@ -55,6 +55,9 @@ class WKRequestImpl : public Referable {
     // A Content-Length value: a plain decimal number within the bound, empty
     // meaning 0; false for anything else.
     [[nodiscard]] static bool parseContentLength(const std::string& text, int& length);
+    // A Content-Length value that is a plain decimal number beyond the bound:
+    // a body too large for the daemon, rather than a header it cannot read.
+    static bool isLengthBeyondLimit(const std::string& text);
 
     // The whole header must arrive within this many seconds: QN_REQUEST_HEADER_TIMEOUT,
     // or the default when it is missing, not a number or not above 0.

@@ -17,15 +17,18 @@ WKRequestReader::WKRequestReader(int socket) : m_socket(socket) {}
 WKRequestReader::WKRequestReader(int socket, const struct sockaddr_storage& peer)
     : m_socket(socket), m_hasPeer(true), m_peer(peer) {}
 
-bool WKRequestReader::readAvailable() {
+bool WKRequestReader::readAvailable(size_t bodyLimit) {
     bool any = false;
+    size_t bodyRead = 0;
     for (;;) {
         char buffer[kChunk];
         size_t want = sizeof buffer;
         if (m_state == State::Header) {
-            // Nothing of a body beyond the announced length is read: a body
-            // holds the room it was given and no more.
-            const size_t left = mayReadBody() ? bodyToCome() : 0;
+            // Nothing of a body beyond the announced length is read, nor beyond
+            // the room the listener has for it.
+            size_t left = mayReadBody() ? bodyToCome() : 0;
+            const size_t allowed = bodyLimit - bodyRead;
+            left = allowed < left ? allowed : left;
             if (left == 0) {
                 return any;
             }
@@ -49,6 +52,9 @@ bool WKRequestReader::readAvailable() {
             return true;
         }
         any = true;
+        if (m_state == State::Header) {
+            bodyRead += static_cast<size_t>(n);
+        }
         received(buffer, static_cast<size_t>(n));
         // A part of a buffer means the socket is empty now; a whole one may have
         // left more behind, which a body still being gathered wants at once.
@@ -59,6 +65,17 @@ bool WKRequestReader::readAvailable() {
 }
 
 void WKRequestReader::received(const char* bytes, size_t count) {
+    if (m_state == State::Header && m_bytes.capacity() < m_bytes.size() + count) {
+        // The buffer grows as the body comes, never beyond the announced
+        // length: a body announced large and sent slowly (or never) costs
+        // only what has come. It grows fourfold, so the buffers it leaves
+        // behind while it grows come to a third of the body.
+        const long length = announcedLength();
+        const size_t whole = m_headerEnd + 1 + (length > 0 ? static_cast<size_t>(length) : 0);
+        size_t grown = 4 * m_bytes.capacity();
+        grown = grown < whole ? grown : whole;
+        m_bytes.reserve(grown > m_bytes.size() + count ? grown : m_bytes.size() + count);
+    }
     m_bytes.append(bytes, count);
     if (m_state != State::Reading) {
         return;
@@ -112,6 +129,10 @@ bool WKRequestReader::isGathered() {
     if (m_state == State::Reading) {
         return false;
     }
+    // A body refused is answered at once, unread.
+    if (m_noRoom != NoRoom::None) {
+        return true;
+    }
     if (m_state != State::Header || m_bodyCut) {
         return true;
     }
@@ -125,7 +146,7 @@ bool WKRequestReader::isGathered() {
 }
 
 bool WKRequestReader::needsAdmission() {
-    if (m_state != State::Header || m_bodyCut || m_admitted) {
+    if (m_state != State::Header || m_bodyCut || m_admitted || m_noRoom != NoRoom::None) {
         return false;
     }
     const long length = announcedLength();
@@ -145,28 +166,36 @@ size_t WKRequestReader::bodyToCome() {
     return arrived < static_cast<size_t>(length) ? static_cast<size_t>(length) - arrived : 0;
 }
 
-void WKRequestReader::holdRoom(size_t bytes) {
-    m_room = bytes;
-    m_bytes.reserve(m_bytes.size() + bytes);
-}
-
 size_t WKRequestReader::releaseRoom() {
     const size_t room = m_room;
     m_room = 0;
     return room;
 }
 
+size_t WKRequestReader::releaseTurn() {
+    const size_t turn = m_turn;
+    m_turn = 0;
+    return turn;
+}
+
 long WKRequestReader::announcedLength() {
-    if (!m_lengthKnown) {
+    if (!m_lengthKnown && m_state == State::Header) {
         m_lengthKnown = true;
         int rc = 0;
         std::string header = WKRequestImpl::plainHeader(getHeaderText(), rc);
-        std::string text;
-        WKRequestImpl::getHeaderField(header, "Content-Length", text);
+        WKRequestImpl::getHeaderField(header, "Content-Length", m_lengthText);
         int length = 0;
-        m_length = WKRequestImpl::parseContentLength(text, length) ? length : -1;
+        m_length = WKRequestImpl::parseContentLength(m_lengthText, length) ? length : -1;
     }
     return m_length;
+}
+
+bool WKRequestReader::lengthBeyondLimit() {
+    return announcedLength() < 0 && WKRequestImpl::isLengthBeyondLimit(m_lengthText);
+}
+
+std::string WKRequestReader::announcedText() const {
+    return m_lengthText;
 }
 
 std::string WKRequestReader::getHeaderText() const {

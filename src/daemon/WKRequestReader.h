@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <utility>
 
 #include "common/Referable.h"
 
@@ -50,9 +52,10 @@ class WKRequestReader final : public Referable {
     const struct sockaddr_storage& getPeer() const { return m_peer; }
 
     // Reads what has arrived without waiting: at most one read while the header
-    // is incomplete, more only while whole buffers keep coming. False when
+    // is incomplete, more only while whole buffers keep coming, and no more
+    // than bodyLimit bytes of the body once the header is complete. False when
     // nothing had arrived.
-    bool readAvailable();
+    bool readAvailable(size_t bodyLimit = SIZE_MAX);
     // Waits for the socket and reads until the header is complete or at an end.
     void readHeader(std::chrono::steady_clock::time_point deadline);
     // The deadline passed: an incomplete header ends, an incomplete body is cut.
@@ -66,26 +69,51 @@ class WKRequestReader final : public Referable {
     // it is read.
     bool needsAdmission();
     // The caller has been checked and let in: the rest of the body may come.
-    void admit() { m_admitted = true; }
+    // The account is whose share of the bodies' budget the body takes.
+    void admit(std::string account = std::string()) {
+        m_admitted = true;
+        m_account = std::move(account);
+    }
     bool isAdmitted() const { return m_admitted; }
+    const std::string& account() const { return m_account; }
     // The body bytes still to come.
     size_t bodyToCome();
-    // Room of the bodies' budget this body holds from now until its request
-    // has been answered; the reader makes room for the whole body at once.
-    void holdRoom(size_t bytes);
+    // The body's length as its header announces it; -1 when it cannot be read.
+    long announcedLength();
+    // The header announces a body beyond what any request may carry.
+    bool lengthBeyondLimit();
+    // The announced length as the header gives it.
+    std::string announcedText() const;
+    // Room of the bodies' budget this body holds, from when its caller was let
+    // in until its request has been answered: the bytes of it that have come
+    // (the listener accounts them as they come).
+    void holdRoom(size_t bytes) { m_room = bytes; }
+    size_t roomHeld() const { return m_room; }
     // The room held, given up (0 after the first call).
     size_t releaseRoom();
+    // The share of the serving of large bodies this one has while it is
+    // served, and its giving up (0 after the first call).
+    void takeTurn(size_t bytes) { m_turn = bytes; }
+    size_t releaseTurn();
 
     // Why the body will not be taken, when it is not.
     enum class NoRoom {
         None,
         // The budget did not have room for it within the body's time.
         Waited,
-        // The body alone is larger than the whole budget.
-        Never,
+        // Its caller's share of the budget did not, within the body's time.
+        WaitedForShare,
+        // The bodies that came before it needed the room it had.
+        Crowded,
+        // The body alone is larger than one caller's share (or the budget).
+        BeyondShare,
+        // The body is larger than any request may carry.
+        TooLarge,
     };
     void refuseBody(NoRoom why) { m_noRoom = why; }
     NoRoom bodyRefusal() const { return m_noRoom; }
+    // The peer has gone before the body was whole.
+    void cutBody() { m_bodyCut = true; }
     // The body's end will not come from the socket any more: the peer closed,
     // a read failed, or the deadline cut it.
     bool isBodyCut() const { return m_bodyCut; }
@@ -108,8 +136,6 @@ class WKRequestReader final : public Referable {
     void received(const char* bytes, size_t count);
     // More of the body may be read: its caller is known, or it is small.
     bool mayReadBody();
-    // The body length the header announces; -1 when it cannot be read.
-    long announcedLength();
 
     int m_socket;
     State m_state = State::Reading;
@@ -121,8 +147,11 @@ class WKRequestReader final : public Referable {
     bool m_bodyCut = false;
     bool m_lengthKnown = false;
     long m_length = -1;
+    std::string m_lengthText;
     bool m_admitted = false;
+    std::string m_account;
     size_t m_room = 0;
+    size_t m_turn = 0;
     NoRoom m_noRoom = NoRoom::None;
     bool m_hasPeer = false;
     struct sockaddr_storage m_peer {};

@@ -76,7 +76,7 @@ void WKServiceBase::processRequestEx(WKServiceBase* service, const Ref<WKRequest
 
 void WKServiceBase::setSOAPError(int code, Ref<WKRequestImpl> request,
                                  Ref<WKResponseImpl> response) {
-    WKXMLParser::Lease parser;
+    WKXMLParser::Lease parser(static_cast<size_t>(request->getContentLength()));
     try {
         parser->parse(*request->getInputStream());
     } catch (...) {

@@ -72,7 +72,7 @@ void WKServiceDispatcher::registerMethod(WKServiceMethod* method) {
 
 void WKServiceDispatcher::invoke(Ref<WKRequestImpl> request, Ref<WKResponseImpl> response) {
     logMessage(kSource, 8, "WKServiceDispatcher::invoke(2): Entered...");
-    WKXMLParser::Lease parser;
+    WKXMLParser::Lease parser(static_cast<size_t>(request->getContentLength()));
     logMessage(kSource, 8, "WKServiceDispatcher::invoke(2) - starting parse");
     bool failed = false;
     try {

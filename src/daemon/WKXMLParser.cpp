@@ -116,9 +116,9 @@ void WKXMLParser::endElement(const XMLElementDecl& elemDecl, const unsigned int 
     XercesDOMParser::endElement(elemDecl, urlId, isRoot, elemPrefix);
 }
 
-WKXMLParser::Lease::Lease() {
+WKXMLParser::Lease::Lease(size_t documentBytes) : m_own(documentBytes >= kLargeDocument) {
     IdleParsers& idle = idleParsers();
-    {
+    if (!m_own) {
         MutexGuard guard(idle.lock);
         if (!idle.parsers.empty()) {
             m_parser.reset(idle.parsers.back());
@@ -131,6 +131,9 @@ WKXMLParser::Lease::Lease() {
 }
 
 WKXMLParser::Lease::~Lease() {
+    if (m_own) {
+        return;
+    }
     try {
         // What one request parsed never reaches the next, nor why it was
         // refused (a body that ends before it starts sets no reason).

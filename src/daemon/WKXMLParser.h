@@ -4,6 +4,7 @@
 #include <xercesc/sax/EntityResolver.hpp>
 #include <xercesc/util/SecurityManager.hpp>
 
+#include <cstddef>
 #include <memory>
 #include <string>
 
@@ -51,9 +52,12 @@ class WKXMLParser final : private WKXMLParserGuards, public xercesc::XercesDOMPa
     // A parser for one document, taken from the idle ones of the process or made
     // afresh: making one costs more than parsing a request. When the lease ends,
     // the documents it parsed are released and the parser becomes idle again.
+    // A document of kLargeDocument bytes or more gets a parser of its own,
+    // deleted with the lease: a parser's buffers grow to what it parsed, and an
+    // idle one would keep a multiple of the largest request for good.
     class Lease final {
       public:
-        Lease();
+        explicit Lease(size_t documentBytes = 0);
         ~Lease();
         Lease(const Lease&) = delete;
         Lease& operator=(const Lease&) = delete;
@@ -63,7 +67,9 @@ class WKXMLParser final : private WKXMLParserGuards, public xercesc::XercesDOMPa
 
       private:
         std::unique_ptr<WKXMLParser> m_parser;
+        bool m_own = false;
     };
+    static constexpr size_t kLargeDocument = 1024 * 1024;
 
     static constexpr unsigned kEntityExpansionLimit = 1000;
     // Nothing the daemon reads nests a tenth as deep; the readers of the

@@ -1,6 +1,5 @@
 // The flow events of every instance, and the periodic completion of the
 // instances whose flow has ended.
-#include <malloc.h>
 #include <syslog.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "common/WKRunOrder.h"
 #include "common/WKSettings.h"
 #include "common/WKStorageFiles.h"
+#include "common/WKUtils.h"
 #include "common/logMessage.h"
 #include "event/WKFlowEvent.h"
 #include "exception/WKMailer.h"
@@ -40,19 +40,6 @@ constexpr size_t kCompletionWriters = 8;
 // its period, so that a long release is completed nearly all the time, not
 // two seconds in five.
 constexpr std::chrono::seconds kMoreRoundsWithin{4};
-
-// The allocator keeps the pages of what was freed for the daemon's life
-// unless asked to give them back: after a flow array of a hundred thousand
-// elements had left, the daemon stayed a gigabyte large. Asked only when
-// much lies free, for the walk costs a little each time.
-void giveBackFreedMemory() {
-#if defined(__GLIBC__)
-    constexpr size_t kWorthGivingBack = 64 * 1024 * 1024;
-    if (mallinfo2().fordblks >= kWorthGivingBack) {
-        (void)malloc_trim(0);
-    }
-#endif
-}
 
 // ARM transaction status from the instance's state.
 int armStatus(int state) {
@@ -500,7 +487,9 @@ size_t WKFlowManager::completeEndedFlows() {
     }
     // The instances are let go here unless readers or a retry keep them.
     completed.clear();
-    giveBackFreedMemory();
+    // After a flow array of a hundred thousand elements had left, the daemon
+    // stayed a gigabyte large.
+    WKUtils::giveBackFreedMemory();
     return done;
 }
 

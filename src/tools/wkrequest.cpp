@@ -547,16 +547,29 @@ int main(int argc, char** argv) {
 
     const std::string request = header + body;
     size_t sent = 0;
+    // A daemon that refuses a request from its header (a body too large, a
+    // caller it does not let in) answers and closes before the body is all
+    // sent: the send then fails, and the answer waits to be read.
+    int sendFailure = 0;
     while (sent < request.size()) {
         ssize_t n = send(s, request.data() + sent, request.size() - sent, MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR) {
             continue;
         }
         if (n <= 0) {
-            fail("cannot send the request to " + where + ": " + strerror(errno));
+            sendFailure = n < 0 ? errno : EPIPE;
+            if (sendFailure != EPIPE && sendFailure != ECONNRESET) {
+                fail("cannot send the request to " + where + ": " + strerror(sendFailure));
+            }
+            break;
         }
         sent += static_cast<size_t>(n);
     }
+    auto unsentAndUnanswered = [&] {
+        fail("cannot send the request to " + where + ": " + strerror(sendFailure) + " after " +
+             std::to_string(sent) + " of its " + std::to_string(request.size()) +
+             " bytes, and no answer came");
+    };
     struct timeval wait {};
     wait.tv_sec = kAnswerTimeout;
     (void)setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
@@ -572,6 +585,9 @@ int main(int argc, char** argv) {
         }
         if (n < 0) {
             broken = errno;
+            if (answer.empty() && sendFailure != 0) {
+                unsentAndUnanswered();
+            }
             if (answer.empty()) {
                 fail("no answer from " + where + ": " + strerror(broken));
             }
@@ -584,6 +600,9 @@ int main(int argc, char** argv) {
     }
     close(s);
 
+    if (answer.empty() && sendFailure != 0) {
+        unsentAndUnanswered();
+    }
     if (answer.compare(0, 9, "HTTP/1.0 ") != 0) {
         fail(where + " closed the connection without an answer");
     }

@@ -15,6 +15,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,88 +149,189 @@ TEST(ConnectionListener, RunningOutOfDescriptorsIsLoggedAtMostOnceASecondAndServ
     EXPECT_EQ(listener.openConnections(), 0);
 }
 
-// A body larger than a header's worth goes on unread for the check of its
-// caller; readmitted, it is read only once the budget has room for all of
-// it, first come first, and one larger than the whole budget never is.
-TEST(ConnectionListener, BodiesWaitForTheirCallerAndThenForRoom) {
-    WKCfgMgr::getCfgMgr()->setParam("QN_REQUEST_BODY_MEMORY", "1");
-    WKSocket socket(0);
-    std::vector<Ref<WKRequestReader>> handedOn;
-    WKConnectionListener listener(socket, 100, [&handedOn](const Ref<WKRequestReader>& reader) {
-        handedOn.push_back(reader);
-    });
-    WKCfgMgr::getCfgMgr()->setParam("QN_REQUEST_BODY_MEMORY", "");
-    auto serveUntil = [&listener](const std::function<bool()>& condition) {
+namespace {
+
+// A listener of its own socket with the bodies' settings given, handing on
+// into a list; the settings are read at its construction and restored.
+struct BudgetListener {
+    explicit BudgetListener(const std::string& budgetMiB, const std::string& shareMiB = "")
+        : socket(0) {
+        WKCfgMgr::getCfgMgr()->setParam("QN_REQUEST_BODY_MEMORY", budgetMiB);
+        WKCfgMgr::getCfgMgr()->setParam("QN_REQUEST_BODY_SHARE", shareMiB);
+        listener = std::make_unique<WKConnectionListener>(
+            socket, 100,
+            [this](const Ref<WKRequestReader>& reader) { handedOn.push_back(reader); });
+        WKCfgMgr::getCfgMgr()->setParam("QN_REQUEST_BODY_MEMORY", "");
+        WKCfgMgr::getCfgMgr()->setParam("QN_REQUEST_BODY_SHARE", "");
+    }
+    // Serves until the condition holds; each turn the room held stays within
+    // the budget, and within a share for each account named.
+    bool serveUntil(const std::function<bool()>& condition,
+                    const std::vector<std::string>& accounts = {}) {
         auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         while (!condition() && std::chrono::steady_clock::now() < deadline) {
-            listener.serve(10);
+            listener->serve(10);
+            EXPECT_LE(listener->roomHeld(), listener->budget());
+            for (const std::string& account : accounts) {
+                EXPECT_LE(listener->roomHeldBy(account), listener->share()) << account;
+            }
         }
         return condition();
-    };
+    }
+    // The request of a reader handed on has been answered.
+    void answered(const Ref<WKRequestReader>& reader) {
+        close(reader->getSocket());
+        listener->connectionClosed(reader);
+    }
+    int port() const { return portOf(socket); }
+
+    WKSocket socket;
+    std::vector<Ref<WKRequestReader>> handedOn;
+    std::unique_ptr<WKConnectionListener> listener;
+};
+
+std::string headerOf(size_t length) {
+    return "POST /WKServerInfoService HTTP/1.0\nContent-Length: " + std::to_string(length) +
+           "\nQN-UserName: root\n\n";
+}
+
+// Sends the bodies on their connections meanwhile: they are more than the
+// sockets' buffers hold. Joined (the connections shut down first) at the end.
+class Senders {
+  public:
+    explicit Senders(std::vector<ClientConnection>& clients) : m_clients(clients) {}
+    void send(size_t index, size_t bytes) {
+        m_threads.emplace_back(
+            [this, index, bytes] { m_clients[index].send(std::string(bytes, ' ')); });
+    }
+    ~Senders() {
+        for (ClientConnection& c : m_clients) {
+            shutdown(c.fd(), SHUT_RDWR);
+        }
+        for (std::thread& t : m_threads) {
+            t.join();
+        }
+    }
+    Senders(const Senders&) = delete;
+    Senders& operator=(const Senders&) = delete;
+
+  private:
+    std::vector<ClientConnection>& m_clients;
+    std::vector<std::thread> m_threads;
+};
+
+}  // namespace
+
+// A body larger than a header's worth goes on unread for the check of its
+// caller; readmitted, it holds room for what of it has come. Of one caller's
+// bodies the first is owed the rest of its length, so the second reads only
+// what that leaves and waits. One larger than the caller's share is refused
+// from its header.
+TEST(ConnectionListener, BodiesWaitForTheirCallerAndHoldRoomForWhatHasCome) {
+    BudgetListener b("1");
     const size_t kib = 1024;
-    auto header = [](size_t length) {
-        return "POST /WKServerInfoService HTTP/1.0\nContent-Length: " + std::to_string(length) +
-               "\nQN-UserName: root\n\n";
-    };
-    // Two bodies of 600 KiB, whole on the wire, and one of 2 MiB.
     std::vector<ClientConnection> clients;
     for (size_t length : {600 * kib, 600 * kib, 2048 * kib}) {
-        clients.emplace_back(portOf(socket));
-        ASSERT_TRUE(clients.back().send(header(length)));
-        ASSERT_TRUE(serveUntil([&] { return handedOn.size() == clients.size(); }));
-        const Ref<WKRequestReader> reader = handedOn.back();
-        EXPECT_TRUE(reader->needsAdmission());
-        EXPECT_FALSE(reader->isGathered());
+        clients.emplace_back(b.port());
+        ASSERT_TRUE(clients.back().send(headerOf(length)));
+        ASSERT_TRUE(b.serveUntil([&] { return b.handedOn.size() == clients.size(); }));
+        const Ref<WKRequestReader> reader = b.handedOn.back();
         EXPECT_EQ(reader->bodyBytes(), 0u);
+        EXPECT_FALSE(reader->isAdmitted());
     }
-    // The bodies come while the listener runs: they are more than the
-    // sockets' buffers hold.
-    std::thread bodies([&clients, kib] {
-        for (size_t i = 0; i < 2; ++i) {
-            clients[i].send(std::string(600 * kib, ' '));
-        }
-    });
-    struct Joined {
-        std::thread& thread;
-        ~Joined() {
-            for (ClientConnection& c : *clients) {
-                shutdown(c.fd(), SHUT_RDWR);
-            }
-            thread.join();
-        }
-        std::vector<ClientConnection>* clients;
-    } joined{bodies, &clients};
+    EXPECT_TRUE(b.handedOn[0]->needsAdmission());
+    EXPECT_TRUE(b.handedOn[1]->needsAdmission());
+    EXPECT_FALSE(b.handedOn[2]->needsAdmission());
+    EXPECT_EQ(b.handedOn[2]->bodyRefusal(), WKRequestReader::NoRoom::BeyondShare);
+    b.answered(b.handedOn[2]);
+    Senders senders(clients);
+    senders.send(0, 600 * kib);
+    senders.send(1, 600 * kib);
     // The caller of each is let in.
-    const std::vector<Ref<WKRequestReader>> admitted = handedOn;
-    handedOn.clear();
+    const std::vector<Ref<WKRequestReader>> admitted(b.handedOn.begin(), b.handedOn.begin() + 2);
+    b.handedOn.clear();
     for (const Ref<WKRequestReader>& reader : admitted) {
-        reader->admit();
-        listener.readmit(reader);
+        reader->admit("user root");
+        b.listener->readmit(reader);
     }
-    // The first is read whole; the second waits, unread; the third is refused
-    // at once.
-    ASSERT_TRUE(serveUntil([&] { return handedOn.size() == 2; }));
-    EXPECT_EQ(handedOn[0].get(), admitted[2].get());
-    EXPECT_EQ(handedOn[0]->bodyRefusal(), WKRequestReader::NoRoom::Never);
-    EXPECT_EQ(handedOn[1].get(), admitted[0].get());
-    EXPECT_TRUE(handedOn[1]->isGathered());
-    EXPECT_EQ(handedOn[1]->bodyBytes(), 600 * kib);
+    // The first is read whole; the second takes what the first leaves of the
+    // share and waits.
+    ASSERT_TRUE(b.serveUntil(
+        [&] {
+            return b.handedOn.size() == 1 && admitted[1]->bodyBytes() >= 1024 * kib - 600 * kib;
+        },
+        {"user root"}));
+    EXPECT_EQ(b.handedOn[0].get(), admitted[0].get());
+    EXPECT_TRUE(b.handedOn[0]->isGathered());
+    EXPECT_EQ(b.handedOn[0]->bodyBytes(), 600 * kib);
     for (int i = 0; i < 20; ++i) {
-        listener.serve(10);
+        b.listener->serve(10);
     }
-    EXPECT_EQ(handedOn.size(), 2u);
-    EXPECT_EQ(admitted[1]->bodyBytes(), 0u);
+    EXPECT_EQ(b.handedOn.size(), 1u);
+    EXPECT_EQ(admitted[1]->bodyBytes(), 1024 * kib - 600 * kib);
+    EXPECT_EQ(b.listener->roomHeld(), 1024 * kib);
+    EXPECT_EQ(b.listener->roomHeldBy("user root"), 1024 * kib);
 
     // The first answered, its room goes to the second.
-    close(handedOn[0]->getSocket());
-    listener.connectionClosed(handedOn[0]);
-    close(handedOn[1]->getSocket());
-    listener.connectionClosed(handedOn[1]);
-    ASSERT_TRUE(serveUntil([&] { return handedOn.size() == 3; }));
-    EXPECT_EQ(handedOn[2].get(), admitted[1].get());
-    EXPECT_TRUE(handedOn[2]->isGathered());
-    EXPECT_EQ(handedOn[2]->bodyBytes(), 600 * kib);
-    close(handedOn[2]->getSocket());
-    listener.connectionClosed(handedOn[2]);
-    EXPECT_EQ(listener.openConnections(), 0);
+    b.answered(b.handedOn[0]);
+    ASSERT_TRUE(b.serveUntil([&] { return b.handedOn.size() == 2; }, {"user root"}));
+    EXPECT_EQ(b.handedOn[1].get(), admitted[1].get());
+    EXPECT_TRUE(b.handedOn[1]->isGathered());
+    EXPECT_EQ(b.handedOn[1]->bodyBytes(), 600 * kib);
+    b.answered(b.handedOn[1]);
+    ASSERT_TRUE(b.serveUntil([&] { return b.listener->roomHeld() == 0; }));
+    EXPECT_EQ(b.listener->openConnections(), 0);
+}
+
+// Twelve bodies of four callers, all on the wire at once, more than the
+// budget and each caller's share hold: at no turn does the room held exceed
+// either, and each body is gathered whole in the end (or, when the bodies
+// waiting for room held all of it, refused to let the others end), every room
+// given back.
+TEST(ConnectionListener, RoomHeldStaysWithinTheBudgetAndEachShare) {
+    BudgetListener b("3", "1");
+    const size_t kib = 1024;
+    const size_t length = 700 * kib;
+    const std::vector<std::string> accounts = {"user a", "user b", "user c", "user d"};
+    std::vector<ClientConnection> clients;
+    for (size_t i = 0; i < 12; ++i) {
+        clients.emplace_back(b.port());
+        ASSERT_TRUE(clients.back().send(headerOf(length)));
+    }
+    ASSERT_TRUE(b.serveUntil([&] { return b.handedOn.size() == clients.size(); }));
+    Senders senders(clients);
+    std::vector<Ref<WKRequestReader>> admitted = b.handedOn;
+    b.handedOn.clear();
+    for (size_t i = 0; i < admitted.size(); ++i) {
+        senders.send(i, length);
+        admitted[i]->admit(accounts[i % accounts.size()]);
+        b.listener->readmit(admitted[i]);
+    }
+    // Each gathered body is answered some turns later: its room is held
+    // meanwhile, as while a request is served.
+    size_t answered = 0;
+    size_t crowded = 0;
+    int turns = 0;
+    ASSERT_TRUE(b.serveUntil(
+        [&] {
+            if (answered < b.handedOn.size() && ++turns % 5 == 0) {
+                const Ref<WKRequestReader>& reader = b.handedOn[answered];
+                if (reader->bodyRefusal() == WKRequestReader::NoRoom::Crowded) {
+                    ++crowded;
+                } else {
+                    EXPECT_TRUE(reader->isGathered());
+                    EXPECT_EQ(reader->bodyRefusal(), WKRequestReader::NoRoom::None);
+                    EXPECT_EQ(reader->bodyBytes(), length);
+                }
+                b.answered(b.handedOn[answered++]);
+            }
+            return answered == admitted.size();
+        },
+        accounts));
+    EXPECT_LT(crowded, admitted.size());
+    ASSERT_TRUE(b.serveUntil([&] { return b.listener->roomHeld() == 0; }));
+    for (const std::string& account : accounts) {
+        EXPECT_EQ(b.listener->roomHeldBy(account), 0u);
+    }
+    EXPECT_EQ(b.listener->openConnections(), 0);
 }

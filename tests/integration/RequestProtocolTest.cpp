@@ -48,12 +48,26 @@ TEST_F(RequestProtocol, MissingUserNameGets400) {
     EXPECT_EQ(r.raw, kBadRequest);
 }
 
-TEST_F(RequestProtocol, InsaneContentLengthsAre400) {
-    for (const char* length : {"-5", "abc", "12x", "99999999999", "1073741824"}) {
+// A length that is no number is a header the daemon cannot read; a number
+// beyond what any request may carry is a body too large for it, refused
+// unread with what it takes.
+TEST_F(RequestProtocol, InsaneContentLengthsAre400AndTooLargeOnes413) {
+    for (const char* length : {"-5", "abc", "12x"}) {
         std::string header = std::string("POST /WKServerInfoService HTTP/1.0\nContent-Length: ") +
                              length + "\nQN-UserName: root\n\n<WK_GetJID/>";
         RawResponse r = sendRaw(daemon.port(), header);
         EXPECT_EQ(r.raw, kBadRequest) << length;
+    }
+    for (const char* length : {"99999999999", "1073741824"}) {
+        std::string header = std::string("POST /WKServerInfoService HTTP/1.0\nContent-Length: ") +
+                             length + "\nQN-UserName: root\n\n<WK_GetJID/>";
+        RawResponse r = sendRaw(daemon.port(), header);
+        EXPECT_EQ(r.status, 413) << r.raw;
+        EXPECT_NE(r.headers.find(std::string("QN-Refusal: The request body of ") + length +
+                                 " bytes is larger than the daemon takes: at most 67108864 "
+                                 "bytes (64 MiB) for any request.\n"),
+                  std::string::npos)
+            << r.raw;
     }
 }
 

@@ -12,6 +12,7 @@
 #include "common/WKCfgMgr.h"
 #include "exception/WKEmailNotification.h"
 #include "exception/WKMailer.h"
+#include "exception/WKNotificationAgentBase.h"
 #include "instance/WKFlowInstance.h"
 #include "support/Poll.h"
 
@@ -134,3 +135,36 @@ TEST_F(Mailer, ALongTextIsCutToTheLimitButNeverInsideItsSubject) {
 }
 
 }  // namespace
+
+// The agent takes a flow's end mail and stops before it sent it: after its
+// next start the mail goes out from its journal, once; the flow manager, which
+// finds the end unmarked, asks again, and the mailer only lets it mark it.
+TEST_F(Mailer, AMailTakenBeforeAStopGoesOutOnceAfterTheStart) {
+    startAgents(false);
+    WKMailer::init();
+    Ref<WKFlowInstance> flow = ended("f", {{"MailDestination", "ops"}});
+    int marks = 0;
+    EXPECT_EQ(WKMailer::getMailer()->sendMail(flow, false, [&] { ++marks; }), 1);
+    EXPECT_EQ(marks, 1);
+    WKMailer::cleanup();
+    WKNotificationAgentBase::cleanupAll();
+    EXPECT_TRUE(readMailbox(m_mailbox.path()).empty());
+
+    startAgents();
+    WKMailer::init();
+    EXPECT_EQ(WKMailer::getMailer()->sendMail(flow, false, [&] { ++marks; }), 1);
+    EXPECT_EQ(marks, 2);
+    // Mails leave in order: once the next one is in, a second of the first
+    // would be there before it.
+    Ref<WKFlowInstance> next =
+        instance("13:g", WKFlowInstance::kMain, {{"MailDestination", "ops"}});
+    next->setMainFlowInstance(next.get());
+    next->setState(WKFlowState::Done);
+    EXPECT_EQ(WKMailer::getMailer()->sendMail(next), 1);
+    const std::vector<MailRun> runs = waitForMails(2);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_NE(runs[0].input.find("Subject: Flow f, instance 12\n"), std::string::npos)
+        << runs[0].input;
+    EXPECT_NE(runs[1].input.find("Subject: Flow g, instance 13\n"), std::string::npos)
+        << runs[1].input;
+}

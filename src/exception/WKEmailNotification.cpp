@@ -268,9 +268,8 @@ bool WKEmailNotification::hasTaken(const std::string& key) const {
 
 void WKEmailNotification::queue(std::unique_ptr<WKMailEntry> entry, const std::string& key,
                                 const std::function<void()>& marked) {
-    // Forced to the disk when its producer stores a mark next: the mark must
-    // never outlive the mail.
-    keep(*entry, key, marked != nullptr);
+    // Before the producer's mark: a mark must never outlive its mail.
+    keep(*entry, key);
     if (marked) {
         marked();
     }
@@ -285,12 +284,12 @@ void WKEmailNotification::enqueue(std::unique_ptr<WKMailEntry> entry) {
     m_thread.wake();
 }
 
-void WKEmailNotification::keep(WKMailEntry& entry, const std::string& key, bool sync) {
+void WKEmailNotification::keep(WKMailEntry& entry, const std::string& key) {
     // A mail without an address goes nowhere.
     const std::string addressText =
         entry.address != nullptr ? entry.address->getAddress() : std::string();
     if (!addressText.empty()) {
-        entry.journalNumber = m_journal.add({key, addressText, entry.text}, sync);
+        entry.journalNumber = m_journal.add({key, addressText, entry.text});
     }
 }
 
@@ -320,7 +319,7 @@ void WKEmailNotification::notify(const Ref<WKJobInstance>& job) {
     decodeOutsideSubject(entry->text);
 
     // On disk before its "Raised" record and the events that end its item.
-    keep(*entry, key, false);
+    keep(*entry, key);
     std::string flat = description;
     std::replace(flat.begin(), flat.end(), '\n', ' ');
     // A history log that refuses the record must not keep the alarm from

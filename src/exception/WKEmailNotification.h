@@ -94,7 +94,7 @@ class WKEmailNotification final : public WKNotificationAgentBase {
                const std::function<void()>& marked = {});
     void enqueue(std::unique_ptr<WKMailEntry> entry);
     // Writes the journal line of an entry with an address.
-    void keep(WKMailEntry& entry, const std::string& key, bool sync);
+    void keep(WKMailEntry& entry, const std::string& key);
     // The sender thread's loop.
     void sendMail();
     void sendEntry(const WKMailEntry& entry);

@@ -256,14 +256,14 @@ bool WKNotificationJournal::rewrite() {
     return false;
 }
 
-bool WKNotificationJournal::append(const std::string& line, bool sync) {
+bool WKNotificationJournal::append(const std::string& line) {
     if (m_fd < 0) {
         openForAppend();
         if (m_fd < 0) {
             return false;
         }
     }
-    if (!writeWhole(m_fd, line) || (sync && fdatasync(m_fd) != 0)) {
+    if (!writeWhole(m_fd, line)) {
         logMessage(m_owner, 3, "%s: cannot write to %s: %m", m_owner, m_path.c_str());
         // No part of the line stays in front of the next one.
         if (ftruncate(m_fd, static_cast<off_t>(m_size)) != 0) {
@@ -276,7 +276,7 @@ bool WKNotificationJournal::append(const std::string& line, bool sync) {
     return true;
 }
 
-uint64_t WKNotificationJournal::add(const std::vector<std::string>& fields, bool sync) {
+uint64_t WKNotificationJournal::add(const std::vector<std::string>& fields) {
     if (m_path.empty()) {
         return 0;
     }
@@ -287,7 +287,7 @@ uint64_t WKNotificationJournal::add(const std::vector<std::string>& fields, bool
         line += "\t" + encode(field);
     }
     line += "\n";
-    if (!append(line, sync)) {
+    if (!append(line)) {
         logMessage(m_owner, 3, "%s: a notification is queued in memory only", m_owner);
         return 0;
     }
@@ -306,7 +306,7 @@ void WKNotificationJournal::started(uint64_t number) {
         return;
     }
     const std::string line = "S " + std::to_string(number) + "\n";
-    if (append(line, false)) {
+    if (append(line)) {
         found->second += line;
         m_pendingBytes += line.size();
     }
@@ -333,7 +333,7 @@ void WKNotificationJournal::done(uint64_t number) {
                m_size > kRewriteRatio * static_cast<long>(m_pendingBytes) && rewrite()) {
         return;
     }
-    if (!append("D " + std::to_string(number) + "\n", false)) {
+    if (!append("D " + std::to_string(number) + "\n")) {
         // Left as taken: the next start delivers it once more.
         logMessage(m_owner, 4, "%s: the delivery of notification %llu is not recorded", m_owner,
                    static_cast<unsigned long long>(number));

@@ -18,7 +18,11 @@
 // reads the file and hands the agent back every notification without its
 // delivery line, in the order they were taken: a queued command or mail is
 // delivered once, after the start, and only the one under way when the
-// daemon was killed may go out a second time.
+// daemon was killed may go out a second time. The lines are written, not
+// forced to the disk: a notification for every instance's end must not cost
+// a sync of its own, and what a process has written outlives its kill. A
+// crash of the machine may lose what waited, as the queue in memory alone
+// always lost it.
 //
 // The file is cut back to nothing whenever nothing is pending, and written
 // anew with the pending lines alone when it has grown large around a few of
@@ -47,10 +51,8 @@ class WKNotificationJournal final {
     // first; empty from the second call on.
     std::vector<Entry> takeLeftOver();
     // Records a notification taken: its number, or 0 when it is not on disk
-    // (no work directory, or the write failed, which is logged). With sync
-    // the line is forced to the disk before the call returns, for a caller
-    // that then stores a mark of its own that the notification has left.
-    uint64_t add(const std::vector<std::string>& fields, bool sync = false);
+    // (no work directory, or the write failed, which is logged).
+    uint64_t add(const std::vector<std::string>& fields);
     // Records that the delivery of the notification has begun, for an agent
     // whose delivery cannot be made twice without harm: the start hands it
     // back marked started.
@@ -68,7 +70,7 @@ class WKNotificationJournal final {
     // Writes the pending lines alone under a temporary name and renames it
     // over the file; false (logged) when it cannot. Under m_lock.
     bool rewrite();
-    bool append(const std::string& line, bool sync);
+    bool append(const std::string& line);
     void openForAppend();
 
     const char* m_owner;

@@ -38,7 +38,7 @@ TEST_F(NotificationJournal, WhatWasNotDeliveredComesBackInOrderWithItsFields) {
         EXPECT_TRUE(journal.takeLeftOver().empty());
         EXPECT_EQ(journal.add(awkward), 1u);
         EXPECT_EQ(journal.add({"two"}), 2u);
-        EXPECT_EQ(journal.add({"three"}, true), 3u);
+        EXPECT_EQ(journal.add({"three"}), 3u);
         EXPECT_EQ(journal.add({"four"}), 4u);
         journal.done(2);
         journal.started(3);

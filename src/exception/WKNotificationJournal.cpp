@@ -8,6 +8,7 @@
 
 #include "common/WKSettings.h"
 #include "common/WKStorageFiles.h"
+#include "common/WKUtils.h"
 #include "common/logMessage.h"
 
 namespace {
@@ -17,23 +18,7 @@ constexpr long kRewriteAbove = 1024 * 1024;
 constexpr long kRewriteRatio = 8;
 
 bool writeWhole(int fd, const std::string& text) {
-    const char* next = text.data();
-    size_t left = text.size();
-    while (left > 0) {
-        const ssize_t written = write(fd, next, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            if (written == 0) {
-                errno = EIO;
-            }
-            return false;
-        }
-        next += written;
-        left -= static_cast<size_t>(written);
-    }
-    return true;
+    return WKUtils::b_write_fix(fd, text.data(), static_cast<int>(text.size())) >= 0;
 }
 
 bool readWhole(const std::string& path, std::string& text) {
@@ -212,6 +197,10 @@ void WKNotificationJournal::readLeftOver() {
     openForAppend();
 }
 
+std::map<uint64_t, std::string>::iterator WKNotificationJournal::pendingOf(uint64_t number) {
+    return number == 0 ? m_pending.end() : m_pending.find(number);
+}
+
 std::vector<WKNotificationJournal::Entry> WKNotificationJournal::takeLeftOver() {
     std::vector<Entry> leftOver;
     leftOver.swap(m_leftOver);
@@ -297,11 +286,8 @@ uint64_t WKNotificationJournal::add(const std::vector<std::string>& fields) {
 }
 
 void WKNotificationJournal::started(uint64_t number) {
-    if (number == 0 || m_path.empty()) {
-        return;
-    }
     MutexGuard guard(m_lock);
-    const auto found = m_pending.find(number);
+    const auto found = pendingOf(number);
     if (found == m_pending.end()) {
         return;
     }
@@ -313,11 +299,8 @@ void WKNotificationJournal::started(uint64_t number) {
 }
 
 void WKNotificationJournal::done(uint64_t number) {
-    if (number == 0 || m_path.empty()) {
-        return;
-    }
     MutexGuard guard(m_lock);
-    const auto found = m_pending.find(number);
+    const auto found = pendingOf(number);
     if (found == m_pending.end()) {
         return;
     }

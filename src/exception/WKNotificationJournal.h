@@ -71,6 +71,8 @@ class WKNotificationJournal final {
     // over the file; false (logged) when it cannot. Under m_lock.
     bool rewrite();
     bool append(const std::string& line);
+    // The pending line of the number (none for 0); under m_lock.
+    std::map<uint64_t, std::string>::iterator pendingOf(uint64_t number);
     void openForAppend();
 
     const char* m_owner;

@@ -183,9 +183,7 @@ TEST_P(AlarmQueueAcrossStop, EachQueuedCommandRunsOnce) {
     const Row row = GetParam();
     ASSERT_TRUE(start()) << logs();
     ASSERT_NO_FATAL_FAILURE(defineAlarms());
-    const std::string submitted = callAsRoot(
-        *m_daemon, "WKScheduler", "WK_SubmitFlow",
-        "<ready>true</ready><xmlFlowDef><![CDATA[" + flowDocument() + "]]></xmlFlowDef>");
+    const std::string submitted = submitAsRoot(*m_daemon, flowDocument());
     ASSERT_EQ(elementText(submitted, "return"), "0") << submitted << logs();
     const long id = trigger("before");
     ASSERT_GT(id, 0);

@@ -139,9 +139,7 @@ TEST_P(EndMailsOfReruns, EachEndIsMailed) {
     const Row row = GetParam();
     ASSERT_TRUE(m_daemon->start() && m_daemon->waitForLog("accepting client requests", 120))
         << m_daemon->log();
-    const std::string submitted = callAsRoot(
-        *m_daemon, "WKScheduler", "WK_SubmitFlow",
-        "<ready>true</ready><xmlFlowDef><![CDATA[" + flowDocument(m_out) + "]]></xmlFlowDef>");
+    const std::string submitted = submitAsRoot(*m_daemon, flowDocument(m_out));
     ASSERT_EQ(elementText(submitted, "return"), "0") << submitted;
 
     Hogs hogs(row.hogs);

@@ -21,7 +21,6 @@
 #include <functional>
 #include <memory>
 #include <ostream>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -96,9 +95,7 @@ class StartsKilledEarly : public ::testing::TestWithParam<Row> {
     }
 
     void submit(const std::string& document) {
-        const std::string answer =
-            callAsRoot(*m_daemon, "WKScheduler", "WK_SubmitFlow",
-                       "<ready>true</ready><xmlFlowDef><![CDATA[" + document + "]]></xmlFlowDef>");
+        const std::string answer = submitAsRoot(*m_daemon, document);
         ASSERT_EQ(elementText(answer, "return"), "0") << answer;
     }
     std::string upDocument() const {
@@ -124,18 +121,6 @@ class StartsKilledEarly : public ::testing::TestWithParam<Row> {
                "</Event></Events><ActivityDef Name=\"l\" ImplementType=\"Job\" "
                "ImplementRefer=\"" +
                dn + ":l\"/></TaskweaveDef></TaskweaveReq>";
-    }
-    // The ids of dn's instances, active and finished.
-    std::vector<long> dnInstances() const {
-        const std::string answer =
-            callAsRoot(*m_daemon, "WKInstanceManager", "WK_GetPseudoInstances", "");
-        const std::regex item("<id>([0-9]+)</id><flowName>root:dn</flowName>");
-        std::vector<long> ids;
-        for (auto it = std::sregex_iterator(answer.begin(), answer.end(), item);
-             it != std::sregex_iterator(); ++it) {
-            ids.push_back(std::stol((*it)[1]));
-        }
-        return ids;
     }
     int batchEnds() const {
         int ends = 0;
@@ -207,7 +192,7 @@ TEST_P(StartsKilledEarly, EveryEndIsToldOnce) {
     std::vector<long> dns;
     EXPECT_TRUE(eventually(
         [&] {
-            dns = dnInstances();
+            dns = instancesOf(*m_daemon, "root:dn");
             return dns.size() >= ups.size() && allFinished(*m_daemon, dns);
         },
         240))
@@ -232,7 +217,7 @@ TEST_P(StartsKilledEarly, EveryEndIsToldOnce) {
         EXPECT_EQ(countOfText(all, "Subject: Alarm <" + ids + ":root:up:pager> Raised\n"), 1)
             << "the alarm of " << id;
     }
-    EXPECT_EQ(dnInstances().size(), ups.size());
+    EXPECT_EQ(instancesOf(*m_daemon, "root:dn").size(), ups.size());
     EXPECT_EQ(countOfText(historyText(*m_daemon), "\"Raised\""), static_cast<int>(ups.size()))
         << historyText(*m_daemon);
     const int last = m_daemon->stop();

@@ -154,17 +154,22 @@ TEST_F(Mailer, AMailTakenBeforeAStopGoesOutOnceAfterTheStart) {
     WKMailer::init();
     EXPECT_EQ(WKMailer::getMailer()->sendMail(flow, false, [&] { ++marks; }), 1);
     EXPECT_EQ(marks, 2);
-    // Mails leave in order: once the next one is in, a second of the first
-    // would be there before it.
+    // Mails leave one after another: once the next one is in, the mail
+    // program of a second of the first would have been started before it.
     Ref<WKFlowInstance> next =
         instance("13:g", WKFlowInstance::kMain, {{"MailDestination", "ops"}});
     next->setMainFlowInstance(next.get());
     next->setState(WKFlowState::Done);
     EXPECT_EQ(WKMailer::getMailer()->sendMail(next), 1);
-    const std::vector<MailRun> runs = waitForMails(2);
-    ASSERT_EQ(runs.size(), 2u);
-    EXPECT_NE(runs[0].input.find("Subject: Flow f, instance 12\n"), std::string::npos)
-        << runs[0].input;
-    EXPECT_NE(runs[1].input.find("Subject: Flow g, instance 13\n"), std::string::npos)
-        << runs[1].input;
+    const auto mailed = [this](const std::string& subject) {
+        int count = 0;
+        for (const MailRun& run : readMailbox(m_mailbox.path())) {
+            count += run.input.find("Subject: " + subject + "\n") != std::string::npos;
+        }
+        return count;
+    };
+    ASSERT_TRUE(eventually([&] { return mailed("Flow g, instance 13") == 1; })) << m_log.text();
+    EXPECT_EQ(m_log.count("WKEmailNotification::createSendMail: sending mail command <"), 2)
+        << m_log.text();
+    EXPECT_TRUE(eventually([&] { return mailed("Flow f, instance 12") == 1; })) << m_log.text();
 }

@@ -7,6 +7,8 @@
 //   child=<file>     starts a child that sleeps as long as the sleep= that
 //                    follows, and writes the child's process id to the file
 //   sleep=<seconds>  sleeps (beside the child, when there is one)
+//   wait=<file>      waits until the file exists (five minutes at most): a
+//                    test holds a command running for as long as it needs
 //   exit=<n>         the exit status (0 otherwise), taken at the end
 #include <fcntl.h>
 #include <signal.h>
@@ -92,6 +94,10 @@ int main(int argc, char** argv) {
             }
         } else if (arg.rfind("sleep=", 0) == 0) {
             sleep(static_cast<unsigned>(atoi(value.c_str())));
+        } else if (arg.rfind("wait=", 0) == 0) {
+            for (int tenths = 0; tenths < 3000 && access(value.c_str(), F_OK) != 0; ++tenths) {
+                usleep(100000);
+            }
         } else if (arg.rfind("exit=", 0) == 0) {
             status = atoi(value.c_str());
         }

@@ -138,7 +138,8 @@ WKEmailNotification* WKEmailNotification::getEmailAgent() {
     return agent;
 }
 
-WKEmailNotification::WKEmailNotification() : m_thread("WKEmailNotification()") {
+WKEmailNotification::WKEmailNotification()
+    : m_journal(kSource, "mails.journal"), m_thread("WKEmailNotification()") {
     static const char* const kFn = "WKEmailNotification::WKEmailNotification";
     bool configured = WKSettings::QN_MAILPROG.read(m_mailProgram);
     if (configured) {
@@ -180,6 +181,22 @@ WKEmailNotification::WKEmailNotification() : m_thread("WKEmailNotification()") {
                    "without one",
                    kFn, m_sender.c_str());
         m_sender.clear();
+    }
+    // Before anything is queued in this run: the mails a stop left in the
+    // queue go first.
+    for (WKNotificationJournal::Entry& entry : m_journal.takeLeftOver()) {
+        if (entry.fields.size() < 3 || entry.fields[1].empty()) {
+            m_journal.done(entry.number);
+            continue;
+        }
+        auto mail = std::make_unique<WKMailEntry>();
+        mail->address = Ref<WKAddress>(new WKEmailAddress(entry.fields[1]));
+        mail->text = std::move(entry.fields[2]);
+        mail->journalNumber = entry.number;
+        if (!entry.fields[0].empty()) {
+            m_takenKeys.insert(entry.fields[0]);
+        }
+        m_queue.push_back(std::move(mail));
     }
 }
 
@@ -227,6 +244,11 @@ void WKEmailNotification::decodeOutsideSubject(std::string& text) {
 }
 
 void WKEmailNotification::notify(const Ref<WKAddress>& address, const std::string& text) {
+    notify(address, text, std::string(), {});
+}
+
+void WKEmailNotification::notify(const Ref<WKAddress>& address, const std::string& text,
+                                 const std::string& key, const std::function<void()>& marked) {
     std::string shown = printable(address != nullptr ? address->getAddress() : std::string());
     logMessage(kSource, 8, "WKEmailNotification::notify(%s) Entered.", shown.c_str());
     if (dynamic_cast<WKEmailAddress*>(address.get()) == nullptr) {
@@ -236,16 +258,39 @@ void WKEmailNotification::notify(const Ref<WKAddress>& address, const std::strin
     entry->address = address;
     entry->text = text;
     decodeOutsideSubject(entry->text);
-    queue(std::move(entry));
+    queue(std::move(entry), key, marked);
     logMessage(kSource, 8, "WKEmailNotification::notify(%s) Exited.", shown.c_str());
 }
 
-void WKEmailNotification::queue(std::unique_ptr<WKMailEntry> entry) {
+bool WKEmailNotification::hasTaken(const std::string& key) const {
+    return m_takenKeys.count(key) != 0;
+}
+
+void WKEmailNotification::queue(std::unique_ptr<WKMailEntry> entry, const std::string& key,
+                                const std::function<void()>& marked) {
+    // Before the producer's mark: a mark must never outlive its mail.
+    keep(*entry, key);
+    if (marked) {
+        marked();
+    }
+    enqueue(std::move(entry));
+}
+
+void WKEmailNotification::enqueue(std::unique_ptr<WKMailEntry> entry) {
     {
         MutexGuard guard(m_lock);
         m_queue.push_back(std::move(entry));
     }
     m_thread.wake();
+}
+
+void WKEmailNotification::keep(WKMailEntry& entry, const std::string& key) {
+    // A mail without an address goes nowhere.
+    const std::string addressText =
+        entry.address != nullptr ? entry.address->getAddress() : std::string();
+    if (!addressText.empty()) {
+        entry.journalNumber = m_journal.add({key, addressText, entry.text});
+    }
 }
 
 // ---- Alarm mail. ----
@@ -255,12 +300,26 @@ void WKEmailNotification::notify(const Ref<WKJobInstance>& job) {
     logMessage(kSource, 8, "WKEmailNotification::notify() Entered.");
     const std::string name = job->getName();
     const std::string alarm = alarmNameOf(job);
+    // A start hands an alarm work item that had not ended before the stop
+    // to its agent again: its mail, taken before the stop, goes out from the
+    // journal, and its "Raised" record is written. The item ends as before.
+    const std::string key = alarmKeyOf(job);
+    if (!key.empty() && hasTaken(key)) {
+        logMessage(kSource, 7, "%s: the alarm of <%s> was queued before the start; not again", kFn,
+                   name.c_str());
+        publishJobEvents(
+            name, executionTypeOf(job),
+            {{WKJobEventDef::New, 0}, {WKJobEventDef::Done, 0}, {WKJobEventDef::End, 0}});
+        return;
+    }
     auto entry = std::make_unique<WKMailEntry>();
     entry->address = getAddressPtr(job);
     const std::string description = getSubstitutedDescription(job);
     entry->text = buildAlarmText(job, alarm, description);
     decodeOutsideSubject(entry->text);
 
+    // On disk before its "Raised" record and the events that end its item.
+    keep(*entry, key);
     std::string flat = description;
     std::replace(flat.begin(), flat.end(), '\n', ' ');
     // A history log that refuses the record must not keep the alarm from
@@ -269,7 +328,7 @@ void WKEmailNotification::notify(const Ref<WKJobInstance>& job) {
         logAlarmHistory(WKFlowUtils::getJobUserName(name, job->getOwner()), name,
                         "Type=" + alarm + "|Description=" + flat);
     });
-    queue(std::move(entry));
+    enqueue(std::move(entry));
     // The item is complete once its mail is queued, delivered or not.
     publishJobEvents(name, executionTypeOf(job),
                      {{WKJobEventDef::New, 0}, {WKJobEventDef::Done, 0}, {WKJobEventDef::End, 0}});
@@ -333,6 +392,8 @@ void WKEmailNotification::sendMail() {
         }
         // One mail that fails is logged; the mails behind it still go out.
         (void)guarded(kSendFn, [&] { sendEntry(*entry); });
+        // A mail that could not be sent is dropped, as it always was.
+        m_journal.done(entry->journalNumber);
     }
     (void)reapMailProcesses();
     logMessage(kSource, 10, "%s: Mail process thread exit", kSendFn);
@@ -360,6 +421,9 @@ void WKEmailNotification::sendEntry(const WKMailEntry& entry) {
     if (!writeAll(fd, full)) {
         logMessage(kSource, 7, "%s: could not write email - %m", kSendFn);
     }
+    // Told before the mail program reads the end of its input, which it
+    // also does when the daemon dies here: the mail is sent once.
+    m_journal.done(entry.journalNumber);
     closeSendMail(fd);
 }
 

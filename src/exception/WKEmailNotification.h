@@ -3,8 +3,10 @@
 #include <sys/types.h>
 
 #include <deque>
+#include <functional>
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "common/Ref.h"
 #include "exception/WKAddress.h"
 #include "exception/WKNotificationAgentBase.h"
+#include "exception/WKNotificationJournal.h"
 #include "exception/WKNotificationThread.h"
 
 // The agent of the method "email" and the daemon's only way of sending mail:
@@ -20,6 +23,10 @@
 // mail and pipes it into the local mail program, which it runs directly with
 // an argument vector, never through a shell: the recipients come from users.
 // It does not wait for the mail program and does not look at its status.
+// Every mail with an address is kept in the agent's journal as well
+// (QN_WORK_DIR "/system/mails.journal") from the moment it is queued until
+// the mail program has it: the mails a stop left in the queue go out once
+// after the next start.
 class WKEmailNotification final : public WKNotificationAgentBase {
   public:
     // At most this many mail program runs are outstanding; the sender waits
@@ -52,6 +59,17 @@ class WKEmailNotification final : public WKNotificationAgentBase {
     // at least a "Subject: " line. The address must be a WKEmailAddress
     // (std::bad_cast otherwise, and nothing is queued).
     void notify(const Ref<WKAddress>& address, const std::string& text);
+    // The same for a mail that tells news its producer marks as told: the
+    // key names the news (the same key for the same news, across starts),
+    // and marked runs once the mail is on disk, before it is queued. A start
+    // that finds the news unmarked asks hasTaken first: a mail of the key
+    // that the run before the start took and did not send goes out from
+    // the journal, and must not be composed again.
+    void notify(const Ref<WKAddress>& address, const std::string& text, const std::string& key,
+                const std::function<void()>& marked);
+    // Whether the run of the daemon before this start took a mail of the key
+    // and did not send it (it goes out now).
+    bool hasTaken(const std::string& key) const;
 
     const std::string& getMailProgram() const { return m_mailProgram; }
     const std::string& getSender() const { return m_sender; }
@@ -65,11 +83,18 @@ class WKEmailNotification final : public WKNotificationAgentBase {
     struct WKMailEntry {
         Ref<WKAddress> address;
         std::string text;
+        // Its line in the agent's journal (0: not on disk).
+        uint64_t journalNumber = 0;
     };
 
     WKEmailNotification();
 
-    void queue(std::unique_ptr<WKMailEntry> entry);
+    // On disk (an entry with an address), then marked, then queued.
+    void queue(std::unique_ptr<WKMailEntry> entry, const std::string& key = std::string(),
+               const std::function<void()>& marked = {});
+    void enqueue(std::unique_ptr<WKMailEntry> entry);
+    // Writes the journal line of an entry with an address.
+    void keep(WKMailEntry& entry, const std::string& key);
     // The sender thread's loop.
     void sendMail();
     void sendEntry(const WKMailEntry& entry);
@@ -96,6 +121,10 @@ class WKEmailNotification final : public WKNotificationAgentBase {
     std::string m_mailProgram = "vymail";
     std::string m_sender;
     std::string m_mailHost;
-    // Last: the thread ends before the queue and the settings go.
+    WKNotificationJournal m_journal;
+    // The keys of the mails the journal held at the start; not changed after
+    // the constructor.
+    std::set<std::string> m_takenKeys;
+    // Last: the thread ends before the queue, the journal and the settings go.
     WKNotificationThread m_thread;
 };

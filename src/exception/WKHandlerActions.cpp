@@ -8,6 +8,7 @@
 #include "common/WKExecutionAgentBase.h"
 #include "common/WKFlowInstanceStorageBase.h"
 #include "common/WKKinds.h"
+#include "common/WKRunOrder.h"
 #include "common/logMessage.h"
 #include "event/WKSubscriber.h"
 #include "exception/WKTimer.h"
@@ -66,6 +67,9 @@ void WKHandlerActions::raiseAlarm(const WKExceptionHandler& handler,
         flow->getName() + ":" + (colon == std::string::npos ? jobName : jobName.substr(colon + 1));
     Ref<WKJobInstance> job(new WKJobInstance(alarm, name));
     job->setOwner(owner);
+    // Each alarm its own run: a start that finds it queued from before the
+    // stop never takes a later alarm of the same name for it.
+    job->setRunBegan(WKRunOrder::now());
     WKExecutionAgentBase* agent = WKExecutionAgentBase::getExecutionAgent(WKKinds::kAlarm);
     if (agent == nullptr) {
         logMessage(kSource, 3, "%s: no \"alarm\" agent to raise <%s>",

@@ -2,6 +2,7 @@
 
 #include "common/WKExecutionAgentBase.h"
 #include "common/WKKinds.h"
+#include "common/WKRunOrder.h"
 #include "common/logMessage.h"
 #include "flow/WKJob.h"
 #include "instance/WKJobInstance.h"
@@ -23,5 +24,8 @@ int WKHandlerAlarm::raise(const std::string& itemName, const std::string& owner,
         alarmJob,
         itemName + ":" + (colon == std::string::npos ? jobName : jobName.substr(colon + 1)));
     job->setOwner(owner);
+    // Each alarm its own run: a start that finds it queued from before the
+    // stop never takes a later alarm of the same name for it.
+    job->setRunBegan(WKRunOrder::now());
     return agent->submitJob(job);
 }

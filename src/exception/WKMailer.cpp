@@ -113,6 +113,22 @@ int WKMailer::sendMail(const Ref<WKFlowInstance>& instance, bool forStart,
         return 0;
     }
 
+    // The news of this run of the instance: a mail the daemon's run before
+    // the start took of it, and had not sent, goes out from the mail
+    // journal. Composed again it would go twice; the instance only lacks its
+    // mark, which that run never stored.
+    const std::string key = std::string(forStart ? "start " : "end ") +
+                            std::to_string(instance->getId()) + " " +
+                            std::to_string(instance->getRunBegan());
+    if (m_emailAgent->hasTaken(key)) {
+        logMessage(kSource, LOG_DEBUG1, "%s: Exiting... the mail of <%s> went out already", kFn,
+                   key.c_str());
+        if (beforeItLeaves) {
+            beforeItLeaves();
+        }
+        return 1;
+    }
+
     Ref<WKFlow> flow = instance->getFlow();
     const std::string destination = flow != nullptr ? flow->getMailDestination() : std::string();
     std::string recipients;
@@ -149,10 +165,7 @@ int WKMailer::sendMail(const Ref<WKFlowInstance>& instance, bool forStart,
         text.resize(std::max(static_cast<size_t>(m_mailSize), bodyStart));
         text += "\n\n<This mail is truncated due to size limit.>\n";
     }
-    if (beforeItLeaves) {
-        beforeItLeaves();
-    }
-    m_emailAgent->notify(address, text);
+    m_emailAgent->notify(address, text, key, beforeItLeaves);
     logMessage(kSource, LOG_DEBUG1, "%s: Finished...", kFn);
     return 1;
 }

@@ -30,8 +30,11 @@ class WKMailer final {
     // when it cannot be sent (mail switched off by QN_FLOW_STATE_MAIL, no
     // instance, not a main instance, no e-mail agent, no valid text).
     // forStart: the mail of the instance's start, none once it has ended.
-    // beforeItLeaves runs once the mail is composed, just before it is
-    // queued (never when the answer is 0, nor when no mail is asked for).
+    // beforeItLeaves runs once the mail is composed and in the mail
+    // journal, just before it is queued (never when the answer is 0, nor
+    // when no mail is asked for), and in place of a mail of the same run's
+    // same news that the daemon took before its start and sends from its
+    // journal.
     int sendMail(const Ref<WKFlowInstance>& instance, bool forStart = false,
                  const std::function<void()>& beforeItLeaves = {});
 

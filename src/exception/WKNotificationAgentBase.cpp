@@ -120,6 +120,14 @@ std::string WKNotificationAgentBase::alarmNameOf(const Ref<WKJobInstance>& job) 
     return jobAttribute(job, "AlarmDef");
 }
 
+std::string WKNotificationAgentBase::alarmKeyOf(const Ref<WKJobInstance>& job) {
+    if (job == nullptr) {
+        return std::string();
+    }
+    return "alarm " + job->getName() + " " + std::to_string(job->getRun()) + " " +
+           std::to_string(job->getRunBegan());
+}
+
 std::string WKNotificationAgentBase::executionTypeOf(const Ref<WKJobInstance>& job) {
     Ref<WKJob> definition = job != nullptr ? job->getJob() : Ref<WKJob>();
     return definition != nullptr ? definition->getExecutionType() : std::string();

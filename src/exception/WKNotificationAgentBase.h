@@ -65,6 +65,12 @@ class WKNotificationAgentBase {
     void substituteWords(std::list<std::string>& words, const std::string& scope) const;
     // The alarm name a job instance raises: its job's "AlarmDef".
     static std::string alarmNameOf(const Ref<WKJobInstance>& job);
+    // What tells one run of an alarm work item from another, across starts:
+    // its name, its run and the place that run began in the daemon's order,
+    // which an item's file keeps. A handler's alarm is a job instance of its
+    // own, made anew for each alarm with a place of its own: no two share a
+    // key.
+    static std::string alarmKeyOf(const Ref<WKJobInstance>& job);
     // The job's execution type, the generator type of its job events.
     static std::string executionTypeOf(const Ref<WKJobInstance>& job);
     // One list of job events of the alarm work item, each (event type, status)

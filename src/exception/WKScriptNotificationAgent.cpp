@@ -57,7 +57,49 @@ unsigned WKScriptNotificationAgent::getTimeout() {
     return g_timeout.load();
 }
 
-WKScriptNotificationAgent::WKScriptNotificationAgent() : m_thread("WKScriptNotificationAgent()") {}
+WKScriptNotificationAgent::WKScriptNotificationAgent()
+    : m_journal(kSource, "alarmcommands.journal"), m_thread("WKScriptNotificationAgent()") {
+    // Before anything is raised in this run: the commands a stop left
+    // waiting go first, as they would have gone without it.
+    for (const WKNotificationJournal::Entry& entry : m_journal.takeLeftOver()) {
+        std::unique_ptr<WKScriptNotificationInfo> info = infoOf(entry);
+        if (info != nullptr) {
+            if (!info->key.empty()) {
+                m_takenKeys.insert(info->key);
+            }
+            m_queue.push_back(std::move(info));
+        } else {
+            m_journal.done(entry.number);
+        }
+    }
+}
+
+std::vector<std::string> WKScriptNotificationAgent::fieldsOf(const WKScriptNotificationInfo& info) {
+    return {info.script, info.jobName,       info.alarmName, info.description,
+            info.user,   info.executionType, info.key};
+}
+
+std::unique_ptr<WKScriptNotificationInfo> WKScriptNotificationAgent::infoOf(
+    const WKNotificationJournal::Entry& entry) {
+    if (entry.fields.size() < 6) {
+        logMessage(kSource, 3, "%s: notification %llu of the journal is not whole; not run",
+                   kQueueFn, static_cast<unsigned long long>(entry.number));
+        return nullptr;
+    }
+    auto info = std::make_unique<WKScriptNotificationInfo>();
+    info->script = entry.fields[0];
+    info->jobName = entry.fields[1];
+    info->alarmName = entry.fields[2];
+    info->description = entry.fields[3];
+    info->user = entry.fields[4];
+    info->executionType = entry.fields[5];
+    if (entry.fields.size() > 6) {
+        info->key = entry.fields[6];
+    }
+    info->journalNumber = entry.number;
+    info->startedBefore = entry.started;
+    return info;
+}
 
 WKScriptNotificationAgent::~WKScriptNotificationAgent() {
     m_thread.stop();
@@ -109,12 +151,24 @@ std::unique_ptr<WKScriptNotificationInfo> WKScriptNotificationAgent::prepareNoti
     getDescription(job, info->description);
     info->user = WKFlowUtils::getJobUserName(info->jobName, job->getOwner());
     info->executionType = executionTypeOf(job);
+    info->key = alarmKeyOf(job);
     return info;
 }
 
 void WKScriptNotificationAgent::notify(const Ref<WKJobInstance>& job) {
+    // A start hands an alarm work item that had not run before the stop to
+    // its agent again: its request, taken before the stop, runs from the
+    // journal and ends the item.
+    const std::string key = alarmKeyOf(job);
+    if (!key.empty() && m_takenKeys.count(key) != 0) {
+        logMessage(kSource, 7, "%s: the alarm of <%s> was queued before the start; not again",
+                   "WKScriptNotificationAgent::notify", job->getName().c_str());
+        return;
+    }
     std::unique_ptr<WKScriptNotificationInfo> info = prepareNotificationInfo(job);
     if (info != nullptr) {
+        // On disk before the caller records the alarm as raised.
+        info->journalNumber = m_journal.add(fieldsOf(*info));
         {
             MutexGuard guard(m_lock);
             m_queue.push_back(std::move(info));
@@ -155,6 +209,7 @@ void WKScriptNotificationAgent::processScriptQueue() {
             continue;
         }
         runRequest(*info, external);
+        m_journal.done(info->journalNumber);
     }
 }
 
@@ -167,7 +222,18 @@ void WKScriptNotificationAgent::runRequest(const WKScriptNotificationInfo& info,
         publishJobEvent(info.jobName, info.executionType, WKJobEventDef::New, 0);
         started = true;
         std::string output;
-        int result = accepted ? runCommand(words, external, output) : kNotAccepted;
+        int result = kNotAccepted;
+        if (info.startedBefore) {
+            logMessage(kSource, 4,
+                       "%s: the command of the alarm %s of <%s> was running when the daemon "
+                       "stopped; it is not run again",
+                       kQueueFn, info.alarmName.c_str(), info.jobName.c_str());
+            result = kStoppedWhileRunning;
+        } else if (accepted) {
+            // From here on a kill leaves the command running by itself.
+            m_journal.started(info.journalNumber);
+            result = runCommand(words, external, output);
+        }
         if (result != 0) {
             output = errorText(result, output);
             publishJobEvent(info.jobName, info.executionType, WKJobEventDef::Exit, result);

@@ -3,10 +3,12 @@
 #include <deque>
 #include <list>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "common/Mutex.h"
 #include "exception/WKNotificationAgentBase.h"
+#include "exception/WKNotificationJournal.h"
 #include "exception/WKNotificationThread.h"
 
 // One alarm waiting for its command.
@@ -20,6 +22,14 @@ struct WKScriptNotificationInfo {
     std::string user;
     // The generator type of the item's job events.
     std::string executionType;
+    // The run of the alarm work item it is for (see alarmKeyOf); empty for
+    // a request written before requests named it.
+    std::string key;
+    // Its line in the agent's journal (0: not on disk).
+    uint64_t journalNumber = 0;
+    // Its command had begun when the daemon stopped (it was killed): it ran
+    // on by itself and is not run again.
+    bool startedBefore = false;
 };
 
 // The agent of the method "cmd": the alarm's notification data is a command
@@ -27,6 +37,12 @@ struct WKScriptNotificationInfo {
 // raised. Its one thread runs the commands one after another within a time
 // limit and completes each alarm work item with the command's result: New,
 // then Done or Exit, then End, and one history record with the output.
+// What waits for the thread is kept in the agent's journal as well
+// (QN_WORK_DIR "/system/alarmcommands.journal"): the commands a stop left
+// waiting run once after the next start, in the order they were raised. A
+// command that was running when the daemon was killed runs on by itself (it
+// leads a process group of its own) and is not run again: after the start
+// its item ends Exit with kStoppedWhileRunning, and its record says so.
 class WKScriptNotificationAgent final : public WKNotificationAgentBase {
   public:
     static constexpr unsigned kDefaultTimeout = 180;
@@ -39,6 +55,8 @@ class WKScriptNotificationAgent final : public WKNotificationAgentBase {
     static constexpr int kTimedOut = 102;
     static constexpr int kCannotRun = 103;
     static constexpr int kNoAlarm = 104;
+    // The daemon was killed while the command ran: its result is not known.
+    static constexpr int kStoppedWhileRunning = 105;
 
     // Creates the agent unless there is one, then reads the time limit.
     static void init();
@@ -79,8 +97,17 @@ class WKScriptNotificationAgent final : public WKNotificationAgentBase {
                          const std::string& description, const std::string& alarmName,
                          const std::string& output) const;
 
+    // The request as its journal line holds it, and back.
+    static std::vector<std::string> fieldsOf(const WKScriptNotificationInfo& info);
+    static std::unique_ptr<WKScriptNotificationInfo> infoOf(
+        const WKNotificationJournal::Entry& entry);
+
     Mutex m_lock;
     std::deque<std::unique_ptr<WKScriptNotificationInfo>> m_queue;
-    // Last: the thread ends before the queue goes.
+    WKNotificationJournal m_journal;
+    // The keys of the requests the journal held at the start; not changed
+    // after the constructor.
+    std::set<std::string> m_takenKeys;
+    // Last: the thread ends before the queue and the journal go.
     WKNotificationThread m_thread;
 };

@@ -276,6 +276,14 @@ class WKFlowManager final : public WKSubscriber,
     void sendMail(const Ref<WKFlowInstance>& instance, bool end);
     // One end of takeInEnds.
     void takeInEnd(const Ref<WKFlowInstance>& instance, int64_t order);
+    // Before an active instance that ended begins its next run: the end
+    // mail of the run that ended, when its END has not been taken in yet.
+    // The take-in, which comes later, finds the END of a run before the
+    // instance's current one and tells nothing; under load a rerun came
+    // before it, and the end went unmailed. Composed now, from the state
+    // the run ended in. Each holds the instance's controller lock, so that
+    // one of the two mails the end, once.
+    void tellEndBeforeItsRerun(const Ref<WKFlowInstance>& instance);
 
     static std::string flowNameOf(const Ref<WKFlowInstance>& instance);
     // The flow's "Exclusive" is exactly "Yes".

@@ -104,6 +104,9 @@ void WKFlowManager::rerunFlowInstanceWithNewDef(const WKUser& user, const std::s
             MutexGuard ended(m_endedLock);
             wasEnded = m_endedFlows.erase(id) != 0;
         }
+        if (active && !refresh) {
+            tellEndBeforeItsRerun(instance);
+        }
         Ref<WKFlow> flow = parseNewDefinition(user, document);
         if (flow == nullptr) {
             throw WKEngineException(2069, LOG_ERR) << id;

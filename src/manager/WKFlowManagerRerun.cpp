@@ -179,6 +179,7 @@ void WKFlowManager::rerunActiveFlowInstance(const WKUser& user, long id,
             logMessage(kSource, LOG_DEBUG2, "%s: updated instance id [%ld] lastDateTime to %s", kFn,
                        id, now.toString().c_str());
         }
+        tellEndBeforeItsRerun(instance);
         logFlowHistory(instance, "Rerun flow instance", "", user);
         // Still under the table lock: no completion can judge the instance
         // between its leaving the ended ones and its new start.

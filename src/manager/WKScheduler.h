@@ -96,7 +96,8 @@ class WKScheduler final : public WKSubscriber, public WKSnapshotable {
     void unregisterAndUnsubscribeEvents(const Ref<WKFlow>& flow);
     void unregisterAndUnsubscribeEvent(const Ref<WKEventDef>& eventDef, const Ref<WKFlow>& flow);
     // replayed: the event comes again from the event log at a start, so one
-    // in the second of the flow's last instantiation was taken before.
+    // in the second of the flow's last instantiation may have been taken
+    // before (see isObsolete).
     void informFlow(const Ref<WKEvent>& event, const Ref<WKFlow>& flow, bool replayed = false);
     bool flowIsInstantiable(const Ref<WKFlow>& flow, std::list<Ref<WKEvent>>& held,
                             std::list<Ref<WKEvent>>& matched);
@@ -147,6 +148,20 @@ class WKScheduler final : public WKSubscriber, public WKSnapshotable {
     std::list<Ref<WKEvent>> getHeldEvents(const std::string& name);
 
   private:
+    // Whether the event comes too late for the flow: before its release
+    // time, or, read again from the event log at a start (while recovering
+    // or replayed), in the second of the release when it is one of the
+    // events that made the flow's instances in that second. Those events'
+    // places in the daemon's order (WKRunOrder) are kept with the
+    // definition, as "Flow_InstantiatedBy" (the second, then each place),
+    // so that the other events of that second, which a start killed early
+    // had read and never acted on, still make their instances. A definition
+    // without them (stored by an earlier release, or released by hand in
+    // that second) takes every such event as taken.
+    static bool isObsolete(const WKFlow& flow, const WKEvent& event, bool again);
+    // Records the events of an instantiation made at the time.
+    static void noteInstantiatedBy(WKFlow& flow, long eventTime,
+                                   const std::list<Ref<WKEvent>>& matched);
     using EventList = std::list<Ref<WKEvent>>;
 
     WKScheduler();

@@ -3,6 +3,7 @@
 // the instances made of definitions, on events, on request and at once.
 #include <ctime>
 #include <exception>
+#include <sstream>
 
 #include "common/WKException.h"
 #include "common/WKFlowStorageBase.h"
@@ -88,6 +89,9 @@ int failureCode(long value, bool trigger) {
             return 6;
     }
 }
+
+// See WKScheduler::isObsolete.
+const char* const kInstantiatedBy = "Flow_InstantiatedBy";
 
 }  // namespace
 
@@ -292,7 +296,7 @@ void WKScheduler::informFlow(const Ref<WKEvent>& event, const Ref<WKFlow>& flow,
     const long releaseTime = static_cast<long>(flow->getReleaseTime());
     logMessage(kSource, 9, "%s: comparing eventTime <%ld> LastResetTime <%ld>", operation,
                eventTime, releaseTime);
-    if (m_recovering || replayed ? releaseTime >= eventTime : releaseTime > eventTime) {
+    if (isObsolete(*flow, *event, m_recovering || replayed)) {
         logMessage(kSource, 9, "%s: obsolete event", operation);
         return;
     }
@@ -333,6 +337,7 @@ void WKScheduler::informFlow(const Ref<WKEvent>& event, const Ref<WKFlow>& flow,
     if (flowIsInstantiable(flow, held, matched)) {
         logMessage(kSource, 9, "%s reset time %ld for flow <%s>", operation,
                    static_cast<long>(time(nullptr)), flow->getName().c_str());
+        noteInstantiatedBy(*flow, eventTime, matched);
         flow->setReleaseTime(eventTime);
         flow->setAttribute("Flow_LastInstantiated", std::to_string(eventTime));
         (void)instantiate(flow, flow->getOwner().getName(), WKUser(flow->getOwner().getName()),
@@ -349,6 +354,44 @@ void WKScheduler::informFlow(const Ref<WKEvent>& event, const Ref<WKFlow>& flow,
         doPrepare();
         doCommit();
     }
+}
+
+bool WKScheduler::isObsolete(const WKFlow& flow, const WKEvent& event, bool again) {
+    const long eventTime = static_cast<long>(event.getTime().getTime());
+    const long releaseTime = static_cast<long>(flow.getReleaseTime());
+    if (releaseTime != eventTime || !again) {
+        return releaseTime > eventTime;
+    }
+    const std::string& made = flow.getAttribute(kInstantiatedBy);
+    std::istringstream places(made);
+    long second = 0;
+    if (event.getOrder() <= 0 || !(places >> second) || second != releaseTime) {
+        return true;
+    }
+    for (int64_t place = 0; places >> place;) {
+        if (place == event.getOrder()) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void WKScheduler::noteInstantiatedBy(WKFlow& flow, long eventTime,
+                                     const std::list<Ref<WKEvent>>& matched) {
+    std::string made = flow.getAttribute(kInstantiatedBy);
+    std::istringstream places(made);
+    long second = 0;
+    if (!(places >> second) || second != eventTime ||
+        static_cast<long>(flow.getReleaseTime()) != eventTime) {
+        made = std::to_string(eventTime);
+    }
+    for (const Ref<WKEvent>& event : matched) {
+        if (event != nullptr && static_cast<long>(event->getTime().getTime()) == eventTime &&
+            event->getOrder() > 0) {
+            made += " " + std::to_string(event->getOrder());
+        }
+    }
+    flow.setAttribute(kInstantiatedBy, made);
 }
 
 bool WKScheduler::flowIsInstantiable(const Ref<WKFlow>& flow, std::list<Ref<WKEvent>>& held,

@@ -12,6 +12,7 @@
 #include "common/WKCfgMgr.h"
 #include "exception/WKEmailNotification.h"
 #include "exception/WKMailer.h"
+#include "exception/WKNotificationAgentBase.h"
 #include "instance/WKFlowInstance.h"
 #include "support/Poll.h"
 
@@ -134,3 +135,41 @@ TEST_F(Mailer, ALongTextIsCutToTheLimitButNeverInsideItsSubject) {
 }
 
 }  // namespace
+
+// The agent takes a flow's end mail and stops before it sent it: after its
+// next start the mail goes out from its journal, once; the flow manager, which
+// finds the end unmarked, asks again, and the mailer only lets it mark it.
+TEST_F(Mailer, AMailTakenBeforeAStopGoesOutOnceAfterTheStart) {
+    startAgents(false);
+    WKMailer::init();
+    Ref<WKFlowInstance> flow = ended("f", {{"MailDestination", "ops"}});
+    int marks = 0;
+    EXPECT_EQ(WKMailer::getMailer()->sendMail(flow, false, [&] { ++marks; }), 1);
+    EXPECT_EQ(marks, 1);
+    WKMailer::cleanup();
+    WKNotificationAgentBase::cleanupAll();
+    EXPECT_TRUE(readMailbox(m_mailbox.path()).empty());
+
+    startAgents();
+    WKMailer::init();
+    EXPECT_EQ(WKMailer::getMailer()->sendMail(flow, false, [&] { ++marks; }), 1);
+    EXPECT_EQ(marks, 2);
+    // Mails leave one after another: once the next one is in, the mail
+    // program of a second of the first would have been started before it.
+    Ref<WKFlowInstance> next =
+        instance("13:g", WKFlowInstance::kMain, {{"MailDestination", "ops"}});
+    next->setMainFlowInstance(next.get());
+    next->setState(WKFlowState::Done);
+    EXPECT_EQ(WKMailer::getMailer()->sendMail(next), 1);
+    const auto mailed = [this](const std::string& subject) {
+        int count = 0;
+        for (const MailRun& run : readMailbox(m_mailbox.path())) {
+            count += run.input.find("Subject: " + subject + "\n") != std::string::npos;
+        }
+        return count;
+    };
+    ASSERT_TRUE(eventually([&] { return mailed("Flow g, instance 13") == 1; })) << m_log.text();
+    EXPECT_EQ(m_log.count("WKEmailNotification::createSendMail: sending mail command <"), 2)
+        << m_log.text();
+    EXPECT_TRUE(eventually([&] { return mailed("Flow f, instance 12") == 1; })) << m_log.text();
+}

@@ -12,7 +12,6 @@
 #include <sys/wait.h>
 
 #include <ostream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -81,17 +80,7 @@ class FlowEndTrigger : public ::testing::TestWithParam<Row> {
     }
 
     // The ids of dn's instances, active and finished, as the daemon lists them.
-    std::vector<long> dnInstances() const {
-        const std::string answer =
-            callAsRoot(m_daemon, "WKInstanceManager", "WK_GetPseudoInstances", "");
-        const std::regex item("<id>([0-9]+)</id><flowName>root:dn</flowName>");
-        std::vector<long> ids;
-        for (auto it = std::sregex_iterator(answer.begin(), answer.end(), item);
-             it != std::sregex_iterator(); ++it) {
-            ids.push_back(std::stol((*it)[1]));
-        }
-        return ids;
-    }
+    std::vector<long> dnInstances() const { return instancesOf(m_daemon, "root:dn"); }
 
     // Once up's instance has ended Done, dn has the count of instances and
     // each ended Done with its job Done, which ran once each.

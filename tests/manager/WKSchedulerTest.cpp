@@ -311,6 +311,43 @@ TEST_F(Scheduler, EventsHeardDuringTheRecoveryActAtItsEnd) {
     EXPECT_EQ(flow->getAttribute("Flow_LastInstantiated"), std::to_string(released + 1));
 }
 
+// Ends of several instances of another flow in one second each make an
+// instance, also when a start reads them again from the event log: a start
+// killed after the first of them had acted, and before the others did, must
+// not lose those. The ones that had acted make none again.
+TEST_F(Scheduler, EventsOfOneSecondReadAgainActOnceEach) {
+    ASSERT_EQ(submit(document("any", doneOf("Or")), WKScheduler::kPlain), 0);
+    Ref<WKFlow> flow = effective("root:any");
+    const std::vector<Ref<WKEvent>> ends{occurrence(flow, "one", 1), occurrence(flow, "two", 1),
+                                         occurrence(flow, "one", 1)};
+    // The instances the scheduler made (or tried to make) of the flow.
+    const auto instances = [this](const Ref<WKFlow>&) {
+        size_t made = 0;
+        for (const std::string& line : readLines(m_work.file("history/history.log.1"))) {
+            made += line.find("\"root:any\" \"Instantiat") != std::string::npos;
+        }
+        return made;
+    };
+    scheduler()->informFlow(ends[0], flow);
+    ASSERT_EQ(instances(flow), 1u);
+    const std::string second = flow->getAttribute("Flow_LastInstantiated");
+
+    recoverAgain();
+    flow = effective("root:any");
+    for (const Ref<WKEvent>& end : ends) {
+        scheduler()->informFlow(end, flow, true);
+    }
+    EXPECT_EQ(instances(flow), 3u);
+    EXPECT_EQ(flow->getAttribute("Flow_LastInstantiated"), second);
+    // Read once more, none of them acts again.
+    recoverAgain();
+    flow = effective("root:any");
+    for (const Ref<WKEvent>& end : ends) {
+        scheduler()->informFlow(end, flow, true);
+    }
+    EXPECT_EQ(instances(flow), 3u);
+}
+
 TEST_F(Scheduler, AbortSettlesAnInterruptedSnapshot) {
     const std::string path = scheduler()->getTriggerEventsPath();
     // Only the new file: it becomes the file.

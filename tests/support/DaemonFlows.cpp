@@ -63,11 +63,14 @@ std::string callAsRoot(const DaemonRunner& daemon, const std::string& service,
         .body;
 }
 
+std::string submitAsRoot(const DaemonRunner& daemon, const std::string& document) {
+    return callAsRoot(daemon, "WKScheduler", "WK_SubmitFlow",
+                      "<ready>true</ready><xmlFlowDef><![CDATA[" + document + "]]></xmlFlowDef>");
+}
+
 long publishAndTrigger(const DaemonRunner& daemon, const std::string& name,
                        const std::string& document) {
-    const std::string submitted =
-        callAsRoot(daemon, "WKScheduler", "WK_SubmitFlow",
-                   "<ready>true</ready><xmlFlowDef><![CDATA[" + document + "]]></xmlFlowDef>");
+    const std::string submitted = submitAsRoot(daemon, document);
     if (elementText(submitted, "return") != "0") {
         ADD_FAILURE() << "publishing " << name << ": " << submitted;
         return -1;
@@ -97,6 +100,20 @@ std::string logsOfEveryRun(const DaemonRunner& daemon, int runs) {
                 readFile(daemon.dir().file("stderr.log." + std::to_string(run)));
     }
     return text + "---- last run\n" + daemon.log();
+}
+
+std::vector<long> instancesOf(const DaemonRunner& daemon, const std::string& flow) {
+    const std::string answer = callAsRoot(daemon, "WKInstanceManager", "WK_GetPseudoInstances", "");
+    const std::string before = "</id><flowName>" + flow + "</flowName>";
+    std::vector<long> ids;
+    for (size_t at = answer.find(before); at != std::string::npos;
+         at = answer.find(before, at + 1)) {
+        const size_t open = answer.rfind("<id>", at);
+        if (open != std::string::npos) {
+            ids.push_back(std::atol(answer.c_str() + open + 4));
+        }
+    }
+    return ids;
 }
 
 std::string instanceInfo(const DaemonRunner& daemon, long id) {

@@ -41,6 +41,9 @@ bool startKeepingLogs(DaemonRunner& daemon, std::string& earlierLogs);
 std::string callAsRoot(const DaemonRunner& daemon, const std::string& service,
                        const std::string& request, const std::string& inner);
 
+// The answer to root's WK_SubmitFlow of the document, ready at once.
+std::string submitAsRoot(const DaemonRunner& daemon, const std::string& document);
+
 // Publishes and triggers root's flow: the instance id, or -1 with a failure
 // added when the daemon refused either.
 long publishAndTrigger(const DaemonRunner& daemon, const std::string& name,
@@ -79,6 +82,10 @@ struct FileMark {
 FileMark markOf(const std::string& path);
 // Where the daemon keeps the file of an active instance.
 std::string activeInstanceFile(const DaemonRunner& daemon, long id);
+
+// The ids of the flow's instances, active and finished, as the daemon lists
+// them.
+std::vector<long> instancesOf(const DaemonRunner& daemon, const std::string& flow);
 
 // The instance's information as the daemon answers it.
 std::string instanceInfo(const DaemonRunner& daemon, long id);

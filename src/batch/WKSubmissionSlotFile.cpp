@@ -337,12 +337,14 @@ WKSubmissionSlotFile::WKSubmissionSlotFile(const std::string& path) : m_path(pat
     // The file's name lasts only once its folder is forced where the file's
     // own sync does not keep it; a start does that once, whoever made it.
     const size_t slash = path.rfind('/');
-    if (!fileSyncKeepsItsName(fd) && slash != std::string::npos &&
-        !syncFile(path.substr(0, slash))) {
+    m_folderFd = open(slash == std::string::npos ? "." : path.substr(0, slash).c_str(),
+                      O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (m_folderFd < 0 || (!fileSyncKeepsItsName(fd) && fsync(m_folderFd) != 0)) {
         m_openError = errno;
         (void)close(fd);
         return;
     }
+    m_slotsAlone = isExt4WithoutJournal(fd);
     std::vector<Found> found;
     {
         const Mapped mapped(fd);
@@ -379,6 +381,9 @@ WKSubmissionSlotFile::WKSubmissionSlotFile(const std::string& path) : m_path(pat
 WKSubmissionSlotFile::~WKSubmissionSlotFile() {
     if (m_fd >= 0) {
         (void)close(m_fd);
+    }
+    if (m_folderFd >= 0) {
+        (void)close(m_folderFd);
     }
 }
 
@@ -474,13 +479,29 @@ bool WKSubmissionSlotFile::writeImage(const std::string& name, const std::string
     if (fault == Fault::kWritten) {
         killAt("before forcing", name);
     }
-    if (force && fdatasync(m_fd) != 0) {
+    if (force && !forceSlots(at, image.size())) {
         return false;
     }
     if (fault == Fault::kForced) {
         killAt("after forcing", name);
     }
     return true;
+}
+
+bool WKSubmissionSlotFile::forceSlots(off_t at, size_t size) {
+    if (!m_slotsAlone) {
+        return fdatasync(m_fd) == 0;
+    }
+    // The slots written and waited for, then the disk's cache flushed: an
+    // ext4 without its journal flushes it at every fdatasync, one of the
+    // folder's too, which seldom has anything to write. The slots' blocks
+    // and the file's size were forced as the file grew, so their data is all
+    // a start needs; the file's fdatasync would write its inode as well,
+    // whose times every write changes.
+    return sync_file_range(m_fd, at, static_cast<off_t>(size),
+                           SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                               SYNC_FILE_RANGE_WAIT_AFTER) == 0 &&
+           fdatasync(m_folderFd) == 0;
 }
 
 bool WKSubmissionSlotFile::put(const std::string& name, Kind kind, const std::string& text,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
@@ -10,8 +12,9 @@
 
 // The file of the submission marks of a work directory: fixed slots of one
 // file, made and forced to the disk (with its folder's entry) before any mark
-// is written into them, so that a mark costs one write of its slots and one
-// fdatasync, which then has no size, block or name of the file to write.
+// is written into them, so that a mark costs one write of its slots and a
+// flush of the disk's cache: no size, block or name of the file is left to
+// write then, nor the file's times (see forceSlots).
 // A file per mark cost the daemon a rename, a second open, a truncation and
 // the forced writes of the mark's inode and of its folder for every job.
 //
@@ -105,9 +108,14 @@ class WKSubmissionSlotFile final {
     bool writeState(const Place& place, char state);
     bool writeImage(const std::string& name, const std::string& image, const Place& place,
                     bool force);
+    bool forceSlots(off_t at, size_t size);
 
     std::string m_path;
     int m_fd = -1;
+    // The file's folder, forced once it holds the file's name.
+    int m_folderFd = -1;
+    // A forced entry writes its slots alone (see forceSlots).
+    bool m_slotsAlone = false;
     int m_openError = 0;
     mutable std::mutex m_mutex;
     uint32_t m_total = 0;

@@ -182,22 +182,22 @@ const char* const kSubmitterNote = "%submitter";
 const char* const kSubmitterKey = "submitter";
 
 // Removes the files of a folder that are named, forces the folder and
-// removes it when it is empty then. False when a file stays.
-bool removeFiles(const std::string& folder, const std::vector<std::string>& files) {
-    bool removed = true;
+// removes it when it is empty then.
+void removeFiles(const std::string& folder, const std::vector<std::string>& files) {
     for (const std::string& file : files) {
-        removed = (unlink((folder + "/" + file).c_str()) == 0 || errno == ENOENT) && removed;
+        (void)unlink((folder + "/" + file).c_str());
     }
     (void)syncFile(folder);
     (void)rmdir(folder.c_str());
-    return removed;
 }
 
 // Takes the marks an earlier release left into the slot file: written
 // there, all of them forced at once, and only then their files removed. A
 // crash in between leaves both, and the next start takes in the files whose
-// names the slot file lacks. False, errno set, when one cannot be taken in:
-// the files stay, and no mark is written until they are in.
+// names the slot file lacks. False, errno set, when one cannot be written:
+// the files stay, and no mark is written until they are in. A file that
+// cannot be read stays where it is, logged, as that release read it: as no
+// mark.
 bool takeInOlderMarks(const std::string& workDir, WKSubmissionSlotFile& slots) {
     static const char* const kFn = "WKVYRSubmissionMarks::takeInOlderMarks";
     const std::string folder = workDir + kOlderMarks;
@@ -210,51 +210,55 @@ bool takeInOlderMarks(const std::string& workDir, WKSubmissionSlotFile& slots) {
     // number.
     std::stable_partition(files.begin(), files.end(),
                           [](const std::string& file) { return endsWith(file, kSubmitted); });
+    std::vector<std::string> done;
     size_t taken = 0;
     for (const std::string& file : files) {
+        std::string text;
         if (endsWith(file, kNew) || endsWith(file, kSubmitterNote)) {
+            done.push_back(file);
+            continue;
+        }
+        if (!readSmallFile(folder + "/" + file, text)) {
+            if (errno != ENOENT) {
+                logMessage(kSource, 3, "%s: the submission mark %s/%s cannot be read: %m", kFn,
+                           folder.c_str(), file.c_str());
+            }
             continue;
         }
         const Kind kind = endsWith(file, kSubmitted) ? Kind::kSubmitted : Kind::kMark;
-        std::string text;
-        if (!readSmallFile(folder + "/" + file, text)) {
-            if (errno == ENOENT) {
-                continue;
-            }
-            return false;
-        }
         std::map<std::string, std::string> fields;
         parseMark(text, fields);
         const std::string& name = fields["name"];
-        // Cut short before its name: it read as no mark.
-        if (name.empty() || slots.has(name, kind)) {
-            continue;
-        }
-        std::string note;
-        if (kind == Kind::kMark && fields.count(kSubmitterKey) == 0 &&
-            readSmallFile(folder + "/" + file + kSubmitterNote, note) && !note.empty()) {
-            if (!text.empty() && text.back() != '\n') {
-                text += "\n";
+        // One cut short before its name read as no mark; one the slot file
+        // holds was taken in before a crash.
+        if (!name.empty() && !slots.has(name, kind)) {
+            std::string note;
+            if (kind == Kind::kMark && fields.count(kSubmitterKey) == 0 &&
+                readSmallFile(folder + "/" + file + kSubmitterNote, note) && !note.empty()) {
+                if (!text.empty() && text.back() != '\n') {
+                    text += "\n";
+                }
+                text += std::string(kSubmitterKey) + " " + note.substr(0, note.find('\n')) + "\n";
             }
-            text += std::string(kSubmitterKey) + " " + note.substr(0, note.find('\n')) + "\n";
+            if (!slots.put(name, kind, text, false)) {
+                return false;
+            }
+            ++taken;
         }
-        if (!slots.put(name, kind, text, false)) {
-            return false;
-        }
-        ++taken;
+        done.push_back(file);
     }
-    if (!files.empty()) {
+    if (!done.empty()) {
         if (taken > 0 && !slots.sync()) {
             return false;
         }
         logMessage(kSource, 5,
                    "%s: %zu submission marks and records of an earlier release are taken in", kFn,
                    taken);
-        (void)removeFiles(folder, files);
+        removeFiles(folder, done);
     }
     std::vector<std::string> spares;
     if (listDirectory(workDir + kOlderSpares, spares)) {
-        (void)removeFiles(workDir + kOlderSpares, spares);
+        removeFiles(workDir + kOlderSpares, spares);
     }
     return true;
 }

@@ -120,6 +120,74 @@ TEST(SubmissionMarks, TheRecordsOfAMarkAreReadBackOnlyWhenItHoldsThemAll) {
 
 namespace {
 
+// What an earlier release left in its marks' folder: a mark with the note of
+// its submitter beside it, the record of the same job's run before, a mark it
+// was writing, an entry that cannot be read, and its spare files.
+void writeOlderFolder(const batchtest::WorkDir& work) {
+    const std::string older = "process 1.1\nsince 5\nbatch 7:u:f:job\nname 7:u:f:job\n";
+    writeOlderFile(work, kName, older + "command vqsub 2\nworkdir /w\nrun 2\n");
+    writeOlderFile(work, std::string(kName) + "%submitter", "1.1\n");
+    writeOlderFile(work, std::string(kName) + "%submitted",
+                   older + "command vqsub 1\nworkdir /w\nrun 1\n");
+    writeOlderFile(work, "8:u:f:new%new", "process 1.1\nsince 5\nbatch 8:u:f:new\n");
+    fs::create_directories(work.file("system/submitting/9:u:f:unreadable"));
+    fs::create_directories(work.file("system/submitting.spare"));
+    writeFile(work.file("system/submitting.spare/3"), older);
+}
+
+}  // namespace
+
+// What an earlier release left is taken into the slot file at the first use
+// after a start, and its files go; an entry that cannot be read stays as it
+// is. A start after a crash in the middle, the slot file holding what the
+// files hold, reads each of them once as well.
+TEST(SubmissionMarks, AnEarlierReleasesMarksAreTakenInAtTheStart) {
+    std::string slots;
+    for (const bool again : {false, true}) {
+        SCOPED_TRACE(again ? "the files beside the slots that hold them" : "the files alone");
+        batchtest::WorkDir work;
+        writeOlderFolder(work);
+        if (again) {
+            writeFile(slotFile(work), slots);
+        }
+        WKVYRSubmissionMarks::Mark mark;
+        ASSERT_TRUE(WKVYRSubmissionMarks::read(kName, mark));
+        EXPECT_TRUE(mark.leftOver);
+        EXPECT_EQ(mark.run, 2);
+        std::string command;
+        std::string workDir;
+        ASSERT_TRUE(WKVYRSubmissionMarks::submittedFields(kName, command, workDir));
+        EXPECT_EQ(command, "vqsub 2");
+        const auto entries = WKSubmissionSlotFile::readAll(slotFile(work));
+        ASSERT_EQ(entries.size(), 2u);
+        for (const auto& entry : entries) {
+            EXPECT_EQ(entry.name, kName);
+            if (entry.kind == Kind::kMark) {
+                EXPECT_NE(entry.text.find("\nsubmitter 1.1\n"), std::string::npos) << entry.text;
+            } else {
+                EXPECT_NE(entry.text.find("\ncommand vqsub 1\n"), std::string::npos) << entry.text;
+            }
+        }
+        EXPECT_EQ(entryNames(work.file("system/submitting")),
+                  std::vector<std::string>{"9:u:f:unreadable"});
+        EXPECT_FALSE(fs::exists(work.file("system/submitting.spare")));
+        // Settled, the mark is the record, in place of the earlier run's.
+        WKVYRSubmissionMarks::settle(kName);
+        ASSERT_TRUE(WKVYRSubmissionMarks::submittedFields(kName, command, workDir));
+        EXPECT_EQ(command, "vqsub 2");
+        EXPECT_EQ(entriesOf(slotFile(work)), std::set<std::string>{std::string(kName) + " record"});
+        if (!again) {
+            // The slot file as the take-in left it, before the settling.
+            batchtest::WorkDir first;
+            writeOlderFolder(first);
+            ASSERT_TRUE(WKVYRSubmissionMarks::read(kName, mark));
+            slots = readFile(slotFile(first));
+        }
+    }
+}
+
+namespace {
+
 // A process as the marks name it: its id and its start time (the 22nd field
 // of its stat line, counted after the command's closing parenthesis).
 std::string stampOf(pid_t pid) {

@@ -349,6 +349,14 @@ WKSubmissionSlotFile::WKSubmissionSlotFile(const std::string& path) : m_path(pat
     {
         const Mapped mapped(fd);
         m_total = mapped.slots();
+        // A growth a crash cut short may have left slots without their
+        // blocks, whose allocation a mark's write would leave unforced: the
+        // slots from the first hole on are free (no mark was written before
+        // the growth was forced) and are written again as the file grows.
+        const off_t hole = lseek(fd, 0, SEEK_HOLE);
+        if (hole >= 0) {
+            m_total = std::min<uint32_t>(m_total, static_cast<uint32_t>(hole / kSlot));
+        }
         uint64_t highest = 0;
         found = scan(mapped.data, m_total, highest);
         m_nextSeq = highest + 1;

@@ -6,6 +6,7 @@
 // alone; a start reads what a crash left of them as no mark or as the mark
 // the slot held before, never as another job's, and takes in the marks an
 // earlier release left as files.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -321,6 +322,35 @@ TEST(SubmissionMarks, AMarksSlotsAreWrittenAgainForTheNextMark) {
         WKVYRSubmissionMarks::forgetRun(name);
     }
     EXPECT_EQ(fs::file_size(slotFile(work)), size);
+}
+
+// A growth of the file that a crash cut short can leave its end without
+// blocks: the start takes no slot from there for a mark, whose write would
+// leave the blocks' allocation unforced, and the file grows over it again.
+TEST(SubmissionMarks, TheSlotsOfAGrowthACrashCutShortAreMadeAgain) {
+    std::string image;
+    {
+        batchtest::WorkDir work;
+        ASSERT_TRUE(WKVYRSubmissionMarks::write(kName, kName, "vqsub x", "/w"));
+        image = readFile(slotFile(work));
+    }
+    batchtest::WorkDir start;
+    startOn(start, image);
+    // The file as long again, without its blocks.
+    ASSERT_EQ(truncate(slotFile(start).c_str(), static_cast<off_t>(image.size() * 2)), 0);
+    WKVYRSubmissionMarks::Mark mark;
+    ASSERT_TRUE(WKVYRSubmissionMarks::read(kName, mark));
+    const std::vector<std::string> records = recordsOf(kName, 200);
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = std::to_string(i) + ":u:f:j";
+        ASSERT_TRUE(WKVYRSubmissionMarks::write(name, name, "vqsub", "/w", records, i));
+    }
+    const int fd = open(slotFile(start).c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    const off_t size = lseek(fd, 0, SEEK_END);
+    EXPECT_EQ(lseek(fd, 0, SEEK_HOLE), size);
+    close(fd);
+    EXPECT_EQ(WKSubmissionSlotFile::readAll(slotFile(start)).size(), 101u);
 }
 
 namespace {

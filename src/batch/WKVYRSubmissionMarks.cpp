@@ -1,6 +1,5 @@
 #include "batch/WKVYRSubmissionMarks.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +16,7 @@
 #include <mutex>
 #include <vector>
 
+#include "batch/WKSubmissionSlotFile.h"
 #include "batchlib/base/batchErrors.h"
 #include "batchlib/calls/jobInfoQueries.h"
 #include "batchlib/calls/jobInfoReader.h"
@@ -38,11 +38,8 @@ constexpr int kAllJobs = 0x1;
 // The master's answers for a query that matches no job.
 constexpr int kNoMatchingJob = 1;
 constexpr int kNoMatchingJobNow = 463;
-// A file name stays well below the file system's limit: a longer name is
-// cut and followed by its hash (the mark names the job in full inside).
-constexpr size_t kLongestFileName = 200;
 
-// The whole of a small file (a process's stat line, a mark): read with one
+// The whole of a small file (a process's stat line, an earlier release's mark): read with one
 // call where it fits, without a stream, which costs more to set up than the
 // read itself. False when it cannot be opened or read.
 bool readSmallFile(const std::string& path, std::string& text) {
@@ -108,21 +105,6 @@ const std::string& processStamp() {
     return stamp;
 }
 
-bool writeAll(int fd, const std::string& text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // A value on one line of a mark: "\\" and "\n" stand for a backslash and a
 // line break.
 std::string escaped(const std::string& value) {
@@ -158,14 +140,10 @@ std::string unescaped(const std::string& text) {
 
 const char* const kRecord = "record";
 
-// The lines of a mark file, "key value" each, the "record" lines (which
-// repeat) in order apart; false when it cannot be read.
-bool readMarkFile(const std::string& path, std::map<std::string, std::string>& fields,
-                  std::vector<std::string>* records = nullptr) {
-    std::string text;
-    if (!readSmallFile(path, text)) {
-        return false;
-    }
+// The lines of a mark, "key value" each, the "record" lines (which repeat)
+// in order apart.
+void parseMark(const std::string& text, std::map<std::string, std::string>& fields,
+               std::vector<std::string>* records = nullptr) {
     for (size_t at = 0; at < text.size();) {
         size_t end = text.find('\n', at);
         if (end == std::string::npos) {
@@ -182,7 +160,6 @@ bool readMarkFile(const std::string& path, std::map<std::string, std::string>& f
             records->push_back(unescaped(value));
         }
     }
-    return true;
 }
 
 // A mark's records when it holds them all: its "records" line counts them,
@@ -191,206 +168,154 @@ bool heldRecordsOf(std::map<std::string, std::string>& fields, std::vector<std::
     return fields.count("records") != 0 && std::to_string(records.size()) == fields["records"];
 }
 
+using Kind = WKSubmissionSlotFile::Kind;
+
+// The files an earlier release wrote: a mark per job in the marks' folder,
+// its record of the submission (suffix "%submitted"), a mark being written
+// ("%new"), a note of the submitter of a still older one ("%submitter"), and
+// the files of marks whose use was over, kept in a folder beside.
+const char* const kOlderMarks = "/system/submitting";
+const char* const kOlderSpares = "/system/submitting.spare";
 const char* const kSubmitted = "%submitted";
-// A note of the submitter of an older daemon, a file of its own beside the
-// mark; the submitter is now a line of the mark.
+const char* const kNew = "%new";
 const char* const kSubmitterNote = "%submitter";
 const char* const kSubmitterKey = "submitter";
 
-// The marks' folder of a work directory, made once and held open: its forced
-// writes go through this descriptor, and nothing makes or looks up the
-// folders again for every job.
-struct Folder final {
-    // The QN_WORK_DIR it is the folder of.
-    std::string workDir;
-    std::string path;
-    int fd = -1;
-    // A sync of a file of the folder keeps the file's new name too.
-    bool nameKept = false;
-    Folder() = default;
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    ~Folder() {
-        if (fd >= 0) {
-            (void)close(fd);
-        }
+// Removes the files of a folder that are named, forces the folder and
+// removes it when it is empty then.
+void removeFiles(const std::string& folder, const std::vector<std::string>& files) {
+    for (const std::string& file : files) {
+        (void)unlink((folder + "/" + file).c_str());
     }
-};
-
-std::mutex g_folderMutex;
-std::shared_ptr<const Folder> g_folder;
-
-// The folder of QN_WORK_DIR, made when missing; with again, made and opened
-// anew (it was removed under the daemon). None when QN_WORK_DIR is not set.
-std::shared_ptr<const Folder> marksFolder(bool again = false) {
-    std::string workDir;
-    if (!WKSettings::QN_WORK_DIR.read(workDir) || workDir.empty()) {
-        return nullptr;
-    }
-    std::lock_guard<std::mutex> guard(g_folderMutex);
-    // Asked several times for every job: the folder's names are made only
-    // when the work directory is another.
-    if (!again && g_folder != nullptr && g_folder->workDir == workDir) {
-        return g_folder;
-    }
-    const std::string system = workDir + "/system";
-    const std::string path = system + "/submitting";
-    (void)makeStorageDirectory(system);
-    (void)makeStorageDirectory(path);
-    auto folder = std::make_shared<Folder>();
-    folder->workDir = workDir;
-    folder->path = path;
-    folder->fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder->fd < 0) {
-        // Not kept: the next use tries to make it again.
-        return folder;
-    }
-    folder->nameKept = fileSyncKeepsItsName(folder->fd);
-    g_folder = folder;
-    return folder;
+    (void)syncFile(folder);
+    (void)rmdir(folder.c_str());
 }
 
-// The files of marks whose use is over, kept to be written again. A job's
-// mark is a file made for it and removed once its run is over; on ext4 the
-// making costs several times what a rename does (the allocator looks at
-// every inode removed lately), and the removal frees it again: the two were
-// a third of what a batch job cost the daemon. So a mark's file, once let
-// go, is renamed into the spare folder beside the marks' folder (never into
-// it: whatever reads the marks takes each file there for one), and the next
-// mark is written into a spare and renamed into place as a new file would
-// be. A spare holds an earlier mark or part of one, and is never read; a
-// crash at any step leaves either a spare (nothing submitted yet, or the
-// mark's use over) or the mark in place.
-constexpr size_t kMostSpares = 512;
-
-struct Spares final {
-    std::mutex mutex;
-    // The spare folder the names are of; empty until it was listed.
-    std::string folder;
-    std::vector<std::string> names;
-    // The next name to give a spare: above every one listed.
-    unsigned long next = 1;
-    // Names handed out for renames still under way.
-    size_t coming = 0;
-};
-
-Spares g_spares;
-
-std::string spareFolderOf(const std::string& marks) {
-    return marks + ".spare";
-}
-
-// Lists the spare folder (made when missing) unless it is the one listed.
-// Under the spares' mutex.
-void loadSpares(const std::string& folder) {
-    if (g_spares.folder == folder) {
-        return;
+// Takes the marks an earlier release left into the slot file: written
+// there, all of them forced at once, and only then their files removed. A
+// crash in between leaves both, and the next start takes in the files whose
+// names the slot file lacks. False, errno set, when one cannot be written:
+// the files stay, and no mark is written until they are in. A file that
+// cannot be read stays where it is, logged, as that release read it: as no
+// mark.
+bool takeInOlderMarks(const std::string& workDir, WKSubmissionSlotFile& slots) {
+    static const char* const kFn = "WKVYRSubmissionMarks::takeInOlderMarks";
+    const std::string folder = workDir + kOlderMarks;
+    std::vector<std::string> files;
+    if (!listDirectory(folder, files)) {
+        files.clear();
     }
-    g_spares.names.clear();
-    g_spares.next = 1;
-    std::vector<std::string> names;
-    if (!makeStorageDirectory(folder) || !listDirectory(folder, names)) {
-        return;
-    }
-    for (const std::string& name : names) {
-        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) {
+    // The records first: a mark and a record of one name are a later run's
+    // mark and an earlier run's record, and the later entry has the later
+    // number.
+    std::stable_partition(files.begin(), files.end(),
+                          [](const std::string& file) { return endsWith(file, kSubmitted); });
+    std::vector<std::string> done;
+    size_t taken = 0;
+    for (const std::string& file : files) {
+        std::string text;
+        if (endsWith(file, kNew) || endsWith(file, kSubmitterNote)) {
+            done.push_back(file);
             continue;
         }
-        g_spares.next = std::max(g_spares.next, std::stoul(name) + 1);
-        if (g_spares.names.size() < kMostSpares) {
-            g_spares.names.push_back(name);
+        if (!readSmallFile(folder + "/" + file, text)) {
+            if (errno != ENOENT) {
+                logMessage(kSource, 3, "%s: the submission mark %s/%s cannot be read: %m", kFn,
+                           folder.c_str(), file.c_str());
+            }
+            continue;
         }
+        const Kind kind = endsWith(file, kSubmitted) ? Kind::kSubmitted : Kind::kMark;
+        std::map<std::string, std::string> fields;
+        parseMark(text, fields);
+        const std::string& name = fields["name"];
+        // One cut short before its name read as no mark; one the slot file
+        // holds was taken in before a crash.
+        if (!name.empty() && !slots.has(name, kind)) {
+            std::string note;
+            if (kind == Kind::kMark && fields.count(kSubmitterKey) == 0 &&
+                readSmallFile(folder + "/" + file + kSubmitterNote, note) && !note.empty()) {
+                if (!text.empty() && text.back() != '\n') {
+                    text += "\n";
+                }
+                text += std::string(kSubmitterKey) + " " + note.substr(0, note.find('\n')) + "\n";
+            }
+            if (!slots.put(name, kind, text, false)) {
+                return false;
+            }
+            ++taken;
+        }
+        done.push_back(file);
     }
-    g_spares.folder = folder;
+    if (!done.empty()) {
+        if (taken > 0 && !slots.sync()) {
+            return false;
+        }
+        logMessage(kSource, 5,
+                   "%s: %zu submission marks and records of an earlier release are taken in", kFn,
+                   taken);
+        removeFiles(folder, done);
+    }
+    std::vector<std::string> spares;
+    if (listDirectory(workDir + kOlderSpares, spares)) {
+        removeFiles(workDir + kOlderSpares, spares);
+    }
+    return true;
 }
 
-// A spare of the marks' folder, open for writing: -1 when there is none, or
-// none that opens (the folder went: it is listed again next time).
-int takeSpare(const std::string& marks, std::string& path) {
-    const std::string folder = spareFolderOf(marks);
-    std::lock_guard<std::mutex> guard(g_spares.mutex);
-    loadSpares(folder);
-    while (!g_spares.names.empty()) {
-        path = folder + "/" + g_spares.names.back();
-        g_spares.names.pop_back();
-        const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW);
-        if (fd >= 0) {
-            return fd;
-        }
-        if (errno == ENOENT && access(folder.c_str(), F_OK) != 0) {
-            g_spares.folder.clear();
-            break;
-        }
+std::mutex g_slotsMutex;
+// The slot file of g_slotsWorkDir.
+std::shared_ptr<WKSubmissionSlotFile> g_slots;
+std::string g_slotsWorkDir;
+
+// The slot file of QN_WORK_DIR, opened (made when missing) at its first use
+// with the marks an earlier release left taken in; with again, opened anew
+// (it was removed under the daemon). None when QN_WORK_DIR is not set, or
+// the file cannot be opened or the older marks taken in (errno set): tried
+// again at the next use.
+std::shared_ptr<WKSubmissionSlotFile> slotFile(bool again = false) {
+    std::string workDir;
+    if (!WKSettings::QN_WORK_DIR.read(workDir) || workDir.empty()) {
+        errno = ENOENT;
+        return nullptr;
     }
-    return -1;
+    std::lock_guard<std::mutex> guard(g_slotsMutex);
+    if (!again && g_slots != nullptr && g_slotsWorkDir == workDir) {
+        return g_slots;
+    }
+    g_slots.reset();
+    (void)makeStorageDirectory(workDir + "/system");
+    auto slots = std::make_shared<WKSubmissionSlotFile>(WKVYRSubmissionMarks::slotFileOf(workDir));
+    if (!slots->usable()) {
+        errno = slots->openError();
+        return nullptr;
+    }
+    if (!takeInOlderMarks(workDir, *slots)) {
+        return nullptr;
+    }
+    g_slots = slots;
+    g_slotsWorkDir = workDir;
+    return slots;
 }
 
-// The file of a mark or record whose use is over: a spare now, or removed
-// when there are spares enough. A file that is not there is no fault.
-void letGo(const std::string& marks, const std::string& path) {
-    const std::string folder = spareFolderOf(marks);
-    std::string name;
-    {
-        std::lock_guard<std::mutex> guard(g_spares.mutex);
-        loadSpares(folder);
-        if (g_spares.folder == folder && g_spares.names.size() + g_spares.coming < kMostSpares) {
-            name = std::to_string(g_spares.next++);
-            ++g_spares.coming;
-        }
-    }
-    if (name.empty()) {
-        (void)unlink(path.c_str());
-        return;
-    }
-    // Renamed without the mutex: the switchboard's threads let records go
-    // side by side.
-    const bool kept = rename(path.c_str(), (folder + "/" + name).c_str()) == 0;
-    const int error = errno;
-    std::lock_guard<std::mutex> guard(g_spares.mutex);
-    --g_spares.coming;
-    if (kept) {
-        if (g_spares.folder == folder) {
-            g_spares.names.push_back(name);
-        }
-    } else if (error != ENOENT || access(path.c_str(), F_OK) == 0) {
-        // The spare folder went, or will not take it.
-        g_spares.folder.clear();
-        (void)unlink(path.c_str());
-    }
-}
-
-// Renames the written mark (fd, open on `from`) over its name and forces it
-// to the disk with its name. Renamed before the sync: one forced write then
-// commits both where the file system keeps a renamed file's name with the
-// file; elsewhere the folder is forced too. A crash of the system before this
-// returns may leave the name with an empty or short file: nothing was
-// submitted yet, and such a mark reads as none, or as one whose job the
-// batch system is asked for and does not know.
-// renamed tells whether the name holds the file, forced or not.
-bool putInPlaceDurably(int fd, const std::string& from, const std::string& to, const Folder& folder,
-                       bool& renamed) {
-    renamed = renameRetrying(from, to) == 0;
-    if (!renamed || fsync(fd) != 0) {
-        return false;
-    }
-    return folder.nameKept || (folder.fd >= 0 ? fsync(folder.fd) == 0 : syncFile(folder.path));
-}
-
-// The name's mark, else its record of the submission, read and handed to take
-// until take finds there what it wants: false when neither has it.
+// The name's mark, else its record of the submission, handed to take until
+// take finds there what it wants: false when neither has it.
 bool readSubmission(const std::string& name,
                     const std::function<bool(std::map<std::string, std::string>& fields,
                                              std::vector<std::string>& records)>& take) {
-    const std::string dir = WKVYRSubmissionMarks::folder();
-    if (dir.empty()) {
+    const std::shared_ptr<WKSubmissionSlotFile> slots = slotFile();
+    if (slots == nullptr) {
         return false;
     }
-    const std::string path = dir + "/" + WKVYRSubmissionMarks::fileName(name);
-    for (const std::string& file : {path, path + kSubmitted}) {
+    for (const Kind kind : {Kind::kMark, Kind::kSubmitted}) {
+        WKSubmissionSlotFile::Entry entry;
         std::map<std::string, std::string> fields;
         std::vector<std::string> records;
-        if (readMarkFile(file, fields, &records) && fields["name"] == name &&
-            take(fields, records)) {
+        if (!slots->get(name, kind, entry)) {
+            continue;
+        }
+        parseMark(entry.text, fields, &records);
+        if (fields["name"] == name && take(fields, records)) {
             return true;
         }
     }
@@ -399,46 +324,14 @@ bool readSubmission(const std::string& name,
 
 }  // namespace
 
-std::string WKVYRSubmissionMarks::folder() {
-    const std::shared_ptr<const Folder> folder = marksFolder();
-    return folder != nullptr ? folder->path : std::string();
-}
-
-std::string WKVYRSubmissionMarks::fileName(const std::string& name) {
-    std::string file;
-    for (unsigned char c : name) {
-        if (isalnum(c) != 0 || c == '.' || c == '_' || c == ':' || c == '-') {
-            file += static_cast<char>(c);
-        } else {
-            char hex[4];
-            snprintf(hex, sizeof hex, "%%%02X", c);
-            file += hex;
-        }
-    }
-    // "." and ".." are no files of ours.
-    if (!file.empty() && file[0] == '.') {
-        file.replace(0, 1, "%2E");
-    }
-    if (file.size() > kLongestFileName) {
-        char hash[24];
-        snprintf(hash, sizeof hash, "~%zx", std::hash<std::string>()(name));
-        file = file.substr(0, kLongestFileName - 24) + hash;
-    }
-    return file;
+std::string WKVYRSubmissionMarks::slotFileOf(const std::string& workDir) {
+    return workDir + "/system/submitting.slots";
 }
 
 bool WKVYRSubmissionMarks::write(const std::string& name, const std::string& batchName,
                                  const std::string& command, const std::string& workDir,
                                  const std::vector<std::string>& records, int run) {
     static const char* const kFn = "WKVYRSubmissionMarks::write";
-    std::shared_ptr<const Folder> dir = marksFolder();
-    if (dir == nullptr) {
-        logMessage(kSource, 3, "%s: QN_WORK_DIR is not set; no mark for <%s>", kFn, name.c_str());
-        return false;
-    }
-    const std::string file = "/" + fileName(name);
-    std::string path = dir->path + file;
-    std::string temporary;
     std::string text = "process " + processStamp() + "\nsince " +
                        std::to_string(static_cast<long long>(time(nullptr))) + "\nbatch " +
                        batchName + "\nname " + name + "\ncommand " + escaped(command) +
@@ -449,34 +342,14 @@ bool WKVYRSubmissionMarks::write(const std::string& name, const std::string& bat
             text += std::string(kRecord) + " " + escaped(record) + "\n";
         }
     }
-    // Written into a spare where there is one, as into a new file: what the
-    // spare held beyond the mark goes before it takes the mark's name.
-    int fd = takeSpare(dir->path, temporary);
-    const bool reused = fd >= 0;
-    if (!reused) {
-        temporary = path + "%new";
-        fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    std::shared_ptr<WKSubmissionSlotFile> slots = slotFile();
+    bool ok = slots != nullptr && slots->put(name, Kind::kMark, text);
+    if (!ok && slots != nullptr && slots->gone()) {
+        // Removed under the daemon, with the marks it held: made again.
+        slots = slotFile(true);
+        ok = slots != nullptr && slots->put(name, Kind::kMark, text);
     }
-    if (fd < 0 && errno == ENOENT) {
-        // The folder went since it was made: made again.
-        std::shared_ptr<const Folder> again = marksFolder(true);
-        if (again != nullptr) {
-            dir = again;
-            path = dir->path + file;
-            temporary = path + "%new";
-            fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-        }
-    }
-    int reason = fd < 0 ? errno : 0;
-    bool renamed = false;
-    bool ok = fd >= 0 && writeAll(fd, text) &&
-              (!reused || ftruncate(fd, static_cast<off_t>(text.size())) == 0) &&
-              putInPlaceDurably(fd, temporary, path, *dir, renamed);
-    if (fd >= 0) {
-        reason = ok ? 0 : errno;
-        ok = close(fd) == 0 && ok;
-        reason = reason != 0 ? reason : errno;
-    }
+    const int reason = errno;
     // On a full disk every job's submission waits here, tried again and
     // again: the failure is said once a minute, not at every try.
     static std::mutex failuresMutex;
@@ -484,14 +357,13 @@ bool WKVYRSubmissionMarks::write(const std::string& name, const std::string& bat
     std::lock_guard<std::mutex> guard(failuresMutex);
     if (!ok) {
         if (failures.failed()) {
+            std::string workDirSetting;
+            (void)WKSettings::QN_WORK_DIR.read(workDirSetting);
             logMessage(kSource, 3,
-                       "%s: cannot write the submission mark %s: %s; the job is submitted once "
-                       "its mark is written",
-                       kFn, path.c_str(), strerror(reason));
+                       "%s: cannot write the submission mark of <%s> into %s: %s; the job is "
+                       "submitted once its mark is written",
+                       kFn, name.c_str(), slotFileOf(workDirSetting).c_str(), strerror(reason));
         }
-        // Neither the temporary file nor a mark that may not have reached
-        // the disk stays: the submission waits for a mark that did.
-        (void)unlink((renamed ? path : temporary).c_str());
         return false;
     }
     failures.succeeded();
@@ -499,19 +371,21 @@ bool WKVYRSubmissionMarks::write(const std::string& name, const std::string& bat
 }
 
 bool WKVYRSubmissionMarks::read(const std::string& name, Mark& mark) {
-    const std::string dir = folder();
-    std::map<std::string, std::string> fields;
-    std::vector<std::string> records;
-    if (dir.empty() || !readMarkFile(dir + "/" + fileName(name), fields, &records)) {
+    const std::shared_ptr<WKSubmissionSlotFile> slots = slotFile();
+    WKSubmissionSlotFile::Entry entry;
+    if (slots == nullptr || !slots->get(name, Kind::kMark, entry)) {
         return false;
     }
+    std::map<std::string, std::string> fields;
+    std::vector<std::string> records;
+    parseMark(entry.text, fields, &records);
     mark = Mark();
     mark.heldRecords = heldRecordsOf(fields, records);
     if (mark.heldRecords) {
         mark.records.swap(records);
     }
     mark.batchName = fields["batch"];
-    // A mark cut short, or another name's behind a shortened file name.
+    // A mark an earlier release cut short.
     if (fields["name"] != name || fields.count("since") == 0 || mark.batchName.empty()) {
         return false;
     }
@@ -537,12 +411,10 @@ bool WKVYRSubmissionMarks::readOfRun(const std::string& name, int run, Mark& mar
 }
 
 void WKVYRSubmissionMarks::settle(const std::string& name) {
-    const std::string dir = folder();
-    if (!dir.empty()) {
-        const std::string path = dir + "/" + fileName(name);
-        // Without a mark (taken in already, or none written) an earlier
-        // record stays as it is. The submitter's line goes with the mark.
-        (void)rename(path.c_str(), (path + kSubmitted).c_str());
+    // Without a mark (taken in already, or none written) an earlier record
+    // stays as it is.
+    if (const std::shared_ptr<WKSubmissionSlotFile> slots = slotFile()) {
+        (void)slots->settle(name);
     }
 }
 
@@ -561,45 +433,18 @@ void WKVYRSubmissionMarks::installHooks() {
 }
 
 void WKVYRSubmissionMarks::forgetRun(const std::string& name) {
-    const std::string dir = folder();
-    if (!dir.empty()) {
-        letGo(dir, dir + "/" + fileName(name) + kSubmitted);
+    if (const std::shared_ptr<WKSubmissionSlotFile> slots = slotFile()) {
+        (void)slots->drop(name, Kind::kSubmitted);
     }
 }
 
 void WKVYRSubmissionMarks::dropEnded() {
     static const char* const kFn = "WKVYRSubmissionMarks::dropEnded";
-    const std::string dir = folder();
-    DIR* listing = dir.empty() ? nullptr : opendir(dir.c_str());
-    if (listing == nullptr) {
+    const std::shared_ptr<WKSubmissionSlotFile> slots = slotFile();
+    if (slots == nullptr) {
         return;
     }
-    std::vector<std::string> records;
-    std::vector<std::string> notes;
-    while (const struct dirent* entry = readdir(listing)) {
-        const std::string file = entry->d_name;
-        if (file.size() > strlen(kSubmitted) && endsWith(file, kSubmitted)) {
-            records.push_back(file);
-        } else if (file.size() > strlen(kSubmitterNote) && endsWith(file, kSubmitterNote)) {
-            notes.push_back(file);
-        }
-    }
-    closedir(listing);
-    // An older daemon's note of a submitter outlives the mark it was beside;
-    // one whose mark is gone tells nothing any more.
-    for (const std::string& note : notes) {
-        struct stat info {};
-        const std::string mark = dir + "/" + note.substr(0, note.size() - strlen(kSubmitterNote));
-        if (lstat(mark.c_str(), &info) != 0 && errno == ENOENT) {
-            (void)unlink((dir + "/" + note).c_str());
-        }
-    }
-    for (const std::string& file : records) {
-        std::map<std::string, std::string> fields;
-        if (!readMarkFile(dir + "/" + file, fields)) {
-            continue;
-        }
-        const std::string& name = fields["name"];
+    for (const std::string& name : slots->names(Kind::kSubmitted)) {
         const long id = atol(name.substr(0, name.find(':')).c_str());
         bool instanceFound = false;
         Ref<WKJobInstance> job;
@@ -648,9 +493,8 @@ bool WKVYRSubmissionMarks::submittedRecords(const std::string& name,
 }
 
 void WKVYRSubmissionMarks::remove(const std::string& name) {
-    const std::string dir = folder();
-    if (!dir.empty()) {
-        letGo(dir, dir + "/" + fileName(name));
+    if (const std::shared_ptr<WKSubmissionSlotFile> slots = slotFile()) {
+        (void)slots->drop(name, Kind::kMark);
     }
 }
 
@@ -667,44 +511,30 @@ long long WKVYRSubmissionMarks::startTicks() {
 
 void WKVYRSubmissionMarks::noteSubmitter(const std::string& name, pid_t pid,
                                          long long startedFrom) {
-    const std::string dir = folder();
-    if (dir.empty()) {
+    const std::shared_ptr<WKSubmissionSlotFile> slots = slotFile();
+    // A mark taken in meanwhile (the job's New came first) needs none.
+    if (slots == nullptr || !slots->has(name, Kind::kMark)) {
         return;
     }
-    // A line of the mark, not a file of its own that every job would make
-    // and remove; not forced to the disk: a crash of the system ends the
-    // submitter too. A mark taken in meanwhile (the job's New came first)
-    // needs none: the open finds no mark then.
-    const int fd = open((dir + "/" + fileName(name)).c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    if (fd >= 0) {
-        const std::string stamp = startedFrom >= 0 && startTicks() == startedFrom
-                                      ? std::to_string(pid) + "." + std::to_string(startedFrom)
-                                      : stampOf(pid);
-        (void)writeAll(fd, std::string(kSubmitterKey) + " " + stamp + "\n");
-        (void)close(fd);
-    }
+    const std::string stamp = startedFrom >= 0 && startTicks() == startedFrom
+                                  ? std::to_string(pid) + "." + std::to_string(startedFrom)
+                                  : stampOf(pid);
+    (void)slots->noteSubmitter(name, stamp);
 }
 
 bool WKVYRSubmissionMarks::submitterRuns(const std::string& name) {
-    const std::string dir = folder();
-    if (dir.empty()) {
-        return false;
-    }
-    const std::string path = dir + "/" + fileName(name);
-    std::map<std::string, std::string> fields;
-    std::string stamp;
+    const std::shared_ptr<WKSubmissionSlotFile> slots = slotFile();
+    WKSubmissionSlotFile::Entry entry;
     // Without a mark no submission waits for its command.
-    if (!readMarkFile(path, fields)) {
+    if (slots == nullptr || !slots->get(name, Kind::kMark, entry)) {
         return false;
     }
-    if (fields.count(kSubmitterKey) != 0) {
+    std::string stamp = entry.submitter;
+    if (stamp.empty()) {
+        // An earlier release's line of its mark.
+        std::map<std::string, std::string> fields;
+        parseMark(entry.text, fields);
         stamp = fields[kSubmitterKey];
-    } else {
-        // An older daemon's note beside its mark.
-        if (!readSmallFile(path + kSubmitterNote, stamp) || stamp.empty()) {
-            return false;
-        }
-        stamp = stamp.substr(0, stamp.find('\n'));
     }
     const pid_t pid = static_cast<pid_t>(atol(stamp.c_str()));
     return stamp.find('.') != std::string::npos && stamp != processStamp() &&

@@ -12,14 +12,14 @@
 // with the job's New, which the event-log follower reads after the submit
 // command has returned; a crash in between used to leave the job Waiting, and
 // the restart submitted it a second time. So a mark is written, durably,
-// before the submit command runs: one file per job instance name under
-// QN_WORK_DIR "/system/submitting/", naming the batch job, the time and the
-// daemon process that wrote it. The follower removes it once the job's New
-// is in the daemon's event log; the agent removes it when the batch system
-// refused the submission. A mark's file whose use is over waits in the
-// folder beside, "/system/submitting.spare/", to be written again for the
-// next mark: making and removing a file for every job cost this daemon more
-// than anything else a job did.
+// before the submit command runs, naming the batch job, the time and the
+// daemon process that wrote it: an entry of the slot file QN_WORK_DIR
+// "/system/submitting.slots" (see WKSubmissionSlotFile), which costs one
+// write and one fdatasync. The follower settles it once the job's New is in
+// the daemon's event log; the agent removes it when the batch system refused
+// the submission. The marks an earlier release left, a file per job under
+// "/system/submitting/", are taken into the slot file at the first use after
+// a start, and the files removed.
 //
 // A mark written by another process of the daemon than this one is left over
 // from a crash: before the job is submitted again, the batch system is asked
@@ -58,11 +58,8 @@ class WKVYRSubmissionMarks final {
 
     WKVYRSubmissionMarks() = delete;
 
-    // Writes the mark of the job instance name: a temporary file renamed into
-    // place and forced to the disk with its name (the folder is forced too
-    // where the file system does not keep a renamed file's name with the
-    // file). False, logged, when any step fails (nothing is left in the
-    // mark's place then).
+    // Writes the mark of the job instance name and forces it to the disk.
+    // False, logged, when it cannot (nothing is taken for the mark then).
     // The mark holds the submission's command and working folder as well,
     // which otherwise only the running daemon knows.
     // The records are the history lines of the submission's steps; a
@@ -81,10 +78,10 @@ class WKVYRSubmissionMarks final {
     // later run than the job knows is taken for the run's own: the job's
     // count may lag the mark's after a crash, never the other way.
     [[nodiscard]] static bool readOfRun(const std::string& name, int run, Mark& mark);
-    // Removes the mark of the name, if any, with the line of its submitter.
+    // Removes the mark of the name, if any, with the note of its submitter.
     static void remove(const std::string& name);
     // The job's New is taken in: the mark becomes the record of the
-    // submission (suffix "%submitted"), which no longer counts as a mark but
+    // submission (its slots' state), which no longer counts as a mark but
     // keeps its command and folder for the records of the run that a restart
     // derives again, until the run has ended (forgetRun).
     static void settle(const std::string& name);
@@ -92,7 +89,6 @@ class WKVYRSubmissionMarks final {
     // Forgets the run of every record of a submission whose job has ended,
     // or whose instance is gone: a run whose end was taken in while nothing
     // forgot it (a kill, an older daemon) would keep its record for good.
-    // An older daemon's note of a submitter whose mark is gone goes too.
     // Asked once the instances have recovered.
     static void dropEnded();
     // Hands settle, submittedFields and forgetRun to the instance side, which
@@ -108,10 +104,11 @@ class WKVYRSubmissionMarks final {
     // submission: false when neither holds them.
     [[nodiscard]] static bool submittedRecords(const std::string& name,
                                                std::vector<std::string>& records);
-    // Notes the process that runs the submit command of the marked job, as a
-    // line of its mark (not forced to the disk: a crash of the system ends
-    // the process as well). An older daemon noted it in a file of its own
-    // beside the mark (suffix "%submitter"), which is still read.
+    // Notes the process that runs the submit command of the marked job, with
+    // its mark (not forced to the disk: a crash of the system ends the
+    // process as well). An earlier release noted it as a line of its mark's
+    // file, or in a file of its own beside the mark (suffix "%submitter"),
+    // which the mark taken in keeps as that line.
     // startedFrom is what startTicks() said before the process was started,
     // when it was asked: a process started between two readings of the same
     // tick started at that tick, and its stat line need not be read (which
@@ -138,12 +135,6 @@ class WKVYRSubmissionMarks final {
     // of the process, at which crash tests end the daemon.
     [[nodiscard]] static bool faultDue(bool running);
 
-    // The folder of the marks, made when missing at its first use (and again
-    // when a mark finds it gone); empty when QN_WORK_DIR is not set.
-    static std::string folder();
-    // The file of a name: characters other than letters, digits, ".", "_",
-    // ":" and "-" are written "%" and two hex digits, so that the suffixes
-    // "%new" (a mark being written), "%submitter" and "%submitted" name no
-    // other mark.
-    static std::string fileName(const std::string& name);
+    // The slot file of the marks of a work directory.
+    static std::string slotFileOf(const std::string& workDir);
 };

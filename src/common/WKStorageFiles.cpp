@@ -124,36 +124,53 @@ bool hasJournal(const std::string& deviceName, const std::string& journals) {
     return false;
 }
 
-bool fileSyncKeepsItsName(int fd) {
+namespace {
+
+enum class FileSystem { kXfs, kExt4, kExt4WithoutJournal, kOther };
+
+FileSystem fileSystemOf(int fd) {
     constexpr unsigned long kExt4 = 0xEF53;
     constexpr unsigned long kXfs = 0x58465342;
     struct statfs fs {};
     if (fstatfs(fd, &fs) != 0) {
-        return false;
+        return FileSystem::kOther;
     }
     const unsigned long type = static_cast<unsigned long>(fs.f_type);
     if (type == kXfs) {
-        return true;
+        return FileSystem::kXfs;
     }
     if (type != kExt4) {
-        return false;
+        return FileSystem::kOther;
     }
-    // An ext4 made or mounted without its journal writes a file's sync
-    // without the folder's entry: its rename needs the folder's own sync.
     struct stat st {};
     if (fstat(fd, &st) != 0) {
-        return false;
+        return FileSystem::kOther;
     }
     char link[PATH_MAX];
     const std::string block = "/sys/dev/block/" + std::to_string(major(st.st_dev)) + ":" +
                               std::to_string(minor(st.st_dev));
     const ssize_t n = readlink(block.c_str(), link, sizeof link - 1);
     if (n <= 0) {
-        return false;
+        return FileSystem::kOther;
     }
     link[n] = '\0';
     const std::string target(link);
-    return hasJournal(target.substr(target.rfind('/') + 1), "/proc/fs/jbd2");
+    return hasJournal(target.substr(target.rfind('/') + 1), "/proc/fs/jbd2")
+               ? FileSystem::kExt4
+               : FileSystem::kExt4WithoutJournal;
+}
+
+}  // namespace
+
+bool fileSyncKeepsItsName(int fd) {
+    // An ext4 made or mounted without its journal writes a file's sync
+    // without the folder's entry: its rename needs the folder's own sync.
+    const FileSystem fs = fileSystemOf(fd);
+    return fs == FileSystem::kXfs || fs == FileSystem::kExt4;
+}
+
+bool isExt4WithoutJournal(int fd) {
+    return fileSystemOf(fd) == FileSystem::kExt4WithoutJournal;
 }
 
 void appendWholeRecord(const std::string& path, const std::function<void(WKArchive&)>& write) {

@@ -40,6 +40,10 @@ bool endsWith(const std::string& name, const std::string& suffix);
 // rename with the renamed file, so that the file's sync commits both. An
 // ext4 without its journal does not.
 [[nodiscard]] bool fileSyncKeepsItsName(int fd);
+// Whether the descriptor's file system is an ext4 without its journal: there
+// a file's fdatasync writes the file's inode too where only its times
+// changed, as every write changes them.
+[[nodiscard]] bool isExt4WithoutJournal(int fd);
 // Whether the folder of the kernel's journals (/proc/fs/jbd2) lists one of
 // the block device of that name.
 [[nodiscard]] bool hasJournal(const std::string& deviceName, const std::string& journals);

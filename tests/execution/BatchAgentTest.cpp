@@ -568,8 +568,9 @@ TEST_F(BatchAgent, ResultsOfRealScripts) {
     // it is open before the first run.
     WKHistoryLogBase::getHistoryLog()->logHistory(
         WKHistoryRecord(WKHistoryRecord::FLOW, me, "12:u:f", "Started", ""));
-    // So does the folder of the submission marks, from its first use.
-    ASSERT_FALSE(WKVYRSubmissionMarks::folder().empty());
+    // So does the slot file of the submission marks, from its first use.
+    WKVYRSubmissionMarks::Mark none;
+    ASSERT_FALSE(WKVYRSubmissionMarks::read("12:u:f:none", none));
     const DescriptorWatch descriptors;
     int n = 0;
     for (const Case& c : cases) {

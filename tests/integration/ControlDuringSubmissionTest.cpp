@@ -14,7 +14,6 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <filesystem>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -27,9 +26,8 @@
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
 #include "support/RequestClient.h"
+#include "support/SubmissionMarks.h"
 #include "support/TempDir.h"
-
-namespace fs = std::filesystem;
 
 namespace {
 
@@ -52,14 +50,9 @@ std::string flowOf(const std::string& name, int seconds, const std::string& ende
 // The submission marks the daemon keeps of the instance's jobs.
 std::vector<std::string> marksOf(const DaemonRunner& daemon, long id) {
     std::vector<std::string> found;
-    const std::string folder = daemon.workDir() + "/system/submitting";
-    if (!fs::is_directory(folder)) {
-        return found;
-    }
-    for (const auto& entry : fs::directory_iterator(folder)) {
-        if (readFile(entry.path().string()).find(std::to_string(id) + ":root:") !=
-            std::string::npos) {
-            found.push_back(entry.path().filename().string());
+    for (const auto& entry : submissionmarks::entriesIn(daemon.workDir())) {
+        if (entry.text.find(std::to_string(id) + ":root:") != std::string::npos) {
+            found.push_back(entry.name);
         }
     }
     return found;

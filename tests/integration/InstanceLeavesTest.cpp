@@ -18,6 +18,7 @@
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
 #include "support/RequestClient.h"
+#include "support/SubmissionMarks.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -109,15 +110,10 @@ class InstanceLeaves : public ::testing::Test {
             return ::testing::AssertionFailure() << "instance " << id << " is still active\n"
                                                  << info(id) << m_daemon->log();
         }
-        const std::string marks = m_daemon->workDir() + "/system/submitting";
-        if (fs::is_directory(marks)) {
-            for (const auto& entry : fs::directory_iterator(marks)) {
-                if (entry.path().filename().string().rfind(std::to_string(id) + ":", 0) == 0 ||
-                    readFile(entry.path().string()).find(std::to_string(id) + ":") !=
-                        std::string::npos) {
-                    return ::testing::AssertionFailure()
-                           << "submission mark left: " << entry.path();
-                }
+        for (const auto& entry : submissionmarks::entriesIn(m_daemon->workDir())) {
+            if (entry.name.rfind(std::to_string(id) + ":", 0) == 0 ||
+                entry.text.find(std::to_string(id) + ":") != std::string::npos) {
+                return ::testing::AssertionFailure() << "submission mark left: " << entry.name;
             }
         }
         return ::testing::AssertionSuccess();

@@ -10,7 +10,8 @@
 // submission's steps, which the restart makes again, stand once per run. The same for the rerun of
 // an item (its earlier run's job, of the same name, is not taken for it), and for a job of another
 // batch system, which the restarted daemon's monitor finds by its name through the system's
-// query.sh.
+// query.sh. And the same where the mark is the file an earlier release left, which the restarted
+// daemon takes in.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -30,6 +31,7 @@
 #include "support/Poll.h"
 #include "support/Readme.h"
 #include "support/RequestClient.h"
+#include "support/SubmissionMarks.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -124,6 +126,9 @@ struct Case {
     // The item's first run exits and the kill comes at the submission of the
     // instance's rerun.
     bool rerun;
+    // The mark the kill left is turned into the file an earlier release
+    // wrote, as if that release had crashed and this one were started.
+    bool olderMark = false;
 };
 
 // The case by its name, in the test's listing too.
@@ -201,6 +206,15 @@ TEST_P(SubmissionCrash, TheSubmissionTakenBeforeTheKillIsAdoptedNotRepeated) {
         std::filesystem::remove(faults);
     }
     daemon.setEnv("WK_FAULT_KILL_AFTER_SUBMIT", "");
+    const std::string item = std::to_string(id) + ":root:sc:item";
+    if (c.olderMark) {
+        const auto marks = submissionmarks::entriesIn(daemon.workDir());
+        ASSERT_EQ(marks.size(), 1u);
+        ASSERT_EQ(marks[0].name, item);
+        std::filesystem::create_directories(daemon.workDir() + "/system/submitting");
+        writeFile(daemon.workDir() + "/system/submitting/" + item, marks[0].text);
+        std::filesystem::remove(WKVYRSubmissionMarks::slotFileOf(daemon.workDir()));
+    }
     ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
     if (!c.inFlight) {
         // The restarted daemon has nothing of the job but its mark: it asks
@@ -254,11 +268,12 @@ TEST_P(SubmissionCrash, TheSubmissionTakenBeforeTheKillIsAdoptedNotRepeated) {
 
     // The item ended Done with the id of the submission before the kill.
     const std::string info = instanceInfo(daemon, id);
-    const std::string item = std::to_string(id) + ":root:sc:item";
     EXPECT_EQ(jobField(info, item, "state"), "7") << info;
     EXPECT_EQ(jobIdOf(info, item), first) << info;
-    // No submission is left marked as under way.
-    EXPECT_TRUE(std::filesystem::is_empty(daemon.workDir() + "/system/submitting"));
+    // No submission is left marked as under way, and the earlier release's
+    // folder went once its mark was taken in.
+    EXPECT_TRUE(submissionmarks::entriesIn(daemon.workDir()).empty());
+    EXPECT_FALSE(std::filesystem::exists(daemon.workDir() + "/system/submitting"));
     // The restart made the steps of the submission again, but their records
     // are those the killed daemon made (a record made again is of a later
     // time), and each run of the item has its own.
@@ -282,11 +297,12 @@ TEST_P(SubmissionCrash, TheSubmissionTakenBeforeTheKillIsAdoptedNotRepeated) {
 // goes the same way there, so a plain job covers it.
 INSTANTIATE_TEST_SUITE_P(
     Items, SubmissionCrash,
-    ::testing::Values(Case{"Job", "vyr", "", 0, false, false},
-                      Case{"JobArray", "vyr", "[1-4]", 4, false, false},
-                      Case{"JobInFlight", "vyr", "", 0, true, false},
-                      Case{"Rerun", "vyr", "", 0, false, true},
-                      Case{"OtherBatchJob", "otherbatch", "", 0, false, false}),
+    ::testing::Values(
+        Case{"Job", "vyr", "", 0, false, false}, Case{"JobArray", "vyr", "[1-4]", 4, false, false},
+        Case{"JobInFlight", "vyr", "", 0, true, false}, Case{"Rerun", "vyr", "", 0, false, true},
+        Case{"OtherBatchJob", "otherbatch", "", 0, false, false},
+        Case{"JobMarkedByAnEarlierRelease", "vyr", "", 0, false, false, true},
+        Case{"OtherBatchJobMarkedByAnEarlierRelease", "otherbatch", "", 0, false, false, true}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 namespace {
@@ -331,7 +347,7 @@ void rerunAfterAKillRunsOnce(DaemonRunner& daemon, const TempDir& files, long id
     const std::string info = instanceInfo(daemon, id);
     EXPECT_EQ(jobField(info, item, "state"), "7") << info;
     EXPECT_EQ(jobIdOf(info, item), ids[1]) << info;
-    EXPECT_TRUE(std::filesystem::is_empty(daemon.workDir() + "/system/submitting"));
+    EXPECT_TRUE(submissionmarks::entriesIn(daemon.workDir()).empty());
     const int stopped = daemon.stop();
     EXPECT_TRUE(WIFEXITED(stopped) && WEXITSTATUS(stopped) == 0) << stopped;
 }
@@ -366,7 +382,7 @@ TEST(SubmissionMarkOfAnEarlierRun, ARerunAfterACrashIsSubmittedAndRunsOnce) {
     const std::vector<std::string> earlier = submittedIds(daemon);
     ASSERT_EQ(earlier.size(), 1U);
     // Its mark stays: the item had ended before the job's New came.
-    ASSERT_TRUE(std::filesystem::exists(daemon.workDir() + "/system/submitting/" + item))
+    ASSERT_EQ(submissionmarks::namesIn(daemon.workDir()), std::vector<std::string>{item})
         << daemon.log();
 
     rerunAfterAKillRunsOnce(daemon, files, id, "was taken by the batch system as job");
@@ -407,7 +423,7 @@ TEST(SubmissionMarkOfAnEarlierRun, ARerunOfAnotherBatchSystemsJobIsSubmittedAndR
         << daemon.log();
     const std::vector<std::string> earlier = submittedIds(daemon);
     ASSERT_EQ(earlier.size(), 1U) << daemon.log();
-    ASSERT_TRUE(std::filesystem::exists(daemon.workDir() + "/system/submitting/" + item))
+    ASSERT_EQ(submissionmarks::namesIn(daemon.workDir()), std::vector<std::string>{item})
         << daemon.log();
 
     rerunAfterAKillRunsOnce(daemon, files, id, "is looked up by its name before it is submitted");

@@ -13,18 +13,19 @@
 #include "support/DaemonRunner.h"
 #include "support/Poll.h"
 #include "support/RequestClient.h"
+#include "support/SubmissionMarks.h"
 #include "support/TempDir.h"
 
 namespace {
 
 const char* const kAccepting = "The daemon is accepting client requests.";
 
-// The files of the submission folder that belong to the job.
+// The job's mark ("mark") and record of its submission ("record").
 std::vector<std::string> marksOf(const DaemonRunner& daemon, const std::string& job) {
     std::vector<std::string> marks;
-    for (const std::string& name : entryNames(daemon.workDir() + "/system/submitting")) {
-        if (name.compare(0, job.size(), job) == 0) {
-            marks.push_back(name);
+    for (const auto& entry : submissionmarks::entriesIn(daemon.workDir())) {
+        if (entry.name == job) {
+            marks.push_back(entry.kind == WKSubmissionSlotFile::Kind::kMark ? "mark" : "record");
         }
     }
     return marks;
@@ -47,13 +48,15 @@ TEST(SubmissionMarkEnd, AKilledJobsMarkIsGoneOnceItsEndIsKnownAndAfterARestart) 
     const std::string job = std::to_string(id) + ":root:k:j";
     // The batch system took the job and its New is in: the mark is the
     // record of the submission now.
-    ASSERT_TRUE(eventually(
-        [&] { return marksOf(daemon, job) == std::vector<std::string>{job + "%submitted"}; }, 600))
+    ASSERT_TRUE(
+        eventually([&] { return marksOf(daemon, job) == std::vector<std::string>{"record"}; }, 600))
         << ::testing::PrintToString(marksOf(daemon, job)) << daemon.log();
 
-    const std::string record = daemon.workDir() + "/system/submitting/" + job + "%submitted";
-    const std::string recordText = readFile(record);
-    ASSERT_NE(recordText.find("name " + job + "\n"), std::string::npos) << recordText;
+    const std::string slots = WKVYRSubmissionMarks::slotFileOf(daemon.workDir());
+    const std::string withRecord = readFile(slots);
+    const auto entries = submissionmarks::entriesIn(daemon.workDir());
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_NE(entries[0].text.find("name " + job + "\n"), std::string::npos) << entries[0].text;
 
     const std::string killed = daemonflows::callAsRoot(daemon, "WKJobService", "WK_KillJobInstance",
                                                        "<JobName>" + job + "</JobName>");
@@ -69,7 +72,7 @@ TEST(SubmissionMarkEnd, AKilledJobsMarkIsGoneOnceItsEndIsKnownAndAfterARestart) 
     ASSERT_EQ(daemon.stop(), 0) << daemon.log();
     // As a daemon left it whose kill path forgot the run: the record of the
     // submission of a job that has ended.
-    writeFile(record, recordText);
+    writeFile(slots, withRecord);
     ASSERT_TRUE(daemon.start() && daemon.waitForLog(kAccepting, 120)) << daemon.log();
     EXPECT_TRUE(eventually([&] { return marksOf(daemon, job).empty(); }, 120))
         << ::testing::PrintToString(marksOf(daemon, job));

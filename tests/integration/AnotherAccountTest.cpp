@@ -357,9 +357,16 @@ class ClosingSenders {
 // request wrote a "Finished job" record. Now the connection is closed unread:
 // the job runs on and ends Done, its history only its own.
 TEST_F(AnotherAccount, NobodyOnTheMonitorsPortChangesNothingOfRootsJob) {
+    // The job runs until the test lets it end: on a loaded machine a job of
+    // a few seconds could end before the refusal is looked at.
+    const std::string go = m_daemon->dir().file("go");
     const std::string marker = m_daemon->dir().file("ran");
-    const long id =
-        trigger("watched", {{"step", "local", "sleep 3; echo ran > '" + marker + "'", {}, ""}});
+    const long id = trigger("watched", {{"step",
+                                         "local",
+                                         "while [ ! -e '" + go + "' ]; do sleep 0.1; done; " +
+                                             "echo ran > '" + marker + "'",
+                                         {},
+                                         ""}});
     ASSERT_GT(id, 0) << m_daemon->log();
     const std::string job = std::to_string(id) + ":root:watched:step";
     std::string info = waitForJobState(id, job, "5");
@@ -385,6 +392,7 @@ TEST_F(AnotherAccount, NobodyOnTheMonitorsPortChangesNothingOfRootsJob) {
     EXPECT_EQ(jobField(info, job, "state"), "5") << info;
     EXPECT_EQ(actions(job), before);
 
+    writeFile(go, "");
     expectDoneOnce(id, job, marker);
 }
 

@@ -184,12 +184,13 @@ TEST(NewUserSlips, EachSlipIsRefusedNamingWhatTheRequestWrote) {
          submit("root:g3", "vyr", "", waits("root:g3", "manual")),
          "4",
          {never, "generator type manual on root:g3:a"}},
-        {"this host's dependency on a batch job hears it",
+        // A job run on this host stands in for a batch job, not the other
+        // way round: the batch system's dependency names the generator.
+        {"this host's dependency on a batch job",
          "WKScheduler",
          submit("root:g4", "vyr", "", waits("root:g4", "local")),
-         "0",
-         {},
-         {"26511"}},
+         "4",
+         {never, "generator type local on root:g4:a", "from the generator type vyr"}},
         {"flow name too long",
          "WKScheduler",
          submit(longName, "vyr"),

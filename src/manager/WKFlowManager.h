@@ -271,8 +271,9 @@ class WKFlowManager final : public WKSubscriber,
     // An ended instance whose finished form could not be stored: it stays
     // active and ended, for the next pass to store; said when tell is set.
     void keepUntilStored(const Ref<WKFlowInstance>& instance, bool tell);
-    // One round of the pass: how many instances it completed.
-    size_t completeEndedFlows();
+    // One round of the pass: how many instances it completed; `more` set
+    // when it left complete ones for the next round.
+    size_t completeEndedFlows(bool& more);
     void sendMail(const Ref<WKFlowInstance>& instance, bool end);
     // One end of takeInEnds.
     void takeInEnd(const Ref<WKFlowInstance>& instance, int64_t order);

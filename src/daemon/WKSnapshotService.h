@@ -46,7 +46,7 @@ class WKSnapshotService {
     // does not save by then, the next start rebuilds from what is already on
     // the disk (the event log, which an abandoned snapshot leaves whole, and
     // the instance files), as it does after a kill.
-    static constexpr std::chrono::seconds kLastSnapshotTime{5};
+    static constexpr std::chrono::seconds kLastSnapshotTime{3};
     // During the stop's last snapshot: when its time is up (false, and the
     // time left as it was, at any other time).
     [[nodiscard]] static bool lastSnapshotDeadline(std::chrono::steady_clock::time_point& until);

@@ -592,7 +592,7 @@ TEST(EndsAcrossCrash, AReleaseCutByAKillEndsEachInstanceOnce) {
 
 // A thousand instances let go at once by their file, the daemon stopped with
 // SIGTERM in the middle of their ends, with no time for its last snapshot
-// (the test switch; a stop under a larger mass of ends runs out of its five
+// (the test switch; a stop under a larger mass of ends runs out of its three
 // seconds the same way): the stop ends at once with status 0, leaving the
 // snapshot to the next start, whose instances then all end Done, each once,
 // no end mailed twice. (The mails still queued for the mail program at the

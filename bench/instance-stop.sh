@@ -99,9 +99,6 @@ flow_document() {
     echo "<TaskweaveReq MainEntry=\"$f\" Owner=\"root\"><JobDef Name=\"$f:wait\" ExecutionType=\"link\"><UserName Value=\"root\"/></JobDef><TaskweaveDef Name=\"$f\"><ActivityDef Name=\"wait\" ImplementType=\"Job\" ImplementRefer=\"$f:wait\"><Events CombinationType=\"And\"><Event GeneratorType=\"FileAgent_v1.0\">exist($gate)</Event></Events></ActivityDef></TaskweaveDef></TaskweaveReq>"
 }
 
-# Files in a folder of the instance storage.
-count_in() { find "$(storage)/$1" -maxdepth 1 -name '*.dat' 2>/dev/null | wc -l; }
-
 # The finished files whose flow ended Done: the flow instance's state is the
 # number right after its first map (the stored fields) in its archive form,
 # and Done is 2.
@@ -113,13 +110,6 @@ done_count() {
             at == 1 { at = 2; if ($0 == "2") done++ }
             END { print done + 0 }' | awk '{ s += $1 } END { print s + 0 }'
 }
-
-restart_daemon() {
-    VYR_ENVDIR="$RUN/etc" VYR_BINDIR="$BUILD/sim" PATH="$BUILD/sim:$PATH" LANG=C \
-        "$BUILD/wksrv" -d "$RUN/etc" -p "$PORT" -3 >>"$RUN/daemon.log" 2>&1 </dev/null &
-    DAEMON=$!
-}
-accepting_again() { [ "$(grep -c "The daemon is accepting client requests." "$RUN/daemon.log")" -ge 2 ]; }
 
 row() { printf '%7s %-2s %-4s %7s %7s %7s %4s %7s %7s %7s %15s %15s\n' "$@"; }
 
@@ -171,7 +161,7 @@ run_once() {
     before="$(rate_of "$timeline")"
     t0="$(now)"
     restart_daemon
-    if ! poll accepting_again; then
+    if ! poll accepting 2; then
         row "$n" "$label" "$sig" "$before" "$changed" "$stop" "$rc" "> $TIMEOUT" - - - -
         cleanup_run
         return

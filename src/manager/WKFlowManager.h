@@ -24,6 +24,7 @@
 #include "instance/WKFlowInstance.h"
 #include "instance/WKInstanceDirectory.h"
 #include "instance/WKWorkItemInfo.h"
+#include "manager/WKRegisteredInstances.h"
 #include "security/WKUser.h"
 
 class WKFlowEvent;
@@ -340,7 +341,7 @@ class WKFlowManager final : public WKSubscriber,
     int m_newSubscriptionId = 0;
     WKPersistentCounter m_idCounter;
     std::map<long, Ref<WKFlowInstance>> m_activeInstances;
-    std::map<std::string, InstanceList> m_instancesByFlow;
+    std::map<std::string, WKRegisteredInstances> m_instancesByFlow;
     // Ids handed to a pool whose start has not yet run: they count as active,
     // so two quick triggers of an exclusive flow never both start.
     std::set<long> m_starting;

@@ -103,17 +103,6 @@ flow_document() {
     echo "<TaskweaveReq MainEntry=\"$f\" Owner=\"root\">$defs<TaskweaveDef Name=\"$f\">$items</TaskweaveDef></TaskweaveReq>"
 }
 
-# Files in a folder of the instance storage.
-count_in() { find "$(storage)/$1" -maxdepth 1 -name '*.dat' 2>/dev/null | wc -l; }
-
-# Starts the daemon of the run again in the same folder and port.
-restart_daemon() {
-    VYR_ENVDIR="$RUN/etc" VYR_BINDIR="$BUILD/sim" PATH="$BUILD/sim:$PATH" LANG=C \
-        "$BUILD/wksrv" -d "$RUN/etc" -p "$PORT" -3 >>"$RUN/daemon.log" 2>&1 </dev/null &
-    DAEMON=$!
-}
-accepting_again() { [ "$(grep -c "The daemon is accepting client requests." "$RUN/daemon.log")" -ge 2 ]; }
-
 row() { printf '%7s %-2s %8s %7s %7s %8s %8s %8s %8s %15s %17s\n' "$@"; }
 
 # One run of a build: one line of the table.
@@ -143,7 +132,7 @@ run_once() {
     stop="$(since "$t0")"
     t0="$(now)"
     restart_daemon
-    if ! poll accepting_again; then
+    if ! poll accepting 2; then
         row "$n" "$label" "$trig" "$stop" "> $TIMEOUT" - - - - - -
         cleanup_run
         return

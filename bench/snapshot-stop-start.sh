@@ -103,13 +103,6 @@ rss_kb() { awk '/^VmRSS:/ { print $2 }' "/proc/$DAEMON/status"; }
 per_item() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { printf "%.0f", (b - a) * 1024 / (n * 13) }'; }
 answer_of() { sed -n 's:.*<return>\([0-9-]*\)</return>.*:\1:p' <<<"$1" | head -n 1; }
 
-# The daemon of the run folder started again, as start_daemon started it.
-restart_daemon() {
-    VYR_ENVDIR="$RUN/etc" VYR_BINDIR="$BUILD/sim" PATH="$BUILD/sim:$PATH" LANG=C \
-        "$BUILD/wksrv" -d "$RUN/etc" -p "$PORT" -3 >>"$RUN/daemon.log" 2>&1 </dev/null &
-    DAEMON=$!
-}
-accepting() { [ "$(grep -c "The daemon is accepting client requests." "$RUN/daemon.log")" -ge "$1" ]; }
 
 # How long requests answered 22 after a WK_Snapshot: requests of the
 # instance manager, one after another, until the snapshot is committed and

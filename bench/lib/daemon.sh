@@ -153,6 +153,8 @@ submit_flow() {
     }
 }
 storage() { echo "$RUN/work/storage/flow_instance_storage"; }
+# The instance files in a folder of the instance storage (active, finished).
+count_in() { find "$(storage)/$1" -maxdepth 1 -name '*.dat' 2>/dev/null | wc -l; }
 finished() { [ -e "$(storage)/finished/$1.dat" ] && [ ! -e "$(storage)/active/$1.dat" ]; }
 
 # Polls a test (a command) until it holds or the time-out passes; false then.
@@ -163,6 +165,16 @@ poll() {
         sleep 0.1
     done
 }
+
+# The daemon of the run started again on its folder and port, as start_daemon
+# started it; its log goes on in the same file.
+restart_daemon() {
+    VYR_ENVDIR="$RUN/etc" VYR_BINDIR="$BUILD/sim" PATH="$BUILD/sim:$PATH" LANG=C \
+        "$BUILD/wksrv" -d "$RUN/etc" -p "$PORT" -3 >>"$RUN/daemon.log" 2>&1 </dev/null &
+    DAEMON=$!
+}
+# Whether the run's daemons have said that many times that they accept requests.
+accepting() { [ "$(grep -c "The daemon is accepting client requests." "$RUN/daemon.log")" -ge "$1" ]; }
 
 # A daemon of BUILD on fresh ports and a fresh run folder, at its default
 # log level, accepting requests from any caller, no snapshot taken by the

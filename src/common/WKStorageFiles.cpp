@@ -71,10 +71,11 @@ int renameRetrying(const std::string& from, const std::string& to) {
     return renameRetrying(from, to, kRenameAttempts, std::chrono::milliseconds(0));
 }
 
-int renameRetrying(const std::string& from, const std::string& to, int attempts,
-                   std::chrono::milliseconds pause) {
+namespace {
+
+int retrying(const std::function<int()>& step, int attempts, std::chrono::milliseconds pause) {
     for (int attempt = 1;; ++attempt) {
-        if (rename(from.c_str(), to.c_str()) == 0) {
+        if (step() == 0) {
             return 0;
         }
         int error = errno;
@@ -88,6 +89,20 @@ int renameRetrying(const std::string& from, const std::string& to, int attempts,
             std::this_thread::yield();
         }
     }
+}
+
+}  // namespace
+
+int renameRetrying(const std::string& from, const std::string& to, int attempts,
+                   std::chrono::milliseconds pause) {
+    return retrying([&] { return rename(from.c_str(), to.c_str()); }, attempts, pause);
+}
+
+int exchangeRetrying(const std::string& from, const std::string& to, int attempts,
+                     std::chrono::milliseconds pause) {
+    return retrying(
+        [&] { return renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE); },
+        attempts, pause);
 }
 
 bool syncFile(const std::string& path) {

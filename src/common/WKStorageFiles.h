@@ -30,6 +30,13 @@ bool endsWith(const std::string& name, const std::string& suffix);
 [[nodiscard]] int renameRetrying(const std::string& from, const std::string& to, int attempts,
                                  std::chrono::milliseconds pause);
 
+// renameat2(2) with RENAME_EXCHANGE: the two names trade their files in one
+// step, so neither is ever missing and no file is made or freed; tried again
+// as renameRetrying does. 0, or -1 with errno of the last attempt (EINVAL
+// where the file system cannot exchange).
+[[nodiscard]] int exchangeRetrying(const std::string& from, const std::string& to, int attempts,
+                                   std::chrono::milliseconds pause);
+
 // Writes what the system holds of the file's content to the disk, so that a
 // rename that puts it in place never leaves an empty file after a crash.
 // False with errno set when it cannot.

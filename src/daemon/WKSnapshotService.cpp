@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <list>
 
 #include "common/Mutex.h"
@@ -40,6 +41,10 @@ std::vector<WKSnapshotable*>& componentList() {
     return *list;
 }
 
+// The steady clock's time (in its own ticks) by which the stop's last
+// snapshot is to be over; 0 while none runs.
+std::atomic<std::chrono::steady_clock::rep> g_lastDeadline{0};
+
 Mutex g_creationLock;
 std::atomic<WKSnapshotService*> g_instance{nullptr};
 // Never deleted: threads that waited for a snapshot may still be inside the
@@ -55,6 +60,15 @@ Mutex g_lifetimeLock;
 std::unique_ptr<WKSnapshotSchedule>& schedule() {
     static auto* holder = new std::unique_ptr<WKSnapshotSchedule>();
     return *holder;
+}
+
+// The stop's last snapshot's time; a crash test's switch shortens it.
+std::chrono::seconds lastSnapshotTime() {
+    std::string text;
+    if (WKEnvironment::WK_FAULT_LAST_SNAPSHOT_SECONDS.read(text) && !text.empty()) {
+        return std::chrono::seconds(std::strtol(text.c_str(), nullptr, 10));
+    }
+    return WKSnapshotService::kLastSnapshotTime;
 }
 
 void logCatalogue(const char* operation, int number, int severity) {
@@ -187,7 +201,10 @@ void WKSnapshotService::cleanup() {
     const bool reachedRunning = getSystemState() == STATE_SYSTEM_RUNNING;
     setSystemState(STATE_SYSTEM_SHUTDOWN);
     if (reachedRunning) {
+        g_lastDeadline.store(
+            (std::chrono::steady_clock::now() + lastSnapshotTime()).time_since_epoch().count());
         service->systemSnapshot();
+        g_lastDeadline.store(0);
     } else {
         logMessage(kSource, 7, "%s: the daemon never ran; no last snapshot is taken",
                    "WKSnapshotService::cleanup");
@@ -198,6 +215,28 @@ void WKSnapshotService::cleanup() {
     }
     MutexGuard guard(g_creationLock);
     delete g_instance.exchange(nullptr);
+}
+
+bool WKSnapshotService::lastSnapshotDeadline(std::chrono::steady_clock::time_point& until) {
+    const std::chrono::steady_clock::rep ticks = g_lastDeadline.load();
+    if (ticks == 0) {
+        return false;
+    }
+    until = std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(ticks));
+    return true;
+}
+
+bool WKSnapshotService::isLastSnapshotOverdue() {
+    std::chrono::steady_clock::time_point until;
+    return lastSnapshotDeadline(until) && std::chrono::steady_clock::now() >= until;
+}
+
+void WKSnapshotService::giveUpLastSnapshot(const std::string& component) {
+    const long seconds = static_cast<long>(lastSnapshotTime().count());
+    WKI18NMsg msg(26655, 5);
+    msg << component << seconds;
+    logMessage(kSource, 5, "%s: %s", "WKSnapshotService::systemSnapshot", msg.getText().c_str());
+    throw WKCommonException(26655, 5) << component << seconds;
 }
 
 void WKSnapshotService::waitForSnapshot() {

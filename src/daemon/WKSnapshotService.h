@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +40,22 @@ class WKSnapshotService {
     // array) is not started from then on: the last snapshot would wait for
     // its events to be delivered, and a large array's would run to its end.
     static bool isShuttingDown();
+    // The stop's last snapshot has this long: a daemon given seconds to stop
+    // (a service manager kills it after its time) cannot write the state of
+    // hundreds of thousands of changed instances first. What the snapshot
+    // does not save by then, the next start rebuilds from what is already on
+    // the disk (the event log, which an abandoned snapshot leaves whole, and
+    // the instance files), as it does after a kill.
+    static constexpr std::chrono::seconds kLastSnapshotTime{3};
+    // During the stop's last snapshot: when its time is up (false, and the
+    // time left as it was, at any other time).
+    [[nodiscard]] static bool lastSnapshotDeadline(std::chrono::steady_clock::time_point& until);
+    // Whether the stop's last snapshot is running and its time is up.
+    [[nodiscard]] static bool isLastSnapshotOverdue();
+    // A component whose prepare of the stop's last snapshot could not end in
+    // time: message 26655 with its name, and the exception that abandons the
+    // snapshot.
+    [[noreturn]] static void giveUpLastSnapshot(const std::string& component);
 
     static void init();
     // Throws WKCommonException 2 when there is no service (after message 26001

@@ -1294,25 +1294,40 @@ void WKEventService::takePending(long count) {
 }
 
 void WKEventService::waitUntilQueueIsEmpty() {
+    (void)waitForEmptyQueue(nullptr);
+}
+
+bool WKEventService::waitUntilQueueIsEmpty(std::chrono::steady_clock::time_point until) {
+    return waitForEmptyQueue(&until);
+}
+
+bool WKEventService::waitForEmptyQueue(const std::chrono::steady_clock::time_point* until) {
     static const char* const kFn = "WKEventService::waitUntilQueueIsEmpty";
     if (isWorkerThread()) {
         // The worker's own batch keeps the count above 0.
         LockRank::report(std::string(kFn) + ": called by a switchboard worker");
-        return;
+        return true;
     }
     int held = LockRank::highestHeld();
     if (held >= LockRank::kController) {
         LockRank::report(std::string(kFn) + ": called holding a lock of rank " +
                          std::to_string(held) + ", which a handler may need");
-        return;
+        return true;
     }
     bool waited = false;
+    bool emptied = true;
     {
         std::unique_lock<std::mutex> lock(m_pendingLock);
         if (m_pending != 0 && !m_stop.load()) {
             uint64_t seen = m_emptyTimes;
-            m_emptyCondition.wait(
-                lock, [&] { return m_pending == 0 || m_emptyTimes != seen || m_stop.load(); });
+            const auto done = [&] {
+                return m_pending == 0 || m_emptyTimes != seen || m_stop.load();
+            };
+            if (until == nullptr) {
+                m_emptyCondition.wait(lock, done);
+            } else {
+                emptied = m_emptyCondition.wait_until(lock, *until, done);
+            }
             waited = true;
         }
     }
@@ -1321,6 +1336,7 @@ void WKEventService::waitUntilQueueIsEmpty() {
     } else {
         logMessage(kSource, 10, "%s: finished..., no events in queue", kFn);
     }
+    return emptied;
 }
 
 void WKEventService::recover() {

@@ -3,6 +3,7 @@
 #include <semaphore.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
@@ -130,6 +131,8 @@ class WKEventService final {
     // the controllers' rank or above, would never return: it is reported
     // (LockRank::report) and returns at once.
     void waitUntilQueueIsEmpty();
+    // The same, giving up at the time: false when it came first.
+    [[nodiscard]] bool waitUntilQueueIsEmpty(std::chrono::steady_clock::time_point until);
     // Replays the event log.
     void recover();
     void setState(int state) { m_state.store(state); }
@@ -316,6 +319,8 @@ class WKEventService final {
     void deliver(EventQueue& queue, const Ref<WKEvent>& event);
     void addPending(long count);
     void takePending(long count);
+    // Both waits for an empty queue; with no time, without end.
+    bool waitForEmptyQueue(const std::chrono::steady_clock::time_point* until);
 
     std::atomic<bool> m_stop{false};
     std::unique_ptr<ThreadPool> m_pool;

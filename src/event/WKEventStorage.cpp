@@ -19,6 +19,7 @@
 #include "common/WKStorageFiles.h"
 #include "common/logMessage.h"
 #include "daemon/WKGenericDaemon.h"
+#include "daemon/WKSnapshotService.h"
 #include "event/WKEventService.h"
 #include "event/WKFlowHandlerFilter.h"
 #include "flow/WKEvent.h"
@@ -411,7 +412,14 @@ void WKEventStorage::_readLogFile() {
 void WKEventStorage::doPrepare() {
     static const char* const kFn = "WKEventStorage::doPrepare";
     logMessage(kSource, 6, "%s: Waiting for event queue to be cleared up.", kFn);
-    WKEventService::getEventService()->waitUntilQueueIsEmpty();
+    // The stop's last snapshot waits no longer than it has: the events
+    // still queued then are in the log, which stays whole for the next start.
+    std::chrono::steady_clock::time_point until;
+    if (!WKSnapshotService::lastSnapshotDeadline(until)) {
+        WKEventService::getEventService()->waitUntilQueueIsEmpty();
+    } else if (!WKEventService::getEventService()->waitUntilQueueIsEmpty(until)) {
+        WKSnapshotService::giveUpLastSnapshot(getName());
+    }
     logMessage(kSource, 6, "%s: Event queue is now empty.", kFn);
     std::vector<CarryOver> carryOvers;
     {

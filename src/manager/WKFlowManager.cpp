@@ -516,15 +516,8 @@ bool WKFlowManager::removeFromFlowList(const Ref<WKFlowInstance>& instance) {
     if (entry == m_instancesByFlow.end()) {
         return false;
     }
-    bool removed = false;
-    InstanceList& registered = entry->second;
-    for (auto it = registered.begin(); it != registered.end(); ++it) {
-        if (*it != nullptr && (*it)->getId() == instance->getId()) {
-            registered.erase(it);
-            removed = true;
-            break;
-        }
-    }
+    WKRegisteredInstances& registered = entry->second;
+    const bool removed = registered.remove(instance);
     if (registered.empty()) {
         logMessage(kSource, LOG_DEBUG1, "Remove name %s", name.c_str());
         m_instancesByFlow.erase(entry);

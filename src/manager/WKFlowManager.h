@@ -24,6 +24,7 @@
 #include "instance/WKFlowInstance.h"
 #include "instance/WKInstanceDirectory.h"
 #include "instance/WKWorkItemInfo.h"
+#include "manager/WKRegisteredInstances.h"
 #include "security/WKUser.h"
 
 class WKFlowEvent;
@@ -271,8 +272,9 @@ class WKFlowManager final : public WKSubscriber,
     // An ended instance whose finished form could not be stored: it stays
     // active and ended, for the next pass to store; said when tell is set.
     void keepUntilStored(const Ref<WKFlowInstance>& instance, bool tell);
-    // One round of the pass: how many instances it completed.
-    size_t completeEndedFlows();
+    // One round of the pass: how many instances it completed; `more` set
+    // when it left complete ones for the next round.
+    size_t completeEndedFlows(bool& more);
     void sendMail(const Ref<WKFlowInstance>& instance, bool end);
     // One end of takeInEnds.
     void takeInEnd(const Ref<WKFlowInstance>& instance, int64_t order);
@@ -348,7 +350,7 @@ class WKFlowManager final : public WKSubscriber,
     int m_newSubscriptionId = 0;
     WKPersistentCounter m_idCounter;
     std::map<long, Ref<WKFlowInstance>> m_activeInstances;
-    std::map<std::string, InstanceList> m_instancesByFlow;
+    std::map<std::string, WKRegisteredInstances> m_instancesByFlow;
     // Ids handed to a pool whose start has not yet run: they count as active,
     // so two quick triggers of an exclusive flow never both start.
     std::set<long> m_starting;

@@ -41,6 +41,10 @@ constexpr size_t kCompletionWriters = 8;
 // its period, so that a long release is completed nearly all the time, not
 // two seconds in five.
 constexpr std::chrono::seconds kMoreRoundsWithin{4};
+// The instances a round completes at most: a stop, or a snapshot's pause,
+// waits for the round to end, and a round of every instance a start found
+// ended (hundreds of thousands) wrote their files for minutes first.
+constexpr size_t kMostPerRound = 1000;
 
 // ARM transaction status from the instance's state.
 int armStatus(int state) {
@@ -395,20 +399,22 @@ void WKFlowManager::processEndedFlows() {
             MutexGuard guard(m_endedLock);
             arrivals = m_endedArrivals;
         }
-        if (completeEndedFlows() == 0 || std::chrono::steady_clock::now() >= until ||
+        bool more = false;
+        if (completeEndedFlows(more) == 0 || std::chrono::steady_clock::now() >= until ||
             periodicThreadWanted()) {
             return;
         }
         MutexGuard guard(m_endedLock);
-        if (m_endedArrivals == arrivals) {
+        if (!more && m_endedArrivals == arrivals) {
             return;
         }
     }
 }
 
-size_t WKFlowManager::completeEndedFlows() {
+size_t WKFlowManager::completeEndedFlows(bool& more) {
     static const char* const kFn = "WKFlowManager::processEndedFlows";
     size_t done = 0;
+    more = false;
     std::vector<Ref<WKFlowInstance>> completed;
     {
         // The judgement and the complete flag are one step under the table
@@ -420,6 +426,10 @@ size_t WKFlowManager::completeEndedFlows() {
             return 0;
         }
         for (auto it = m_endedFlows.begin(); it != m_endedFlows.end();) {
+            if (completed.size() >= kMostPerRound) {
+                more = true;
+                break;
+            }
             const Ref<WKFlowInstance>& instance = it->second;
             const long id = it->first;
             if (instance->getCompleteFlag()) {

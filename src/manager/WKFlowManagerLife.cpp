@@ -23,6 +23,7 @@
 #include "common/WKSettings.h"
 #include "common/WKStorageFiles.h"
 #include "common/logMessage.h"
+#include "daemon/WKSnapshotService.h"
 #include "event/WKEventService.h"
 #include "event/WKFlowEventDef.h"
 #include "event/WKGenFilter.h"
@@ -295,10 +296,18 @@ void WKFlowManager::doPrepare() {
     // since; several at once, since one after another every instance waited
     // for the disk alone. The table lock stays with this thread for the
     // whole pass, as before.
+    // The stop's last snapshot writes what it can in its time and is then
+    // abandoned: the instances it did not reach keep their files, and the
+    // event log, left whole, leads them on at the next start.
     const long killAfter = killInSnapshotAfter();
     std::atomic<long> stored{0};
+    std::atomic<bool> overdue{false};
     runSideBySide(instances.size(), kSnapshotWriters,
-                  [&instances, &stored, killAfter, storage](size_t n) {
+                  [&instances, &stored, &overdue, killAfter, storage](size_t n) {
+                      if (overdue.load() || WKSnapshotService::isLastSnapshotOverdue()) {
+                          overdue.store(true);
+                          return;
+                      }
                       const Ref<WKFlowInstance>& instance = instances[n];
                       // Only read here: its change mark stays as it was, and
                       // one unchanged since its last write is not read again.
@@ -316,6 +325,9 @@ void WKFlowManager::doPrepare() {
                           raise(SIGKILL);
                       }
                   });
+    if (overdue.load()) {
+        WKSnapshotService::giveUpLastSnapshot(getName());
+    }
 }
 
 void WKFlowManager::doCommit() {}
@@ -336,8 +348,13 @@ void WKFlowManager::_cleanup() {
             }
         }
     }
-    // No END comes any more: the ends already come are taken in (their mails
-    // sent, their marks stored) before the manager stops.
+    // No END comes any more. The ends being taken in finish (their mails
+    // sent, their marks stored); those still queued wait for the next start,
+    // which takes them in from the event log or from their files (an ended
+    // instance read back among the active ones): each stores its mark before
+    // its mail leaves, so an end not taken in here was not mailed. Taking in
+    // the thousands a mass of ends leaves queued held a stop for minutes.
+    m_endPool->removeAllTasks();
     m_endPool->shutdown();
     // Instances whose start is still queued stay unstarted; their files keep
     // them for the next run.

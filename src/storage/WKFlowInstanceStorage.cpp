@@ -32,8 +32,8 @@ const char* const kSource = "WKFlowInstanceStorage";
 const char* const kInstanceDir = "/flow_instance_storage/";
 const char* const kActiveDir = "/flow_instance_storage/active/";
 const char* const kFinishedDir = "/flow_instance_storage/finished/";
-// The file each write replaced, kept (a hard link, so no copy is made) until
-// the next write of its id: what a start falls back on when the file in place
+// The file each write replaced, kept until the next write of its id, which
+// is written over it: what a start falls back on when the file in place
 // cannot be read.
 const char* const kPreviousDir = "/flow_instance_storage/previous/";
 const char* const kErrorDir = "/error/";
@@ -50,9 +50,10 @@ const char* const kPreviousSuffix = ".prev";
 constexpr int kRenameAttempts = 10;
 constexpr std::chrono::milliseconds kRenamePause(1000);
 
-// Each write has a temporary file of its own, so two writers of one id never
+// Each add has a temporary file of its own, so two writers of one id never
 // write into the same file; its name still ends like the target's followed
-// by ".add" or ".update", which the start-up clean-up moves aside.
+// by ".add" (".update" for a spare set aside where names cannot be traded),
+// which the start-up clean-up moves aside.
 std::atomic<unsigned long> g_writeNumber{0};
 
 std::string idText(int id) {
@@ -112,6 +113,27 @@ class WriteBuffer {
     Held* m_held = nullptr;
     std::string m_own;
 };
+
+// Writes the bytes on the descriptor from its start; false with errno set.
+bool writeWhole(int fd, const std::string& bytes) {
+    const char* next = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = write(fd, next, left);
+        if (written < 0 && errno == EINTR) {
+            continue;
+        }
+        if (written <= 0) {
+            if (written == 0) {
+                errno = EIO;
+            }
+            return false;
+        }
+        next += written;
+        left -= static_cast<size_t>(written);
+    }
+    return true;
+}
 
 // Spreads every bit of a word over the whole word (a 64-bit finalizer).
 uint64_t finalMix(uint64_t x) {
@@ -224,13 +246,19 @@ bool WKFlowInstanceStorage::_cleanTempFiles() {
     if (!_cleanFiles(active, _activeDir()) || !_cleanFiles(finished, _finishedDir())) {
         return false;
     }
-    // An instance that completed while the daemon stopped between writing
-    // its finished file and removing its active one: the finished copy is
-    // the later one.
+    // An instance that completed while the daemon stopped between putting
+    // its finished file in place and moving its active one: the finished
+    // copy is the later one, and the active one becomes its spare, as the
+    // write would have made it.
     for (const std::string& name : active) {
-        if (finished.count(name) != 0 && unlink((_activeDir() + name).c_str()) != 0) {
+        if (finished.count(name) == 0) {
+            continue;
+        }
+        const std::string path = _activeDir() + name;
+        if (renameRetrying(path, m_storageDir + kPreviousDir + name) != 0 &&
+            unlink(path.c_str()) != 0) {
             logMessage(kSource, 7, "WKFlowInstanceStorage::_cleanTempFiles(): cannot remove %s: %m",
-                       (_activeDir() + name).c_str());
+                       path.c_str());
         }
     }
     // A previous copy whose instance was removed is of no more use.
@@ -342,55 +370,64 @@ bool WKFlowInstanceStorage::_addOrUpdateFlowInstance(const Ref<WKFlowInstance>& 
         }
     }
     const Digest digest = _digestOf(bytes, complete);
-    if (update && !complete) {
-        // The file in place may already hold this very state (a snapshot
-        // writes every active instance, most of them unchanged since their
-        // last write). It is then left as it is, and counts as this write:
-        // an earlier write still on its way gives way to it.
-        WKFlowInstanceStorageLockGuard guard(id, WKFlowInstanceStorageLockGuard::kWriteMode, *this);
-        _getInstanceFile(id, previous, finished);
-        if (refused(previous)) {
-            return false;
-        }
-        if (previous == target && _holds(id, digest, target)) {
-            if (!_placedAfter(id, number)) {
-                _setPlaced(id, number);
-                instance->setStoredMark(marked ? mark : 0);
-            }
-            logMessage(kSource, 8, "%s: flow instance %d unchanged since its file was written", kFn,
-                       id);
-            return true;
-        }
-    }
-    if (!_writeTemporary(bytes, temporary, _errorPath(temporaryName))) {
-        WKStorageException e(6104, 3);
-        e << id << strerror(errno);
-        e.log();
-        throw e;
-    }
-    buffer.release();
-
     // Let go of once the id's lock is given back.
     std::vector<Ref<WKFlowInstance>> dropped;
+    if (!update) {
+        // A new instance has no file yet, nor a spare: its file is made.
+        if (!_writeTemporary(bytes, temporary, _errorPath(temporaryName))) {
+            WKStorageException e(6104, 3);
+            e << id << strerror(errno);
+            e.log();
+            throw e;
+        }
+        buffer.release();
+    }
     WKFlowInstanceStorageLockGuard guard(id, WKFlowInstanceStorageLockGuard::kWriteMode, *this);
     _getInstanceFile(id, previous, finished);
     const bool isRefused = refused(previous);
     if (isRefused || _placedAfter(id, number)) {
-        if (MutexGuard folders(m_directoryLock); unlink(temporary.c_str()) != 0) {
-            logMessage(kSource, 7, "%s: cannot remove %s: %m", kFn, temporary.c_str());
+        if (!update) {
+            if (MutexGuard folders(m_directoryLock); unlink(temporary.c_str()) != 0) {
+                logMessage(kSource, 7, "%s: cannot remove %s: %m", kFn, temporary.c_str());
+            }
         }
         if (!isRefused) {
             logMessage(kSource, 8, "%s: a later state of flow instance %d is in place", kFn, id);
         }
         return !isRefused;
     }
-    _keepPrevious(id, previous);
-    int renamed = 0;
-    {
-        MutexGuard folders(m_directoryLock);
-        renamed = renameRetrying(temporary, target, kRenameAttempts, kRenamePause);
+    if (update && !complete && previous == target && _holds(id, digest, target)) {
+        // The file in place already holds this very state (a snapshot writes
+        // every active instance, most of them unchanged since their last
+        // write). It is left as it is, and counts as this write: an earlier
+        // write still on its way gives way to it.
+        _setPlaced(id, number);
+        instance->setStoredMark(marked ? mark : 0);
+        logMessage(kSource, 8, "%s: flow instance %d unchanged since its file was written", kFn,
+                   id);
+        return true;
     }
-    if (renamed != 0) {
+    int placed = 0;
+    if (update) {
+        // The id's spare (the copy the last write replaced) is written over
+        // and trades places with the file in place: a write makes no file and
+        // frees none, which in a folder of hundreds of thousands of files
+        // the file system's allocator made the dearest part of every write.
+        // The id's lock is held meanwhile, for the spare is the id's one.
+        if (!_writeSpare(id, bytes, _errorPath(temporaryName))) {
+            WKStorageException e(6104, 3);
+            e << id << strerror(errno);
+            e.log();
+            throw e;
+        }
+        buffer.release();
+        placed = _putSpareInPlace(id, previous, target, temporaryName);
+        temporary = _previousPath(id);
+    } else {
+        MutexGuard folders(m_directoryLock);
+        placed = renameRetrying(temporary, target, kRenameAttempts, kRenamePause);
+    }
+    if (placed != 0) {
         logMessage(kSource, 9, "%s: fail to rename %s: %m", kFn, temporary.c_str());
         int error = errno;
         WKI18NMsg msg(26017, 3);
@@ -411,11 +448,6 @@ bool WKFlowInstanceStorage::_addOrUpdateFlowInstance(const Ref<WKFlowInstance>& 
     _setHeld(id, complete ? nullptr : &digest, target);
     _clearUnavailable(id);
     logMessage(kSource, 9, "%s: successfully renamed temp file", kFn);
-    if (MutexGuard folders(m_directoryLock);
-        !previous.empty() && previous != target && unlink(previous.c_str()) != 0) {
-        // Left in the active directory, it goes at the next start.
-        logMessage(kSource, 7, "%s: cannot remove %s: %m", kFn, previous.c_str());
-    }
     {
         // A copy of the id is of no more use; a finished file written now may
         // have the same times as the one before, so its stamp cannot tell.
@@ -473,38 +505,142 @@ bool WKFlowInstanceStorage::_writeTemporary(const std::string& bytes,
         logMessage(kSource, 7, "%s: cannot make %s: %m", kFn, temporaryPath.c_str());
         return false;
     }
-    const char* next = bytes.data();
-    size_t left = bytes.size();
-    bool whole = true;
-    while (left > 0) {
-        const ssize_t written = write(fd, next, left);
-        if (written < 0 && errno == EINTR) {
-            continue;
-        }
-        if (written <= 0) {
-            if (written == 0) {
-                errno = EIO;
-            }
-            whole = false;
-            break;
-        }
-        next += written;
-        left -= static_cast<size_t>(written);
+    return _writeAndSync(fd, bytes, temporaryPath, errorPath, false);
+}
+
+bool WKFlowInstanceStorage::_writeAndSync(int fd, const std::string& bytes, const std::string& path,
+                                          const std::string& errorPath, bool observed) {
+    static const char* const kFn = "WKFlowInstanceStorage::_storeFlowInstance()";
+    if (observed) {
+        _observe("spare emptied");
     }
-    // Forced to the disk before the rename puts it in place, so that a crash
-    // never leaves an empty file.
+    bool whole = writeWhole(fd, bytes);
+    if (observed) {
+        _observe("spare written");
+    }
+    // Forced to the disk before it is put in place, so that a crash never
+    // leaves an empty file there.
     whole = whole && fsync(fd) == 0;
     int error = errno;
     whole = close(fd) == 0 && whole;
     if (!whole) {
         errno = error;
         logMessage(kSource, 7, "%s: failed to store flow instance to %s, exited: %m", kFn,
-                   temporaryPath.c_str());
-        moveAside(kFn, temporaryPath, errorPath);
+                   path.c_str());
+        moveAside(kFn, path, errorPath);
         errno = error;
         return false;
     }
+    if (observed) {
+        _observe("spare synced");
+    }
     return true;
+}
+
+int WKFlowInstanceStorage::_openSpare(const std::string& spare) {
+    static const char* const kFn = "WKFlowInstanceStorage::_storeFlowInstance()";
+    int fd = open(spare.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd >= 0) {
+        // Only a file of its own is written over: a spare that shares its
+        // file with another name (a link a crash of an earlier version left
+        // to the file in place) would take that name's content with it.
+        struct stat status {};
+        if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1 &&
+            ftruncate(fd, 0) == 0) {
+            return fd;
+        }
+        (void)close(fd);
+        MutexGuard folders(m_directoryLock);
+        if (unlink(spare.c_str()) != 0) {
+            logMessage(kSource, 7, "%s: cannot remove %s: %m", kFn, spare.c_str());
+            return -1;
+        }
+    } else if (errno != ENOENT) {
+        return -1;
+    }
+    // The id's first write over its first file: the spare is made, once.
+    MutexGuard folders(m_directoryLock);
+    return open(spare.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+}
+
+bool WKFlowInstanceStorage::_writeSpare(int id, const std::string& bytes,
+                                        const std::string& errorPath) {
+    static const char* const kFn = "WKFlowInstanceStorage::_storeFlowInstance()";
+    const std::string spare = _previousPath(id);
+    const int fd = _openSpare(spare);
+    if (fd < 0) {
+        logMessage(kSource, 7, "%s: cannot make %s: %m", kFn, spare.c_str());
+        return false;
+    }
+    return _writeAndSync(fd, bytes, spare, errorPath, true);
+}
+
+int WKFlowInstanceStorage::_putSpareInPlace(int id, const std::string& current,
+                                            const std::string& target,
+                                            const std::string& asideName) {
+    static const char* const kFn = "WKFlowInstanceStorage::_addOrUpdateFlowInstance()";
+    const std::string spare = _previousPath(id);
+    MutexGuard folders(m_directoryLock);
+    if (current != target) {
+        // Into the other folder: the spare takes the target's name, which
+        // nothing holds, and the file it leaves becomes the spare. Killed in
+        // between, the id has a file in both folders, and the next start
+        // keeps the finished one and makes the other the spare.
+        if (renameRetrying(spare, target, kRenameAttempts, kRenamePause) != 0) {
+            return -1;
+        }
+        _observe("placed");
+        if (renameRetrying(current, spare) != 0) {
+            logMessage(kSource, 7, "%s: cannot keep %s as %s: %m", kFn, current.c_str(),
+                       spare.c_str());
+            if (unlink(current.c_str()) != 0) {
+                // Left in the active directory, it goes at the next start.
+                logMessage(kSource, 7, "%s: cannot remove %s: %m", kFn, current.c_str());
+            }
+        }
+        _observe("moved");
+        return 0;
+    }
+    if (exchangeRetrying(spare, target, kRenameAttempts, kRenamePause) == 0) {
+        _observe("placed");
+        return 0;
+    }
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) {
+        return -1;
+    }
+    // A file system that cannot trade two names: the spare steps aside
+    // beside the target (a name a start moves to the error folder), the file
+    // in place is linked as the spare, and the new file takes its place.
+    const std::string aside = target.substr(0, target.rfind('/') + 1) + asideName;
+    if (renameRetrying(spare, aside) != 0) {
+        return -1;
+    }
+    if (link(target.c_str(), spare.c_str()) != 0) {
+        // Without the copy the write still goes ahead: it only loses the
+        // fallback of one unreadable file.
+        logMessage(kSource, 7, "%s: cannot keep %s as %s: %m", kFn, target.c_str(), spare.c_str());
+    }
+    if (renameRetrying(aside, target, kRenameAttempts, kRenamePause) != 0) {
+        const int error = errno;
+        // The spare's new state is kept aside as a failed write's is.
+        if (renameRetrying(aside, spare) != 0) {
+            logMessage(kSource, 7, "%s: cannot move %s back: %m", kFn, aside.c_str());
+        }
+        errno = error;
+        return -1;
+    }
+    _observe("placed");
+    return 0;
+}
+
+void WKFlowInstanceStorage::setWriteObserver(WriteObserver observer) {
+    m_writeObserver = std::move(observer);
+}
+
+void WKFlowInstanceStorage::_observe(const char* step) const {
+    if (m_writeObserver) {
+        m_writeObserver(step);
+    }
 }
 
 WKFlowInstanceStorage::Digest WKFlowInstanceStorage::_digestOf(const std::string& bytes,
@@ -599,24 +735,6 @@ void WKFlowInstanceStorage::_setHeld(int id, const Digest* digest, const std::st
     held.second = digest->second;
     held.length = digest->length;
     held.stamp = stamp.folded();
-}
-
-void WKFlowInstanceStorage::_keepPrevious(int id, const std::string& current) {
-    static const char* const kFn = "WKFlowInstanceStorage::_keepPrevious()";
-    if (current.empty()) {
-        return;
-    }
-    const std::string copy = _previousPath(id);
-    MutexGuard folders(m_directoryLock);
-    if (unlink(copy.c_str()) != 0 && errno != ENOENT) {
-        logMessage(kSource, 7, "%s: cannot remove %s: %m", kFn, copy.c_str());
-        return;
-    }
-    // Without the copy the write still goes ahead: it only loses the
-    // fallback of one unreadable file.
-    if (link(current.c_str(), copy.c_str()) != 0) {
-        logMessage(kSource, 7, "%s: cannot keep %s as %s: %m", kFn, current.c_str(), copy.c_str());
-    }
 }
 
 bool WKFlowInstanceStorage::_placedAfter(int id, unsigned long number) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -20,19 +21,24 @@ class WKFlowInstance;
 // The stored flow instances: one file per instance id under QN_WORK_DIR
 // "/storage/flow_instance_storage/", in "active/" while the instance is not
 // complete and in "finished/" once it is, the id followed by ".dat". The
-// file moves between the two with the instance's complete flag. An instance
-// is written to a temporary file of its own beside its target (a name ending
-// in ".dat.add" or ".dat.update"), forced to the disk and then put in the
-// target's place by one rename, so a reader never sees half a file;
-// leftovers of interrupted writes go to "/storage/error/". The file a write
-// replaces stays in "previous/" until the next write of its id: a file that
-// cannot be read at a load gives way to it, and where neither can be read
-// the instance is lost, its file kept in the error folder as "<id>.dat.lost"
-// (a later loss of the id as ".lost.1" and so on). Every answer comes from
-// the directories.
+// file moves between the two with the instance's complete flag. A new
+// instance is written to a temporary file of its own beside its target (a
+// name ending in ".dat.add"), forced to the disk and then put in the
+// target's place by one rename, so a reader never sees half a file. The file
+// a write replaces stays in "previous/" as the id's spare: the next write of
+// the id is written over it, forced to the disk, and trades places with the
+// file in place in one step (into the other folder, it takes the target's
+// name and the file it leaves becomes the spare), so that writing an
+// instance makes no file and frees none after its first two. A kill at any
+// point leaves the file in place as it was or as the write made it.
+// Leftovers of interrupted writes go to "/storage/error/". A file that
+// cannot be read at a load gives way to the spare, and where neither can be
+// read the instance is lost, its file kept in the error folder as
+// "<id>.dat.lost" (a later loss of the id as ".lost.1" and so on). Every
+// answer comes from the directories.
 //
-// Any thread may call it. Per id, the checks and renames of writes exclude
-// each other and the loads; loads of one id run side by side; different ids
+// Any thread may call it. Per id, the writes over the spare, the checks and
+// the renames exclude each other and the loads; loads of one id run side by side; different ids
 // do not wait for each other. An instance is read into its file under the
 // controller locks of its whole tree, before its id's lock is taken: those
 // locks, and the job instances' that writing takes, come before every storage
@@ -92,6 +98,13 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
     // next one: an ordinary instance's, never a large one's.
     static size_t writeRoomKept();
 
+    // For tests: told each step of a write over an id's spare as it is done
+    // ("spare emptied", "spare written", "spare synced", "placed", and
+    // "moved" when the file changed folders), with the id's lock held. Set
+    // before the storage is used.
+    using WriteObserver = std::function<void(const char* step)>;
+    void setWriteObserver(WriteObserver observer);
+
   private:
     friend class WKStorageLockGuard<WKFlowInstanceStorage, int>;
 
@@ -103,9 +116,24 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
     // a file that cannot be written whole is moved aside.
     [[nodiscard]] bool _writeTemporary(const std::string& bytes, const std::string& temporaryPath,
                                        const std::string& errorPath);
-    // Under the id's write lock, before a new file takes the place of the
-    // current one: the current one is kept as the id's previous copy.
-    void _keepPrevious(int id, const std::string& current);
+    // Writes the bytes on the new file's descriptor, forces them to the disk
+    // and closes it; a file that cannot be written whole is moved aside.
+    // `observed`: the steps are told to the write observer.
+    [[nodiscard]] bool _writeAndSync(int fd, const std::string& bytes, const std::string& path,
+                                     const std::string& errorPath, bool observed);
+    // Under the id's write lock: the id's spare, emptied, or made when it
+    // has none (or shares its file with another name); -1 with errno set.
+    int _openSpare(const std::string& spare);
+    // Under the id's write lock: the bytes written over the id's spare and
+    // forced to the disk; a spare that cannot be written whole is moved
+    // aside.
+    [[nodiscard]] bool _writeSpare(int id, const std::string& bytes, const std::string& errorPath);
+    // Under the id's write lock: the written spare takes the place of the
+    // file in place (`current`) at the target, and that file becomes the
+    // spare. 0, or -1 with errno set and the file in place as it was.
+    [[nodiscard]] int _putSpareInPlace(int id, const std::string& current,
+                                       const std::string& target, const std::string& asideName);
+    void _observe(const char* step) const;
     // Under the id's write lock: whether a write drawn after `number` has put
     // its file in place; and the write now in place (0: none).
     bool _placedAfter(int id, unsigned long number);
@@ -207,6 +235,7 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
     Mutex m_unavailableLock{LockRank::kStorage};
     std::map<int, std::pair<std::string, std::string>> m_unavailable;
     std::string m_storageDir;
+    WriteObserver m_writeObserver;
 
     // What tells one state of a file from the next.
     struct FileStamp {

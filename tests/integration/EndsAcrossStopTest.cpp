@@ -464,6 +464,102 @@ TEST(EndMailsWhileTakenIn, ARerunEndingWhileTheFirstEndIsTakenInIsMailedToo) {
     EXPECT_EQ(ends, 2u) << historyText(run.daemon());
 }
 
+namespace {
+
+// Many instances of root's flow "root:released" waiting for one file: a link
+// job "wait" that waits for the file and link jobs j0, j1, ... after its
+// Done; each mails its end.
+class Release {
+  public:
+    Release(AcrossStop& run, int links) : m_run(run), m_links(links) {}
+
+    // Publishes the flow and triggers it count times; true once every
+    // instance waits.
+    void trigger(size_t count) {
+        const std::string f = kFlow;
+        std::string defs = "<JobDef Name=\"" + f +
+                           ":wait\" ExecutionType=\"link\"><UserName Value=\"root\"/></JobDef>";
+        std::string items = "<ActivityDef Name=\"wait\" ImplementType=\"Job\" ImplementRefer=\"" +
+                            f +
+                            ":wait\"><Events CombinationType=\"And\"><Event "
+                            "GeneratorType=\"FileAgent_v1.0\">exist(" +
+                            m_run.flagFile() + ")</Event></Events></ActivityDef>";
+        for (int i = 0; i < m_links; ++i) {
+            const std::string j = f + ":j" + std::to_string(i);
+            defs += "<JobDef Name=\"" + j +
+                    "\" ExecutionType=\"link\"><UserName Value=\"root\"/></JobDef>";
+            items += "<ActivityDef Name=\"j" + std::to_string(i) +
+                     "\" ImplementType=\"Job\" ImplementRefer=\"" + j +
+                     "\"><Events CombinationType=\"And\"><Event GeneratorType=\"link\">Done(" + f +
+                     ":wait)</Event></Events></ActivityDef>";
+        }
+        const std::string document =
+            "<TaskweaveReq MainEntry=\"" + f +
+            "\" Operation=\"Schedule\" Owner=\"root\" MailDestination=\"ops\">" + defs +
+            "<TaskweaveDef Name=\"" + f + "\">" + items + "</TaskweaveDef></TaskweaveReq>";
+        m_ids = {publishAndTrigger(m_run.daemon(), "released", document)};
+        ASSERT_GT(m_ids.front(), 0) << m_run.daemon().log();
+        while (m_ids.size() < count) {
+            const std::string answer =
+                m_run.call("WKScheduler", "WK_TriggerFlow",
+                           "<flowName>" + f + "</flowName><variableList></variableList>");
+            ASSERT_EQ(elementText(answer, "return"), "0") << answer;
+            m_ids.push_back(std::stol(elementText(answer, "instanceId")));
+        }
+        ASSERT_TRUE(eventually([&] {
+            return elementText(m_run.info(m_ids.back()), "state") == "1";
+        })) << m_run.info(m_ids.back())
+            << m_run.daemon().log();
+    }
+    const std::vector<long>& ids() const { return m_ids; }
+
+    // Once every instance is among the finished ones: each ended Done with
+    // every item Done and one end in its history, and its end mailed at
+    // most once.
+    void expectEachEndedOnce() const {
+        const std::string f = kFlow;
+        const std::vector<MailRun> mails = m_run.mails();
+        const std::map<std::string, std::vector<HistoryEntry>> history =
+            historyByKey(m_run.daemon());
+        const auto finished = [&](const std::string& key, const std::string& action) {
+            const auto found = history.find(key);
+            size_t n = 0;
+            if (found != history.end()) {
+                for (const HistoryEntry& entry : found->second) {
+                    n += entry.action == action;
+                }
+            }
+            return n;
+        };
+        for (long id : m_ids) {
+            const std::string name = std::to_string(id) + ":" + f;
+            const std::string info = m_run.info(id);
+            EXPECT_EQ(elementText(info, "state"), "2") << info;
+            EXPECT_EQ(finished(name, "Finished flow"), 1u) << name;
+            EXPECT_EQ(jobField(info, name + ":wait", "state"), "7") << info;
+            for (int i = 0; i < m_links; ++i) {
+                const std::string job = name + ":j" + std::to_string(i);
+                EXPECT_EQ(jobField(info, job, "state"), "7") << info;
+            }
+            const std::string subject =
+                "Subject: Flow " + f + ", instance " + std::to_string(id) + "\n";
+            const auto sent = std::count_if(mails.begin(), mails.end(), [&](const MailRun& mail) {
+                return mail.input.find(subject) != std::string::npos;
+            });
+            EXPECT_LE(sent, 1) << name;
+        }
+        EXPECT_LE(mails.size(), m_ids.size());
+    }
+
+  private:
+    static constexpr const char* kFlow = "root:released";
+    AcrossStop& m_run;
+    int m_links;
+    std::vector<long> m_ids;
+};
+
+}  // namespace
+
 // A few hundred instances waiting for one file, each of 13 link items (the
 // waiting one and 12 after its Done) and mailing its end, are let go at once
 // by the file; the daemon is killed while their ends are taken in. After the
@@ -474,80 +570,48 @@ TEST(EndMailsWhileTakenIn, ARerunEndingWhileTheFirstEndIsTakenInIsMailedToo) {
 TEST(EndsAcrossCrash, AReleaseCutByAKillEndsEachInstanceOnce) {
     AcrossStop run;
     ASSERT_TRUE(run.start()) << run.daemon().log();
-    const std::string f = "root:released";
-    const std::string gate = run.flagFile();
-    const int links = 12;
-    std::string defs = "<JobDef Name=\"" + f +
-                       ":wait\" ExecutionType=\"link\"><UserName Value=\"root\"/></JobDef>";
-    std::string items = "<ActivityDef Name=\"wait\" ImplementType=\"Job\" ImplementRefer=\"" + f +
-                        ":wait\"><Events CombinationType=\"And\"><Event "
-                        "GeneratorType=\"FileAgent_v1.0\">exist(" +
-                        gate + ")</Event></Events></ActivityDef>";
-    for (int i = 0; i < links; ++i) {
-        const std::string j = f + ":j" + std::to_string(i);
-        defs +=
-            "<JobDef Name=\"" + j + "\" ExecutionType=\"link\"><UserName Value=\"root\"/></JobDef>";
-        items += "<ActivityDef Name=\"j" + std::to_string(i) +
-                 "\" ImplementType=\"Job\" ImplementRefer=\"" + j +
-                 "\"><Events CombinationType=\"And\"><Event GeneratorType=\"link\">Done(" + f +
-                 ":wait)</Event></Events></ActivityDef>";
-    }
-    const std::string document =
-        "<TaskweaveReq MainEntry=\"" + f +
-        "\" Operation=\"Schedule\" Owner=\"root\" MailDestination=\"ops\">" + defs +
-        "<TaskweaveDef Name=\"" + f + "\">" + items + "</TaskweaveDef></TaskweaveReq>";
+    Release release(run, 12);
     const size_t count = 200;
-    std::vector<long> ids = {publishAndTrigger(run.daemon(), "released", document)};
-    ASSERT_GT(ids.front(), 0) << run.daemon().log();
-    while (ids.size() < count) {
-        const std::string answer =
-            run.call("WKScheduler", "WK_TriggerFlow",
-                     "<flowName>" + f + "</flowName><variableList></variableList>");
-        ASSERT_EQ(elementText(answer, "return"), "0") << answer;
-        ids.push_back(std::stol(elementText(answer, "instanceId")));
-    }
-    ASSERT_TRUE(eventually([&] { return elementText(run.info(ids.back()), "state") == "1"; }))
-        << run.info(ids.back()) << run.daemon().log();
-    writeFile(gate, "");
+    ASSERT_NO_FATAL_FAILURE(release.trigger(count));
+    writeFile(run.flagFile(), "");
     // In the middle of the ends: some mailed, not all.
     ASSERT_TRUE(eventually([&] { return run.mails().size() >= count / 5; }, 120))
         << run.daemon().log();
     run.daemon().stop(SIGKILL);
-    const size_t mailedBefore = run.mails().size();
 
     ASSERT_TRUE(run.start()) << run.daemon().log();
-    ASSERT_TRUE(eventually([&] { return allFinished(run.daemon(), ids); }, 300))
+    ASSERT_TRUE(eventually([&] { return allFinished(run.daemon(), release.ids()); }, 300))
         << run.daemon().log();
-    const std::vector<MailRun> mails = run.mails();
-    const std::map<std::string, std::vector<HistoryEntry>> history = historyByKey(run.daemon());
-    const auto finished = [&](const std::string& key, const std::string& action) {
-        const auto found = history.find(key);
-        size_t n = 0;
-        if (found != history.end()) {
-            for (const HistoryEntry& entry : found->second) {
-                n += entry.action == action;
-            }
-        }
-        return n;
-    };
-    for (long id : ids) {
-        const std::string name = std::to_string(id) + ":" + f;
-        const std::string info = run.info(id);
-        EXPECT_EQ(elementText(info, "state"), "2") << info;
-        EXPECT_EQ(finished(name, "Finished flow"), 1u) << name;
-        EXPECT_EQ(jobField(info, name + ":wait", "state"), "7") << info;
-        for (int i = 0; i < links; ++i) {
-            const std::string job = name + ":j" + std::to_string(i);
-            EXPECT_EQ(jobField(info, job, "state"), "7") << info;
-        }
-        const std::string subject =
-            "Subject: Flow " + f + ", instance " + std::to_string(id) + "\n";
-        EXPECT_LE(std::count_if(mails.begin(), mails.end(),
-                                [&](const MailRun& mail) {
-                                    return mail.input.find(subject) != std::string::npos;
-                                }),
-                  1)
-            << name;
-    }
-    EXPECT_LE(mails.size(), count) << mailedBefore << " mailed before the kill";
+    release.expectEachEndedOnce();
+}
+
+// A thousand instances let go at once by their file, the daemon stopped with
+// SIGTERM in the middle of their ends, with no time for its last snapshot
+// (the test switch; a stop under a larger mass of ends runs out of its three
+// seconds the same way): the stop ends at once with status 0, leaving the
+// snapshot to the next start, whose instances then all end Done, each once,
+// no end mailed twice. (The mails still queued for the mail program at the
+// stop are dropped, as at a kill: their marks were stored first.)
+TEST(EndsAcrossStop, AStopInTheMiddleOfAReleaseLeavesItToTheStart) {
+    AcrossStop run(std::map<std::string, std::string>{{"WK_FAULT_LAST_SNAPSHOT_SECONDS", "0"}});
+    ASSERT_TRUE(run.start()) << run.daemon().log();
+    Release release(run, 1);
+    const size_t count = 1000;
+    ASSERT_NO_FATAL_FAILURE(release.trigger(count));
+    writeFile(run.flagFile(), "");
+    ASSERT_TRUE(eventually([&] { return run.mails().size() >= count / 5; }, 300))
+        << run.daemon().log();
+    const int stopped = run.daemon().stop(SIGTERM);
+    ASSERT_TRUE(WIFEXITED(stopped) && WEXITSTATUS(stopped) == 0) << stopped << run.daemon().log();
+    ASSERT_NE(run.daemon().log().find("The stop's last snapshot is left to the next start: "),
+              std::string::npos)
+        << run.daemon().log();
+
+    run.daemon().setEnv("WK_FAULT_LAST_SNAPSHOT_SECONDS", "");
+    ASSERT_TRUE(run.start()) << run.daemon().log();
+    ASSERT_TRUE(eventually([&] { return allFinished(run.daemon(), release.ids()); }, 600))
+        << run.daemon().log();
+    EXPECT_TRUE(
+        entryNames(run.daemon().workDir() + "/storage/flow_instance_storage/active").empty());
+    release.expectEachEndedOnce();
 }

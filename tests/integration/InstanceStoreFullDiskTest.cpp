@@ -226,7 +226,12 @@ TEST_P(InstanceStoreFullDiskRestarts,
 
     // The disk fills; the jobs end and the instances complete, but their
     // finished forms cannot be written: they stay active, read Done, and
-    // their jobs have run once.
+    // their jobs have run once. (A write over an instance's spare reuses the
+    // room the spare holds: the spares go first, so that the next writes
+    // need room of their own.)
+    std::filesystem::remove_all(daemon.workDir() + "/storage/flow_instance_storage/previous");
+    std::filesystem::create_directories(daemon.workDir() +
+                                        "/storage/flow_instance_storage/previous");
     m_disk.fill();
     m_files.write("go", "");
     for (long id : m_ids) {

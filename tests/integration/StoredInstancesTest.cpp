@@ -34,12 +34,14 @@ TEST(StoredInstances, StartUpPreparesTheStorageAndSetsLeftoversAside) {
         << daemon.log();
     // The active 9.dat holds no instance: the flow manager's recovery reads
     // it, the storage moves it aside, and the start goes on without it. The
-    // finished 7.dat, which won over the active one, holds none either: the
-    // finished-instance cache, rebuilt from the finished files, reads it and
-    // it goes aside the same way.
+    // finished 7.dat, which won over the active one (kept as its previous
+    // copy), holds none either: the finished-instance cache, rebuilt from the
+    // finished files, reads it, the copy cannot be read instead, and both go
+    // aside the same way.
     EXPECT_EQ(entryNames(active), Names{});
     EXPECT_EQ(entryNames(finished), Names{});
-    EXPECT_EQ(entryNames(storage + "error/"), (Names{"12.dat.add", "7.dat.lost", "9.dat.lost"}));
+    EXPECT_EQ(entryNames(storage + "error/"),
+              (Names{"12.dat.add", "7.dat.lost", "7.dat.prev", "9.dat.lost"}));
     int status = daemon.stop();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << daemon.log();
 }

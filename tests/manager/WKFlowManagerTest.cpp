@@ -122,6 +122,48 @@ TEST_F(FlowManager, ATriggerWithTheSameEventsAsARegisteredInstanceIsAbsorbed) {
     EXPECT_EQ(manager()->addToFlowList(fresh(flow)), 0);
 }
 
+// Instances leave their flow's registrations in any order: the instance
+// itself, once for each time it was registered, or, asked for through
+// another object of its id (one read again for it), the first registered of
+// that id; the others stay registered, and a trigger with their events is
+// still absorbed by them.
+TEST_F(FlowManager, InstancesLeaveTheirFlowsRegistrationsInAnyOrder) {
+    Ref<WKFlow> flow = definition("nightly");
+    std::vector<Ref<WKFlowInstance>> registered;
+    for (int id = 1; id <= 5; ++id) {
+        Ref<WKFlowInstance> instance = fresh(flow);
+        instance->setId(id);
+        instance->addTriggerEvents({flowEnd("alice:t", id)});
+        ASSERT_EQ(manager()->addToFlowList(instance), 0);
+        registered.push_back(instance);
+    }
+    Ref<WKFlowInstance> twice = fresh(flow);
+    twice->setId(9);
+    ASSERT_EQ(manager()->addToFlowList(twice), 0);
+    ASSERT_EQ(manager()->addToFlowList(twice), 0);
+
+    for (int id : {4, 2, 5}) {
+        EXPECT_TRUE(manager()->removeFromFlowList(registered[id - 1])) << id;
+    }
+    Ref<WKFlowInstance> copy = fresh(flow);
+    copy->setId(1);
+    EXPECT_TRUE(manager()->removeFromFlowList(copy));
+    EXPECT_FALSE(manager()->removeFromFlowList(registered[0]));
+    EXPECT_FALSE(manager()->removeFromFlowList(registered[3]));
+    EXPECT_TRUE(manager()->removeFromFlowList(twice));
+    EXPECT_TRUE(manager()->removeFromFlowList(twice));
+    EXPECT_FALSE(manager()->removeFromFlowList(twice));
+
+    // Only 3 is left: its events are absorbed by it, those of 1 are not.
+    Ref<WKFlowInstance> again = fresh(flow);
+    again->addTriggerEvents({flowEnd("alice:t", 3)});
+    EXPECT_EQ(manager()->addToFlowList(again), 3);
+    Ref<WKFlowInstance> first = fresh(flow);
+    first->addTriggerEvents({flowEnd("alice:t", 1)});
+    EXPECT_EQ(manager()->addToFlowList(first), 0);
+    EXPECT_TRUE(manager()->removeFromFlowList(registered[2]));
+}
+
 TEST_F(FlowManager, WithoutAFreeIdTheSubmissionFailsAndLeavesNoRegistration) {
     Ref<WKFlow> flow = definition("nightly");
     // Every id the counter can draw in one submission has a stored instance.

@@ -10,15 +10,18 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -849,4 +852,149 @@ TEST_F(InstanceStorage, AFinishedInstanceKeptForReadersIsTheirsUntilItsIdIsWritt
     ASSERT_TRUE(storage.addFlowInstance(active2));
     storage.keepForReaders(active2);
     EXPECT_NE(read(44).get(), active2.get());
+}
+
+namespace {
+
+// The inode of a file, 0 when there is none.
+ino_t inodeOf(const std::string& path) {
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+}  // namespace
+
+// After an instance's first two writes (its file and its spare), a write
+// makes no file and frees none, its completion included: the two files
+// trade places, and the spare holds the state the last write replaced.
+TEST_F(InstanceStorage, WritesAfterTheFirstTwoTradeTwoFilesAndMakeNone) {
+    WKFlowInstanceStorage storage;
+    const std::string file = active() + "12.dat";
+    const std::string spare = dir("flow_instance_storage/previous") + "12.dat";
+    Ref<WKFlowInstance> twelve = instance(12);
+    twelve->setStatusCode(1);
+    ASSERT_TRUE(storage.addFlowInstance(twelve));
+    twelve->setStatusCode(2);
+    ASSERT_TRUE(storage.updateFlowInstance(twelve));
+    const std::set<ino_t> two{inodeOf(file), inodeOf(spare)};
+    ASSERT_EQ(two.size(), 2u);
+    ASSERT_EQ(two.count(0), 0u);
+    for (int code = 3; code <= 6; ++code) {
+        const std::string before = m_work.read("storage/flow_instance_storage/active/12.dat");
+        twelve->setStatusCode(code);
+        ASSERT_TRUE(storage.updateFlowInstance(twelve));
+        EXPECT_EQ((std::set<ino_t>{inodeOf(file), inodeOf(spare)}), two) << code;
+        EXPECT_EQ(m_work.read("storage/flow_instance_storage/previous/12.dat"), before) << code;
+        Ref<WKFlowInstance> read;
+        storage.getFlowInstance(12, read);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->getStatusCode(), code);
+    }
+    const std::string running = m_work.read("storage/flow_instance_storage/active/12.dat");
+    twelve->setCompleteFlag(true);
+    ASSERT_TRUE(storage.updateFlowInstance(twelve));
+    EXPECT_TRUE(entries(active()).empty());
+    EXPECT_EQ((std::set<ino_t>{inodeOf(finished() + "12.dat"), inodeOf(spare)}), two);
+    EXPECT_EQ(m_work.read("storage/flow_instance_storage/previous/12.dat"), running);
+    twelve->setStatusCode(7);
+    ASSERT_TRUE(storage.updateFlowInstance(twelve));
+    EXPECT_EQ((std::set<ino_t>{inodeOf(finished() + "12.dat"), inodeOf(spare)}), two);
+    EXPECT_TRUE(entries(error()).empty());
+}
+
+// A spare that shares its file with the file in place (a link an earlier
+// version's crash left between its two names) is not written over, which
+// would tear the file in place: it is set apart and made anew.
+TEST_F(InstanceStorage, ASpareSharingTheFileInPlaceIsNotWrittenOver) {
+    WKFlowInstanceStorage storage;
+    Ref<WKFlowInstance> twelve = instance(12);
+    twelve->setStatusCode(3);
+    ASSERT_TRUE(storage.addFlowInstance(twelve));
+    const std::string earlier = m_work.read("storage/flow_instance_storage/active/12.dat");
+    const std::string spare = dir("flow_instance_storage/previous") + "12.dat";
+    ASSERT_EQ(link((active() + "12.dat").c_str(), spare.c_str()), 0);
+    twelve->setStatusCode(4);
+    ASSERT_TRUE(storage.updateFlowInstance(twelve));
+    EXPECT_EQ(m_work.read("storage/flow_instance_storage/previous/12.dat"), earlier);
+    WKFlowInstanceStorage started;
+    Ref<WKFlowInstance> read;
+    started.getFlowInstance(12, read);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->getStatusCode(), 4);
+}
+
+// A daemon killed (SIGKILL, in a child process) at each step of a write
+// over an instance's spare, in its folder and into the finished one: the
+// next start reads the instance as it was before the write or as the write
+// made it, from one folder only, never lost or torn, and writes it again as
+// usual.
+TEST_F(InstanceStorage, AWriteKilledAtAnyStepLeavesTheInstanceBeforeOrAfterIt) {
+    struct Case {
+        const char* step;
+        bool completes;
+        // Whether the killed write's state is the one read afterwards.
+        bool after;
+    };
+    const Case cases[] = {
+        {"spare emptied", false, false}, {"spare written", false, false},
+        {"spare synced", false, false},  {"placed", false, true},
+        {"spare emptied", true, false},  {"spare written", true, false},
+        {"spare synced", true, false},   {"placed", true, true},
+        {"moved", true, true},
+    };
+    int id = 20;
+    for (const Case& c : cases) {
+        ++id;
+        SCOPED_TRACE(std::string(c.step) + (c.completes ? ", completing" : ", in place"));
+        {
+            WKFlowInstanceStorage storage;
+            Ref<WKFlowInstance> made = instance(id);
+            made->setStatusCode(3);
+            ASSERT_TRUE(storage.addFlowInstance(made));
+            made->setStatusCode(4);
+            ASSERT_TRUE(storage.updateFlowInstance(made));
+        }
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            WKFlowInstanceStorage storage;
+            storage.setWriteObserver([&c](const char* step) {
+                if (strcmp(step, c.step) == 0) {
+                    raise(SIGKILL);
+                }
+            });
+            Ref<WKFlowInstance> made = instance(id);
+            made->setStatusCode(5);
+            made->setCompleteFlag(c.completes);
+            try {
+                (void)storage.updateFlowInstance(made);
+            } catch (...) {
+            }
+            _exit(3);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+
+        WKFlowInstanceStorage started;
+        const std::string name = std::to_string(id) + ".dat";
+        const bool inFinished = fs::exists(finished() + name);
+        EXPECT_NE(inFinished, fs::exists(active() + name));
+        Ref<WKFlowInstance> read;
+        started.getFlowInstance(id, read);
+        ASSERT_NE(read, nullptr);
+        EXPECT_EQ(read->getStatusCode(), c.after ? 5 : 4);
+        EXPECT_EQ(read->getCompleteFlag(), c.after && c.completes);
+        EXPECT_EQ(inFinished, c.after && c.completes);
+        std::string kept;
+        EXPECT_FALSE(started.isLost(id, kept));
+
+        read->setStatusCode(6);
+        ASSERT_TRUE(started.updateFlowInstance(read));
+        Ref<WKFlowInstance> again;
+        started.getFlowInstance(id, again);
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->getStatusCode(), 6);
+    }
+    EXPECT_TRUE(entries(error()).empty());
 }

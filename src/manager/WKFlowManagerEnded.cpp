@@ -393,6 +393,7 @@ void WKFlowManager::processEndedFlows() {
     // waits for the thread, or before the period is over, so that the
     // periodic thread's other methods get their turn.
     const auto until = std::chrono::steady_clock::now() + kMoreRoundsWithin;
+    size_t completed = 0;
     while (true) {
         uint64_t arrivals = 0;
         {
@@ -400,14 +401,23 @@ void WKFlowManager::processEndedFlows() {
             arrivals = m_endedArrivals;
         }
         bool more = false;
-        if (completeEndedFlows(more) == 0 || std::chrono::steady_clock::now() >= until ||
-            periodicThreadWanted()) {
-            return;
+        const size_t done = completeEndedFlows(more);
+        completed += done;
+        if (done == 0 || std::chrono::steady_clock::now() >= until || periodicThreadWanted()) {
+            break;
         }
         MutexGuard guard(m_endedLock);
         if (!more && m_endedArrivals == arrivals) {
-            return;
+            break;
         }
+    }
+    // After a flow array of a hundred thousand elements had left, the daemon
+    // stayed a gigabyte large. Given back once for the rounds, not after
+    // each: the C library's trim walks the whole heap, and with a couple of
+    // hundred thousand instances held it took up to half of every round of
+    // a thousand ends.
+    if (completed > 0) {
+        WKUtils::giveBackFreedMemory();
     }
 }
 
@@ -543,9 +553,6 @@ size_t WKFlowManager::completeEndedFlows(bool& more) {
     }
     // The instances are let go here unless readers or a retry keep them.
     completed.clear();
-    // After a flow array of a hundred thousand elements had left, the daemon
-    // stayed a gigabyte large.
-    WKUtils::giveBackFreedMemory();
     return done;
 }
 

@@ -28,7 +28,6 @@
 #include "flow/WKEventDef.h"
 #include "flow/WKFlowPtrCacheManager.h"
 #include "flow/WKJobDepConstants.h"
-#include "instance/WKFlowInstanceController.h"
 #include "manager/WKFlowManager.h"
 #include "manager/WKInstanceManager.h"
 
@@ -131,28 +130,6 @@ void holdEndTakeInForTests(const char* point) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
-
-// The instance's own controller lock for a scope; none for an instance that
-// has no controller any more.
-class ControllerHold final {
-  public:
-    explicit ControllerHold(const Ref<WKFlowInstance>& instance)
-        : m_controller(instance->getController()) {
-        if (m_controller != nullptr) {
-            m_controller->lock();
-        }
-    }
-    ~ControllerHold() {
-        if (m_controller != nullptr) {
-            m_controller->unlock();
-        }
-    }
-    ControllerHold(const ControllerHold&) = delete;
-    ControllerHold& operator=(const ControllerHold&) = delete;
-
-  private:
-    Ref<WKFlowInstanceController> m_controller;
-};
 
 void logCompletionFailed(const char* fn, const std::string& name) {
     logMessage(kSource, LOG_ERR,
@@ -282,7 +259,7 @@ void WKFlowManager::takeInEnd(const Ref<WKFlowInstance>& instance, int64_t order
         // The run cannot begin again between the look and the mail: a rerun
         // mails the end it ends first (tellEndBeforeItsRerun), under the
         // same lock.
-        ControllerHold hold(instance);
+        WKFlowInstance::ControllerHold hold(*instance);
         // An END taken in after the instance began a run again ended the run
         // before it, as one read back from the event log does; that run's
         // end was mailed before the rerun began.
@@ -308,7 +285,7 @@ void WKFlowManager::tellEndBeforeItsRerun(const Ref<WKFlowInstance>& instance) {
     if (!instance->isFinished()) {
         return;
     }
-    ControllerHold hold(instance);
+    WKFlowInstance::ControllerHold hold(*instance);
     if (!instance->isFinished()) {
         return;
     }

@@ -509,18 +509,30 @@ bool WKFlowInstanceStorage::_writeTemporary(const std::string& bytes,
 }
 
 bool WKFlowInstanceStorage::_writeAndSync(int fd, const std::string& bytes, const std::string& path,
-                                          const std::string& errorPath, bool observed) {
+                                          const std::string& errorPath, bool observed,
+                                          off_t length) {
     static const char* const kFn = "WKFlowInstanceStorage::_storeFlowInstance()";
     if (observed) {
-        _observe("spare emptied");
+        _observe("spare opened");
     }
     bool whole = writeWhole(fd, bytes);
+    // Written over from its start and cut to the new text afterwards, not
+    // emptied first: the blocks it has are used again, where emptying gave
+    // them back and the write took new ones from the file system's
+    // allocator, a dear step in a file system holding hundreds of thousands
+    // of instance files. A crash in between leaves a torn spare either way,
+    // which is read only when the file in place cannot be.
+    if (whole && length > static_cast<off_t>(bytes.size())) {
+        whole = ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
+    }
     if (observed) {
         _observe("spare written");
     }
     // Forced to the disk before it is put in place, so that a crash never
-    // leaves an empty file there.
-    whole = whole && fsync(fd) == 0;
+    // leaves an empty file there. Its text and its length are what a start
+    // reads; its times are not, and a write over a spare of the same length
+    // then leaves the file's inode unwritten.
+    whole = whole && fdatasync(fd) == 0;
     int error = errno;
     whole = close(fd) == 0 && whole;
     if (!whole) {
@@ -537,7 +549,7 @@ bool WKFlowInstanceStorage::_writeAndSync(int fd, const std::string& bytes, cons
     return true;
 }
 
-int WKFlowInstanceStorage::_openSpare(const std::string& spare) {
+int WKFlowInstanceStorage::_openSpare(const std::string& spare, off_t& length) {
     static const char* const kFn = "WKFlowInstanceStorage::_storeFlowInstance()";
     int fd = open(spare.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
     if (fd >= 0) {
@@ -545,8 +557,8 @@ int WKFlowInstanceStorage::_openSpare(const std::string& spare) {
         // file with another name (a link a crash of an earlier version left
         // to the file in place) would take that name's content with it.
         struct stat status {};
-        if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1 &&
-            ftruncate(fd, 0) == 0) {
+        if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_nlink == 1) {
+            length = status.st_size;
             return fd;
         }
         (void)close(fd);
@@ -559,6 +571,7 @@ int WKFlowInstanceStorage::_openSpare(const std::string& spare) {
         return -1;
     }
     // The id's first write over its first file: the spare is made, once.
+    length = 0;
     MutexGuard folders(m_directoryLock);
     return open(spare.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
 }
@@ -567,12 +580,13 @@ bool WKFlowInstanceStorage::_writeSpare(int id, const std::string& bytes,
                                         const std::string& errorPath) {
     static const char* const kFn = "WKFlowInstanceStorage::_storeFlowInstance()";
     const std::string spare = _previousPath(id);
-    const int fd = _openSpare(spare);
+    off_t length = 0;
+    const int fd = _openSpare(spare, length);
     if (fd < 0) {
         logMessage(kSource, 7, "%s: cannot make %s: %m", kFn, spare.c_str());
         return false;
     }
-    return _writeAndSync(fd, bytes, spare, errorPath, true);
+    return _writeAndSync(fd, bytes, spare, errorPath, true, length);
 }
 
 int WKFlowInstanceStorage::_putSpareInPlace(int id, const std::string& current,

@@ -99,7 +99,7 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
     static size_t writeRoomKept();
 
     // For tests: told each step of a write over an id's spare as it is done
-    // ("spare emptied", "spare written", "spare synced", "placed", and
+    // ("spare opened", "spare written", "spare synced", "placed", and
     // "moved" when the file changed folders), with the id's lock held. Set
     // before the storage is used.
     using WriteObserver = std::function<void(const char* step)>;
@@ -116,14 +116,17 @@ class WKFlowInstanceStorage final : public WKFlowInstanceStorageBase {
     // a file that cannot be written whole is moved aside.
     [[nodiscard]] bool _writeTemporary(const std::string& bytes, const std::string& temporaryPath,
                                        const std::string& errorPath);
-    // Writes the bytes on the new file's descriptor, forces them to the disk
-    // and closes it; a file that cannot be written whole is moved aside.
+    // Writes the bytes on the descriptor from its start, cuts a file that
+    // was longer (`length`, its length before) to them, forces them to the
+    // disk and closes it; a file that cannot be written whole is moved aside.
     // `observed`: the steps are told to the write observer.
     [[nodiscard]] bool _writeAndSync(int fd, const std::string& bytes, const std::string& path,
-                                     const std::string& errorPath, bool observed);
-    // Under the id's write lock: the id's spare, emptied, or made when it
-    // has none (or shares its file with another name); -1 with errno set.
-    int _openSpare(const std::string& spare);
+                                     const std::string& errorPath, bool observed,
+                                     off_t length = 0);
+    // Under the id's write lock: the id's spare as it is, its length in
+    // `length`, or made when it has none (or shares its file with another
+    // name); -1 with errno set.
+    int _openSpare(const std::string& spare, off_t& length);
     // Under the id's write lock: the bytes written over the id's spare and
     // forced to the disk; a spare that cannot be written whole is moved
     // aside.

@@ -879,7 +879,10 @@ TEST_F(InstanceStorage, WritesAfterTheFirstTwoTradeTwoFilesAndMakeNone) {
     const std::set<ino_t> two{inodeOf(file), inodeOf(spare)};
     ASSERT_EQ(two.size(), 2u);
     ASSERT_EQ(two.count(0), 0u);
-    for (int code = 3; code <= 6; ++code) {
+    // Two long states in the middle: the spare written for 4 held the first
+    // of them, and the write over it leaves none of its longer text behind.
+    size_t shortLength = 0;
+    for (int code : {3, 123456789, 987654321, 4, 5, 6}) {
         const std::string before = m_work.read("storage/flow_instance_storage/active/12.dat");
         twelve->setStatusCode(code);
         ASSERT_TRUE(storage.updateFlowInstance(twelve));
@@ -889,6 +892,11 @@ TEST_F(InstanceStorage, WritesAfterTheFirstTwoTradeTwoFilesAndMakeNone) {
         storage.getFlowInstance(12, read);
         ASSERT_NE(read, nullptr);
         EXPECT_EQ(read->getStatusCode(), code);
+        if (code < 10) {
+            const size_t length = m_work.read("storage/flow_instance_storage/active/12.dat").size();
+            EXPECT_EQ(length, shortLength == 0 ? length : shortLength) << code;
+            shortLength = length;
+        }
     }
     const std::string running = m_work.read("storage/flow_instance_storage/active/12.dat");
     twelve->setCompleteFlag(true);
@@ -936,9 +944,9 @@ TEST_F(InstanceStorage, AWriteKilledAtAnyStepLeavesTheInstanceBeforeOrAfterIt) {
         bool after;
     };
     const Case cases[] = {
-        {"spare emptied", false, false}, {"spare written", false, false},
+        {"spare opened", false, false}, {"spare written", false, false},
         {"spare synced", false, false},  {"placed", false, true},
-        {"spare emptied", true, false},  {"spare written", true, false},
+        {"spare opened", true, false},  {"spare written", true, false},
         {"spare synced", true, false},   {"placed", true, true},
         {"moved", true, true},
     };

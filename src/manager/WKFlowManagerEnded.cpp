@@ -35,7 +35,10 @@ namespace {
 const char* const kSource = "WKFlowManager";
 constexpr long kDefaultDraftKeepSeconds = 691200;
 // Finished files a pass writes at once: their waits for the disk overlap.
-constexpr size_t kCompletionWriters = 8;
+// Sixteen, not eight: in a mass of ends the end mails' marks are written
+// beside them by eight more, and with a couple of hundred thousand
+// instances each forced write waits longer for the file system.
+constexpr size_t kCompletionWriters = 16;
 // How long a pass goes on with instances that ended while it ran: most of
 // its period, so that a long release is completed nearly all the time, not
 // two seconds in five.

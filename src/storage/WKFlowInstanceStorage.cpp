@@ -529,7 +529,7 @@ bool WKFlowInstanceStorage::_writeAndSync(int fd, const std::string& bytes, cons
         _observe("spare written");
     }
     // Forced to the disk before it is put in place, so that a crash never
-    // leaves an empty file there. Its text and its length are what a start
+    // leaves an empty or torn file there. Its text and its length are what a start
     // reads; its times are not, and a write over a spare of the same length
     // then leaves the file's inode unwritten.
     whole = whole && fdatasync(fd) == 0;

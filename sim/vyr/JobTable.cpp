@@ -111,7 +111,7 @@ bool saveEntry(const SimConf& conf, const JobEntry& e) {
     submitFields(e.submit, [&](const char* name, const std::string& value) {
         out << "s." << name << "=" << oneLine(value) << "\n";
     });
-    return replaceFile(conf.jobsDir() + "/" + e.key(), out.str());
+    return replaceBySpare(conf, conf.jobsDir() + "/" + e.key(), "job." + e.key(), out.str());
 }
 
 bool loadEntry(const SimConf& conf, const std::string& key, JobEntry& e) {

@@ -92,26 +92,40 @@ bool becomeUser(const JobLaunch& s) {
            standin::startLoginEnvironment(*found);
 }
 
-// The byte the job's process sends its runner when it cannot become the
-// job's user; the runner sees the end of the pipe, and nothing, once it has
-// gone on to the job.
+// The bytes the job's process sends its runner: it is the job's user now, or
+// it cannot become that user.
+constexpr char kAsTheUser = 'r';
 constexpr char kNotTheUser = 'u';
 
-// In the job's process: its own process group, the job's user, its
-// checkpoint log, the job's variables over the caller's environment, its
-// folder and files, then the command. ready is the runner's pipe, closed by
-// the exec.
+// In the job's process: its own process group and the job's user, told on
+// said; then it waits for the runner's word on go, which comes once the
+// start is in the table (nothing of the job's runs without it: the end of
+// the pipe ends the process); then its checkpoint log, the job's variables
+// over the caller's environment, its folder and files, and the command. The
+// fork and the user's login happen outside the state lock, so that every
+// other job's submission, start and end go on meanwhile.
 [[noreturn]] void execJob(const JobLaunch& s, const JobEntry& e, const std::string& jobFilePath,
-                          int ready) {
+                          int said, int go, unsigned slowLogin) {
     setpgid(0, 0);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     signal(SIGPIPE, SIG_DFL);
+    sleep(slowLogin);
     if (!becomeUser(s)) {
-        (void)!write(ready, &kNotTheUser, 1);
+        (void)!write(said, &kNotTheUser, 1);
         _exit(1);
     }
+    (void)!write(said, &kAsTheUser, 1);
+    close(said);
+    char word = 0;
+    ssize_t got = -1;
+    while ((got = read(go, &word, 1)) < 0 && errno == EINTR) {
+    }
+    if (got != 1) {
+        _exit(0);
+    }
+    close(go);
     (void)writeChkpntLog(e, s.info, getpid());
     setenv("VYQ_JOBID", std::to_string(e.id).c_str(), 1);
     setenv("VYQ_JOBINDEX", std::to_string(e.idx).c_str(), 1);
@@ -168,8 +182,10 @@ void releaseJobFile(const SimConf& conf, const JobEntry& e, const std::string& j
     if (jobFilePath.empty()) {
         return;
     }
+    // A job that is no array has one element, this one: no look through a
+    // table of thousands under the lock at every end.
     bool last = true;
-    for (const JobEntry& other : allEntries(conf, e.id)) {
+    for (const JobEntry& other : e.idx == 0 ? std::vector<JobEntry>() : allEntries(conf, e.id)) {
         last = last && (other.id != e.id || other.ended());
     }
     if (last) {
@@ -186,9 +202,13 @@ void releaseJobFile(const SimConf& conf, const JobEntry& e, const std::string& j
     sigemptyset(&wake);
     sigaddset(&wake, SIGUSR1);
     sigprocmask(SIG_BLOCK, &wake, nullptr);
+    // A runner that outlives its job's process writes the word to a closed
+    // pipe: an error, not its end.
+    signal(SIGPIPE, SIG_IGN);
     JobEntry e;
     pid_t child = -1;
     for (;;) {
+        bool ready = false;
         {
             StateLock lock(conf);
             if (!lock.held() || !loadEntry(conf, key, e) || e.runnerPid != getpid()) {
@@ -200,49 +220,82 @@ void releaseJobFile(const SimConf& conf, const JobEntry& e, const std::string& j
                 releaseJobFile(conf, e, jobFilePath);
                 _exit(0);
             }
-            if (readyToStart(conf, e)) {
-                int ready[2] = {-1, -1};
-                child = pipe2(ready, O_CLOEXEC) == 0 ? fork() : -1;
-                if (child == 0) {
-                    close(ready[0]);
-                    execJob(s, e, jobFilePath, ready[1]);
+            ready = readyToStart(conf, e);
+        }
+        if (ready) {
+            const unsigned slowLogin = faultSeconds(conf, "vqmaster", "slowstart");
+            int said[2] = {-1, -1};
+            int go[2] = {-1, -1};
+            if (pipe2(said, O_CLOEXEC) == 0 && pipe2(go, O_CLOEXEC) == 0) {
+                child = fork();
+            }
+            if (child == 0) {
+                close(said[0]);
+                close(go[1]);
+                execJob(s, e, jobFilePath, said[1], go[0], slowLogin);
+            }
+            for (int fd : {said[1], go[0]}) {
+                if (fd >= 0) {
+                    close(fd);
                 }
-                if (ready[1] >= 0) {
-                    close(ready[1]);
+            }
+            char word = 0;
+            ssize_t got = -1;
+            if (child > 0) {
+                setpgid(child, child);
+                while ((got = read(said[0], &word, 1)) < 0 && errno == EINTR) {
                 }
-                if (child < 0) {
+            }
+            if (said[0] >= 0) {
+                close(said[0]);
+            }
+            const long childStart = child > 0 ? processStart(child, true) : 0;
+            StateLock lock(conf);
+            if (child < 0) {
+                if (go[1] >= 0) {
+                    close(go[1]);
+                }
+                if (lock.held() && loadEntry(conf, key, e)) {
                     e.state = kExit;
                     e.exitStatus = 127 << 8;
                     (void)saveEntry(conf, e);
                     (void)writeStatus(conf, e, kExit, e.exitStatus);
                     (void)writeFinish(conf, e, s.info);
-                    _exit(1);
                 }
-                setpgid(child, child);
-                // The job's start is told once the job runs as its user.
-                char said = 0;
-                ssize_t got = -1;
-                while ((got = read(ready[0], &said, 1)) < 0 && errno == EINTR) {
+                _exit(1);
+            }
+            // What happened while the process was made: the job killed,
+            // held or given away meanwhile does not start.
+            bool stillOurs = lock.held() && loadEntry(conf, key, e) && e.runnerPid == getpid();
+            bool asUser = got == 1 && word == kAsTheUser;
+            if (!stillOurs || !asUser || e.killRequested || !readyToStart(conf, e)) {
+                close(go[1]);
+                kill(child, SIGKILL);
+                while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
                 }
-                close(ready[0]);
-                if (got == 1 && said == kNotTheUser) {
-                    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
-                    }
+                child = -1;
+                if (!stillOurs) {
+                    _exit(0);
+                }
+                if (!asUser || e.killRequested) {
                     endUnstarted(conf, e, s.info);
                     releaseJobFile(conf, e, jobFilePath);
-                    _exit(1);
+                    _exit(asUser ? 0 : 1);
                 }
-                e.state = kRun;
-                e.startTime = time(nullptr);
-                e.pgid = child;
-                e.pgidStart = processStart(child, true);
-                // The table first: whoever reads a record finds the entry
-                // that goes with it.
-                (void)saveEntry(conf, e);
-                (void)writeStart(conf, e, child);
-                (void)writeStatus(conf, e, kRun);
-                break;
+                continue;
             }
+            (void)!write(go[1], "g", 1);
+            close(go[1]);
+            e.state = kRun;
+            e.startTime = time(nullptr);
+            e.pgid = child;
+            e.pgidStart = childStart;
+            // The table first: whoever reads a record finds the entry
+            // that goes with it.
+            (void)saveEntry(conf, e);
+            (void)writeStart(conf, e, child);
+            (void)writeStatus(conf, e, kRun);
+            break;
         }
         // Held, waiting for its time or its condition: a resume or a kill
         // wakes the runner at once (the signal stays pending until it
@@ -266,20 +319,23 @@ void releaseJobFile(const SimConf& conf, const JobEntry& e, const std::string& j
         // A batch system whose killed jobs take their time to die.
         sleep(faultSeconds(conf, "vqkill", "lateend"));
     }
-    StateLock lock(conf);
-    int status = 0;
-    struct rusage usage {};
-    while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+    {
+        StateLock lock(conf);
+        int status = 0;
+        struct rusage usage {};
+        while (wait4(child, &status, 0, &usage) < 0 && errno == EINTR) {
+        }
+        (void)loadEntry(conf, key, e);
+        bool success = WIFEXITED(status) &&
+                       (WEXITSTATUS(status) == 0 || s.successCodes.count(WEXITSTATUS(status)) != 0);
+        e.state = success ? kDone : kExit;
+        e.exitStatus = status;
+        (void)saveEntry(conf, e);
+        (void)writeStatus(conf, e, e.state, status, &usage);
+        (void)writeFinish(conf, e, s.info, &usage);
+        releaseJobFile(conf, e, jobFilePath);
     }
-    (void)loadEntry(conf, key, e);
-    bool success = WIFEXITED(status) &&
-                   (WEXITSTATUS(status) == 0 || s.successCodes.count(WEXITSTATUS(status)) != 0);
-    e.state = success ? kDone : kExit;
-    e.exitStatus = status;
-    (void)saveEntry(conf, e);
-    (void)writeStatus(conf, e, e.state, status, &usage);
-    (void)writeFinish(conf, e, s.info, &usage);
-    releaseJobFile(conf, e, jobFilePath);
+    // The lock goes before the process's own end, which waits for nobody.
     _exit(0);
 }
 

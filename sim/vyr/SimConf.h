@@ -24,6 +24,8 @@ struct SimConf {
     std::string lockFile() const { return stateDir + "/lock"; }
     std::string counterFile() const { return stateDir + "/jobid"; }
     std::string jobsDir() const { return stateDir + "/jobs"; }
+    // The copies the last writes put aside, written over by the next ones.
+    std::string sparesDir() const { return stateDir + "/spares"; }
     std::string faultsFile() const { return confDir + "/sim.faults"; }
 };
 
@@ -56,6 +58,9 @@ bool faultSwitch(const SimConf& conf, const std::string& program, const std::str
 //   vqkill lateend SECONDS: the end of a job killed by a signal is written
 //   that long after the job died (a kill whose end the batch system reports
 //   late).
+//   vqmaster slowstart SECONDS: a job's process takes that long to become
+//   the job's user (a slow login), the time a kill finds the job about to
+//   start.
 unsigned faultSeconds(const SimConf& conf, const std::string& program, const std::string& what);
 
 }  // namespace vysim

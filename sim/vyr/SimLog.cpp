@@ -96,6 +96,37 @@ bool replaceFile(const std::string& path, const std::string& content) {
     return true;
 }
 
+bool replaceBySpare(const SimConf& conf, const std::string& path, const std::string& spareName,
+                    const std::string& content) {
+    // The spare is the copy the last write put aside: written over and
+    // traded with the file in place in one step, a write makes no inode and
+    // frees none once a name has been written twice. In a table of
+    // thousands of entries, making and freeing an inode at every write had
+    // the file system's allocator step past every one freed in the last
+    // minutes, under the lock every submission, start and end waits for.
+    const std::string spare = conf.sparesDir() + "/" + spareName;
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
+    int fd = open(spare.c_str(), flags, 0644);
+    if (fd < 0 && errno == ENOENT && mkdir(conf.sparesDir().c_str(), 0755) == 0) {
+        fd = open(spare.c_str(), flags, 0644);
+    }
+    if (fd < 0) {
+        return replaceFile(path, content);
+    }
+    bool ok = writeAll(fd, content) && ftruncate(fd, static_cast<off_t>(content.size())) == 0;
+    ok = close(fd) == 0 && ok;
+    if (ok && renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) == 0) {
+        return true;
+    }
+    // The first write of a name, or a file system that cannot trade two
+    // names: the spare takes the name, and the next write makes a new one.
+    if (!ok || rename(spare.c_str(), path.c_str()) != 0) {
+        unlink(spare.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool appendRecord(const SimConf& conf, const eventRec& rec) {
     std::string line = recordLine(rec);
     if (line.empty()) {
@@ -133,7 +164,8 @@ int nextJobId(const SimConf& conf) {
     }
     // Ids stay positive and fit the records' int; past the top they start over.
     long next = last >= 0 && last < 0x7ffffff0 ? last + 1 : 1;
-    if (!replaceFile(conf.counterFile(), std::to_string(next) + "\n")) {
+    in.close();
+    if (!replaceBySpare(conf, conf.counterFile(), "jobid", std::to_string(next) + "\n")) {
         fprintf(stderr, "cannot write %s: %s\n", conf.counterFile().c_str(), strerror(errno));
         return -1;
     }

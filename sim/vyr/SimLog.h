@@ -34,7 +34,7 @@ std::string recordLine(const eventRec& rec);
 // the lock. False with a message on standard error when it fails.
 bool appendRecord(const SimConf& conf, const eventRec& rec);
 
-// The next job id (the counter file, rewritten under a new name and renamed).
+// The next job id (the counter file, written over its spare and traded).
 // The caller holds the lock. -1 when it cannot be had.
 int nextJobId(const SimConf& conf);
 
@@ -47,5 +47,12 @@ std::string rolledHeader(long when);
 
 // Writes a whole file under a new name and renames it over the target.
 bool replaceFile(const std::string& path, const std::string& content);
+
+// Writes a whole file over its spare (spareName in the state's spares folder)
+// and trades the two in one step, so that a reader sees the old text or the
+// new, never part of one. The caller holds the lock: one spare serves every
+// writer of the name.
+bool replaceBySpare(const SimConf& conf, const std::string& path, const std::string& spareName,
+                    const std::string& content);
 
 }  // namespace vysim

@@ -5,6 +5,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -188,6 +191,85 @@ TEST(Vqkill, KillsRunningJobsByIdAndAHeldOneByNameBeforeItStarts) {
     SimCluster::Result again = cluster.run("vqkill", {std::to_string(first)});
     EXPECT_EQ(again.exitCode, 255);
     EXPECT_NE(again.err.find("already finished"), std::string::npos) << again.err;
+}
+
+// The job's process is made outside the table's lock, and a kill may come
+// while it is being made: jobs killed as soon as they are taken all end
+// killed, the started ones with their processes gone and none started after
+// its kill; the jobs beside them each run once and end done.
+TEST(Vqkill, AJobKilledWhileItsProcessIsMadeNeverRunsAndItsNeighboursEachRunOnce) {
+    SimCluster cluster;
+    const std::string token = "left-" + std::to_string(getpid());
+    // Killed while their processes log in: they never start.
+    cluster.setFaults("vqmaster slowstart 1\n");
+    std::vector<int> unstarted;
+    for (int n = 0; n < 3; ++n) {
+        SimCluster::Result r = cluster.run("vqsub", {"sleep 600 || true; : " + token});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        unstarted.push_back(submittedId(r.out));
+    }
+    SimCluster::Result k = cluster.run(
+        "vqkill", {std::to_string(unstarted[0]), std::to_string(unstarted[1]),
+                   std::to_string(unstarted[2])});
+    EXPECT_EQ(k.exitCode, 0) << k.err;
+    cluster.setFaults("");
+    // Killed as soon as they are taken, beside jobs that run.
+    std::vector<int> killed = unstarted;
+    std::vector<int> done;
+    for (int n = 0; n < 8; ++n) {
+        SimCluster::Result r = cluster.run("vqsub", {"sleep 600 || true; : " + token});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        killed.push_back(submittedId(r.out));
+        SimCluster::Result k = cluster.run("vqkill", {std::to_string(killed.back())});
+        EXPECT_EQ(k.exitCode, 0) << k.err;
+        r = cluster.run("vqsub", {"true"});
+        ASSERT_EQ(r.exitCode, 0) << r.err;
+        done.push_back(submittedId(r.out));
+    }
+    for (int id : killed) {
+        ASSERT_TRUE(waitForFinish(cluster, id)) << id;
+    }
+    for (int id : done) {
+        ASSERT_TRUE(waitForFinish(cluster, id)) << id;
+    }
+    const std::vector<SimRecord> all = readRecords(cluster);
+    for (int id : killed) {
+        std::vector<SimRecord> records = jobRecords(all, id);
+        EXPECT_EQ(records.back().type, EVENT_JOB_FINISH) << describe(records);
+        EXPECT_EQ(records.back().jStatus, 0x20) << describe(records);
+        EXPECT_EQ(cluster.entryValue(std::to_string(id), "state"), "32") << id;
+        bool started = false;
+        for (const SimRecord& record : records) {
+            started = started || record.type == EVENT_JOB_START;
+        }
+        EXPECT_TRUE(!started || std::find(unstarted.begin(), unstarted.end(), id) == unstarted.end())
+            << describe(records);
+    }
+    for (int id : done) {
+        std::vector<SimRecord> records = jobRecords(all, id);
+        ASSERT_EQ(records.size(), 5U) << describe(records);
+        EXPECT_EQ(records[1].type, EVENT_JOB_START);
+        EXPECT_EQ(records[4].jStatus, 0x40) << describe(records);
+        EXPECT_EQ(cluster.entryValue(std::to_string(id), "state"), "64") << id;
+    }
+    // No shell of a killed job lives on: every process's command line is
+    // looked at for the jobs' token.
+    auto leftOver = [&] {
+        for (const std::string& pid : entryNames("/proc")) {
+            if (pid.find_first_not_of("0123456789") != std::string::npos) {
+                continue;
+            }
+            std::ifstream in("/proc/" + pid + "/cmdline", std::ios::binary);
+            std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (line.find(token) != std::string::npos) {
+                return true;
+            }
+        }
+        return false;
+    };
+    EXPECT_TRUE(eventually([&] { return !leftOver(); }, 10));
+    // The id counter names the last job taken.
+    EXPECT_EQ(cluster.dir().read("work/vyq/wkcluster/sim/jobid"), std::to_string(done.back()) + "\n");
 }
 
 TEST(Vqkill, ARunnerThatDiedIsFoundByItsStartTimeAndTheJobEnds) {

@@ -629,9 +629,67 @@ std::string fileText(const std::string& path) {
     return text.str();
 }
 
+// One request: its size, then the key and the script's path, each ended by a
+// NUL.
+bool readRequest(int fd, std::string& request) {
+    uint32_t size = 0;
+    if (!readAll(fd, &size, sizeof size) || size > 64 * 1024) {
+        return false;
+    }
+    request.assign(size, '\0');
+    return readAll(fd, request.data(), size);
+}
+
+bool writeRequest(int fd, const std::string& request) {
+    const uint32_t size = static_cast<uint32_t>(request.size());
+    return writeAll(fd, &size, sizeof size) && writeAll(fd, request.data(), request.size());
+}
+
+// A runner forked ahead of the request it serves, waiting on its socket for
+// its job: the master waits for the answer under the state lock, and the
+// fork, the script's reading and the user's look-up no longer hold it. It
+// ends at once when the launcher goes without giving it a job.
+struct SpareRunner {
+    pid_t pid = -1;
+    int fd = -1;
+};
+
+SpareRunner forkSpare(const SimConf& conf, int launcherFd) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        return {};
+    }
+    pid_t pid = fork();
+    if (pid == 0) {
+        close(pair[0]);
+        // The master's launches must see the launcher's end when it goes.
+        close(launcherFd);
+        std::string request;
+        if (!readRequest(pair[1], request)) {
+            _exit(0);
+        }
+        close(pair[1]);
+        const std::string key = request.c_str();
+        const size_t next = key.size() + 1;
+        const std::string jobFilePath = next < request.size() ? request.c_str() + next : "";
+        JobEntry e;
+        if (!loadEntry(conf, key, e)) {
+            _exit(0);
+        }
+        runJob(conf, launchFor(e, jobFilePath.empty() ? std::string() : fileText(jobFilePath)),
+               key, jobFilePath);
+    }
+    close(pair[1]);
+    if (pid < 0) {
+        close(pair[0]);
+        return {};
+    }
+    return {pid, pair[0]};
+}
+
 // The launcher's life: one request at a time (the key and the script's
-// path, each ended by a NUL), one runner each, its id as the answer. It ends
-// when its caller is gone.
+// path), one runner each, its id as the answer. It ends when its caller is
+// gone.
 [[noreturn]] void serveLaunches(const SimConf& conf, int fd) {
     // The kernel reaps the runners as they end. A handler did it before, but
     // under the thread sanitizer, which holds signals back until it sees fit
@@ -648,31 +706,34 @@ std::string fileText(const std::string& path) {
     sigemptyset(&wake);
     sigaddset(&wake, SIGUSR1);
     sigprocmask(SIG_BLOCK, &wake, nullptr);
+    SpareRunner spare = forkSpare(conf, fd);
     for (;;) {
-        uint32_t size = 0;
-        if (!readAll(fd, &size, sizeof size) || size > 64 * 1024) {
-            _exit(0);
-        }
-        std::string request(size, '\0');
-        if (!readAll(fd, request.data(), size)) {
+        std::string request;
+        if (!readRequest(fd, request)) {
             _exit(0);
         }
         const std::string key = request.c_str();
-        const size_t next = key.size() + 1;
-        const std::string jobFilePath = next < request.size() ? request.c_str() + next : "";
         int32_t answer = -1;
         JobEntry e;
         if (!key.empty() && loadEntry(conf, key, e)) {
-            const JobLaunch launch =
-                launchFor(e, jobFilePath.empty() ? std::string() : fileText(jobFilePath));
-            pid_t runner = fork();
-            if (runner == 0) {
-                runJob(conf, launch, key, jobFilePath);
+            if (spare.pid < 0) {
+                spare = forkSpare(conf, fd);
             }
-            answer = static_cast<int32_t>(runner);
+            if (spare.pid > 0 && writeRequest(spare.fd, request)) {
+                answer = static_cast<int32_t>(spare.pid);
+            } else if (spare.pid > 0) {
+                kill(spare.pid, SIGKILL);
+            }
+            if (spare.fd >= 0) {
+                close(spare.fd);
+            }
+            spare = {};
         }
         if (!writeAll(fd, &answer, sizeof answer)) {
             _exit(0);
+        }
+        if (spare.pid < 0) {
+            spare = forkSpare(conf, fd);
         }
     }
 }
@@ -725,10 +786,8 @@ pid_t RunnerLauncher::launch(const std::string& key, const std::string& jobFileP
     request += '\0';
     request += jobFilePath;
     request += '\0';
-    const uint32_t size = static_cast<uint32_t>(request.size());
     int32_t answer = -1;
-    if (m_fd < 0 || !writeAll(m_fd, &size, sizeof size) ||
-        !writeAll(m_fd, request.data(), request.size()) || !readAll(m_fd, &answer, sizeof answer)) {
+    if (m_fd < 0 || !writeRequest(m_fd, request) || !readAll(m_fd, &answer, sizeof answer)) {
         return -1;
     }
     return static_cast<pid_t>(answer);

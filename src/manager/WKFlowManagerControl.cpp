@@ -406,11 +406,14 @@ int WKFlowManager::itemVars(const WKUser& caller, const std::string& item,
     const char* name =
         jobArray ? "WKFlowManager::getJobArrayVarsInfo" : "WKFlowManager::getJobVarsInfo";
     std::string path = item;
+    // Read under the table lock: an instance that completes leaves the table
+    // under it before its clean-up lets go of its items, and one taken from
+    // the table just before, read after the clean-up, answered its items as
+    // missing. Once it has left, its finished file is read instead. The
+    // instance is let go of after the lock.
     Ref<WKFlowInstance> instance;
-    {
-        MutexGuard guard(m_tableLock);
-        instance = activeOrStored(requestedInstanceId(path), name);
-    }
+    MutexGuard guard(m_tableLock);
+    instance = activeOrStored(requestedInstanceId(path), name);
     // The variables are the instance's own (its tokens and the values its
     // trigger passed): whoever may not see the instance may not read them.
     if (!allowed(instance, caller, kView)) {

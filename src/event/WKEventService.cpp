@@ -354,6 +354,7 @@ int WKEventService::addSubscription(const WKRuntimeClass* eventClass, const Ref<
     try {
         auto entry = std::make_unique<Entry>();
         entry->m_pSubscriber = subscriber;
+        subscriber->m_subscriptionCount.fetch_add(1);
         entry->m_pFilter = filter;
         entry->m_pDefinition = definition;
         entry->m_id = m_nextSubscriptionId;
@@ -484,78 +485,97 @@ bool WKEventService::unsubscribe(int subscriptionId) {
 }
 
 bool WKEventService::unsubscribe(const Ref<WKSubscriber>& subscriber) {
-    static const char* const kFn = "WKEventService::unsubscribe";
-    static const char* const kWith = "WKEventService::unsubscribe with subscr";
     if (subscriber == nullptr) {
         return false;
     }
+    return unsubscribe(std::vector<Ref<WKSubscriber>>{subscriber}) > 0;
+}
+
+size_t WKEventService::unsubscribe(const std::vector<Ref<WKSubscriber>>& subscribers) {
+    static const char* const kFn = "WKEventService::unsubscribe";
     logMessage(kSource, 8, "%s: Entered: thread <%d> .", kFn, threadId());
-    std::string who = subscriber->getClassName();
-    int64_t currentKey = subscriber->getSubscriptionKey();
-    const WKSubscriber* target = subscriber.get();
+    size_t removed = 0;
     Graveyard graveyard;
-    Ref<EventQueue> queue;
+    std::vector<Ref<EventQueue>> queues;
     std::list<Ref<WKEvent>> dropped;
-    bool removed = false;
     {
         WriteSection section(*this, kFn, nullptr);
-        // Its own subscriptions only, from its book: a walk of every entry of
-        // its groups made letting go of each flow array element cost the
-        // whole array.
-        std::vector<Entry*> theirs;
-        auto book = m_mSubscribers.find(target);
-        if (book != m_mSubscribers.end()) {
-            for (Entry* entry = book->second.m_first; entry != nullptr; entry = entry->m_ownNext) {
-                theirs.push_back(entry);
+        for (const Ref<WKSubscriber>& subscriber : subscribers) {
+            if (subscriber != nullptr &&
+                detachSubscriber(subscriber.get(), graveyard, queues, dropped)) {
+                ++removed;
             }
-            forgetBook(book);
-        } else {
-            logMessage(kSource, 7, "%s: no subscription of <%s> with key <%ld>", kWith, who.c_str(),
-                       static_cast<long>(currentKey));
-        }
-        std::sort(theirs.begin(), theirs.end(),
-                  [](const Entry* a, const Entry* b) { return a->m_id < b->m_id; });
-        std::vector<ClassSubscriptions*> emptied;
-        for (Entry* entry : theirs) {
-            ClassSubscriptions& subscriptions = *entry->m_chain->m_owner;
-            logMessage(kSource, 7, "%s: removing <%d> of classname <%s>", kWith, entry->m_id,
-                       subscriptions.m_className->c_str());
-            graveyard.push_back(detach(entry, nullptr));
-            removed = true;
-            if (subscriptions.m_count == 0) {
-                logMessage(kSource, 7, "%s: successfully delete all of <%s> ", kWith,
-                           subscriptions.m_className->c_str());
-                emptied.push_back(&subscriptions);
-            }
-        }
-        for (ClassSubscriptions* subscriptions : emptied) {
-            dropIfEmpty(*subscriptions);
         }
         ++m_changes;
-
-        auto found = m_mQueues.find(target);
-        if (found != m_mQueues.end()) {
-            queue = found->second;
-            long count = static_cast<long>(queue->m_events.size());
-            dropped.splice(dropped.end(), queue->m_events);
-            logMessage(kSource, 7, "%s: erasing event queue for <%s>", kFn, who.c_str());
-            leaveReady(*queue);
-            if (queue->m_delivering) {
-                // The worker in the middle of a batch for it removes the queue
-                // when the batch is done; until then events of a new
-                // subscription would wait here rather than reach the
-                // subscriber on a second worker at the same time.
-                queue->m_unsubscribed = true;
-            } else {
-                m_mQueues.erase(found);
-            }
-            takePending(count);
-        } else {
-            logMessage(kSource, 7, "%s: no event queue for <%s>", kFn, who.c_str());
-        }
         bury(graveyard);
     }
+    // The entries, queues and events go with no lock held: they may hold the
+    // last reference to a subscriber.
     logMessage(kSource, 8, "%s: Finished: thread <%d> .", kFn, threadId());
+    return removed;
+}
+
+bool WKEventService::detachSubscriber(const WKSubscriber* target, Graveyard& graveyard,
+                                      std::vector<Ref<EventQueue>>& queues,
+                                      std::list<Ref<WKEvent>>& dropped) {
+    static const char* const kFn = "WKEventService::unsubscribe";
+    static const char* const kWith = "WKEventService::unsubscribe with subscr";
+    const std::string who = target->getClassName();
+    bool removed = false;
+    // Its own subscriptions only, from its book: a walk of every entry of
+    // its groups made letting go of each flow array element cost the
+    // whole array.
+    std::vector<Entry*> theirs;
+    auto book = m_mSubscribers.find(target);
+    if (book != m_mSubscribers.end()) {
+        for (Entry* entry = book->second.m_first; entry != nullptr; entry = entry->m_ownNext) {
+            theirs.push_back(entry);
+        }
+        forgetBook(book);
+    } else {
+        logMessage(kSource, 7, "%s: no subscription of <%s> with key <%ld>", kWith, who.c_str(),
+                   static_cast<long>(target->getSubscriptionKey()));
+    }
+    std::sort(theirs.begin(), theirs.end(),
+              [](const Entry* a, const Entry* b) { return a->m_id < b->m_id; });
+    std::vector<ClassSubscriptions*> emptied;
+    for (Entry* entry : theirs) {
+        ClassSubscriptions& subscriptions = *entry->m_chain->m_owner;
+        logMessage(kSource, 7, "%s: removing <%d> of classname <%s>", kWith, entry->m_id,
+                   subscriptions.m_className->c_str());
+        graveyard.push_back(detach(entry, nullptr));
+        removed = true;
+        if (subscriptions.m_count == 0) {
+            logMessage(kSource, 7, "%s: successfully delete all of <%s> ", kWith,
+                       subscriptions.m_className->c_str());
+            emptied.push_back(&subscriptions);
+        }
+    }
+    for (ClassSubscriptions* subscriptions : emptied) {
+        dropIfEmpty(*subscriptions);
+    }
+
+    auto found = m_mQueues.find(target);
+    if (found != m_mQueues.end()) {
+        Ref<EventQueue> queue = found->second;
+        long count = static_cast<long>(queue->m_events.size());
+        dropped.splice(dropped.end(), queue->m_events);
+        logMessage(kSource, 7, "%s: erasing event queue for <%s>", kFn, who.c_str());
+        leaveReady(*queue);
+        if (queue->m_delivering) {
+            // The worker in the middle of a batch for it removes the queue
+            // when the batch is done; until then events of a new
+            // subscription would wait here rather than reach the
+            // subscriber on a second worker at the same time.
+            queue->m_unsubscribed = true;
+        } else {
+            m_mQueues.erase(found);
+        }
+        takePending(count);
+        queues.push_back(std::move(queue));
+    } else {
+        logMessage(kSource, 7, "%s: no event queue for <%s>", kFn, who.c_str());
+    }
     return removed;
 }
 
@@ -828,6 +848,7 @@ std::unique_ptr<WKEventService::Entry> WKEventService::detach(Entry* entry, Subs
     // again by id, never through them.
     ClassSubscriptions& subscriptions = *chain.m_owner;
     --subscriptions.m_count;
+    entry->m_pSubscriber->m_subscriptionCount.fetch_sub(1);
     if (chain.m_name != nullptr && chain.m_head == nullptr) {
         subscriptions.m_byName.erase(subscriptions.m_byName.find(*chain.m_name));
     }

@@ -119,6 +119,9 @@ class WKEventService final {
     // Whether any subscription of the subscriber was removed. Its queued
     // events are dropped, and so are events matched for it but not yet queued.
     bool unsubscribe(const Ref<WKSubscriber>& subscriber);
+    // The same for each of the subscribers, in one exclusive hold of the
+    // switchboard: how many had a subscription removed.
+    size_t unsubscribe(const std::vector<Ref<WKSubscriber>>& subscribers);
     // False when the events were not all kept for a restart: the system
     // shuts down and takes none, or the event log could not take one that
     // matched (the daemon then stops; what matched is delivered all the
@@ -291,6 +294,11 @@ class WKEventService final {
     // the book is given) and the lookup by id; the caller drops emptied
     // classes and groups.
     std::unique_ptr<Entry> detach(Entry* entry, SubscriberBook* book);
+    // Takes every subscription and the queue of one subscriber, under the
+    // exclusive hold; what it takes goes into the graveyard, the queues and
+    // the dropped events, for the caller to let go of after the hold.
+    bool detachSubscriber(const WKSubscriber* target, Graveyard& graveyard,
+                          std::vector<Ref<EventQueue>>& queues, std::list<Ref<WKEvent>>& dropped);
     // Puts the queue, which has events and no worker, in the list the
     // workers take from; false when it is there already.
     bool makeReady(const Ref<EventQueue>& queue);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -34,4 +35,11 @@ class WKSubscriber : public virtual Referable {
     virtual ~WKSubscriber() = default;
     // 0, the global key; a subscriber serving one flow instance answers its id.
     virtual int64_t getSubscriptionKey() const;
+    // The subscriptions the switchboard holds for it, read without its lock.
+    int subscriptionCount() const { return m_subscriptionCount.load(); }
+
+  private:
+    friend class WKEventService;
+    // Kept by the switchboard under its exclusive hold.
+    std::atomic<int> m_subscriptionCount{0};
 };

@@ -259,6 +259,10 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     // its items, and of the instance itself; the flag also drops the
     // instance's own flow exception bookkeeping.
     void cleanup(bool removeAll);
+    // Takes the subscriptions of the controllers of the instances (completed
+    // ones, about to be cleaned up) in one exclusive hold of the switchboard;
+    // their clean-ups then find none left to take.
+    static void leaveSwitchboard(const std::vector<Ref<WKFlowInstance>>& instances);
     // The one clean-up of every kind of item: the kill first when asked,
     // then its awaited events, its kind's own bookkeeping, and its item's
     // registered definitions when asked.
@@ -861,4 +865,6 @@ class WKFlowInstanceController : public WKSubscriber, public WKPersistent {
     mutable Mutex m_ownerLock{LockRank::kInstanceData};
     std::atomic<WKFlowInstance*> m_flowInstance;
     std::atomic<WKFlowInstance*> m_mainFlowInstance{nullptr};
+    // Its subscriptions were taken with others' (leaveSwitchboard).
+    std::atomic<bool> m_leftSwitchboard{false};
 };

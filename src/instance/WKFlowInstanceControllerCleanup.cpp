@@ -176,7 +176,16 @@ void WKFlowInstanceController::cleanup(bool removeAll) {
         releaseDefinition(definition, kFn);
     }
     tryStep(kFn, "unsubscribing", [&] {
-        if (!WKEventService::getEventService()->unsubscribe(Ref<WKSubscriber>(this))) {
+        // Taken already with others' (leaveSwitchboard), it has nothing left
+        // there unless it subscribed since, and the switchboard is not
+        // asked: while a mass of instances is released, its publishers hold
+        // it nearly all the time, and even a shared hold waited long.
+        // The mark serves this one clean-up.
+        const bool left = m_leftSwitchboard.exchange(false);
+        if (left && subscriptionCount() == 0) {
+            return;
+        }
+        if (!WKEventService::getEventService()->unsubscribe(Ref<WKSubscriber>(this)) && !left) {
             WKI18NMsg message(26138, 6);
             message << name;
             logMessage(kSource, 6, "%s: %s", kFn, message.getText().c_str());
@@ -202,6 +211,24 @@ void WKFlowInstanceController::cleanup(bool removeAll) {
             }
         });
     }
+}
+
+void WKFlowInstanceController::leaveSwitchboard(const std::vector<Ref<WKFlowInstance>>& instances) {
+    std::vector<Ref<WKSubscriber>> controllers;
+    controllers.reserve(instances.size());
+    for (const Ref<WKFlowInstance>& instance : instances) {
+        Ref<WKFlowInstanceController> controller =
+            instance != nullptr ? instance->getController() : Ref<WKFlowInstanceController>();
+        if (controller != nullptr) {
+            controller->m_leftSwitchboard.store(true);
+            controllers.emplace_back(controller);
+        }
+    }
+    if (controllers.empty()) {
+        return;
+    }
+    tryStep("WKFlowInstanceController::cleanup", "unsubscribing",
+            [&] { (void)WKEventService::getEventService()->unsubscribe(controllers); });
 }
 
 void WKFlowInstanceController::cleanupItem(WKWorkItemInfo::Kind kind, WKWorkItemInfo* record,

@@ -28,6 +28,7 @@
 #include "flow/WKEventDef.h"
 #include "flow/WKFlowPtrCacheManager.h"
 #include "flow/WKJobDepConstants.h"
+#include "instance/WKFlowInstanceController.h"
 #include "manager/WKFlowManager.h"
 #include "manager/WKInstanceManager.h"
 
@@ -510,6 +511,19 @@ size_t WKFlowManager::completeEndedFlows(bool& more) {
                        completed[n]->getName().c_str());
         }
     }
+    // The round's stored instances leave the switchboard together: while a
+    // mass of instances is released, its publishers hold it nearly all the
+    // time, and each clean-up's wait for the exclusive hold on its own was
+    // two thirds of what completing an instance took at 200,000 waiting.
+    std::vector<Ref<WKFlowInstance>> leaving;
+    leaving.reserve(completed.size());
+    for (size_t n = 0; n < completed.size(); ++n) {
+        if (stored[n] != 0) {
+            leaving.push_back(completed[n]);
+        }
+    }
+    WKFlowInstanceController::leaveSwitchboard(leaving);
+    leaving.clear();
     // The definitions record the ids of the instances completed here; each
     // is stored once for the pass, not once per instance.
     WKFlowPtrCacheManager::StoreBatch definitions;

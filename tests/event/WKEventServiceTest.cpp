@@ -424,6 +424,52 @@ TEST_F(Switchboard, EventsForAJustUnsubscribedSubscriberAreDroppedNotQueued) {
     EXPECT_EQ(gone->count(), 0u);
 }
 
+TEST_F(Switchboard, SubscribersTakenTogetherGetNothingMoreAndTheirQueuedEventsAreDropped) {
+    start(1);
+    // The first's handler holds the one worker, so that the others' events
+    // wait in their queues when they are taken.
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+    Ref<Recorder> holder = new Recorder(0, "holder");
+    holder->setAction([&](Recorder&, WKEvent*) {
+        entered = true;
+        eventually([&] { return release.load(); });
+    });
+    Ref<Recorder> queued = new Recorder(7, "queued");
+    Ref<Recorder> twice = new Recorder(7, "twice");
+    Ref<Recorder> never = new Recorder(7, "never subscribed");
+    Ref<Recorder> stays = new Recorder(7, "stays");
+    ASSERT_GT(subscribe(holder), 0);
+    for (const Ref<Recorder>& who : {queued, twice, twice, stays}) {
+        ASSERT_GT(subscribe(who), 0);
+    }
+    board()->publishEvent(jobEvent("0:job"));
+    ASSERT_TRUE(eventually([&] { return entered.load(); }));
+    board()->publishEvent(jobEvent("7:job"));
+    const std::vector<Ref<WKSubscriber>> leaving = {
+        Ref<WKSubscriber>(holder), Ref<WKSubscriber>(queued), Ref<WKSubscriber>(twice),
+        Ref<WKSubscriber>(never), Ref<WKSubscriber>()};
+    // The one without a subscription and the empty one count as none.
+    EXPECT_EQ(board()->unsubscribe(leaving), 3u);
+    release = true;
+    drain("the held delivery");
+    EXPECT_EQ(holder->count(), 1u);
+    EXPECT_EQ(queued->count(), 0u);
+    EXPECT_EQ(twice->count(), 0u);
+    EXPECT_EQ(stays->count(), 1u);
+    board()->publishEvent(jobEvent("0:job"));
+    board()->publishEvent(jobEvent("7:job"));
+    drain("events after the leave");
+    EXPECT_EQ(holder->count(), 1u);
+    EXPECT_EQ(queued->count(), 0u);
+    EXPECT_EQ(twice->count(), 0u);
+    EXPECT_EQ(never->count(), 0u);
+    EXPECT_EQ(stays->count(), 2u);
+    // Nothing of theirs is left to take.
+    EXPECT_EQ(board()->unsubscribe(leaving), 0u);
+    EXPECT_FALSE(board()->unsubscribe(Ref<WKSubscriber>(queued)));
+}
+
 // Handlers that use the switchboard.
 
 class SwitchboardMidBatch : public Switchboard, public ::testing::WithParamInterface<int64_t> {};

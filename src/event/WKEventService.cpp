@@ -494,15 +494,24 @@ bool WKEventService::unsubscribe(const Ref<WKSubscriber>& subscriber) {
 size_t WKEventService::unsubscribe(const std::vector<Ref<WKSubscriber>>& subscribers) {
     static const char* const kFn = "WKEventService::unsubscribe";
     logMessage(kSource, 8, "%s: Entered: thread <%d> .", kFn, threadId());
+    // What the log lines name, asked before the hold: a subscriber may take
+    // locks of its own to answer.
+    std::vector<Leaving> leaving;
+    leaving.reserve(subscribers.size());
+    for (const Ref<WKSubscriber>& subscriber : subscribers) {
+        if (subscriber != nullptr) {
+            leaving.push_back(
+                {subscriber.get(), subscriber->getClassName(), subscriber->getSubscriptionKey()});
+        }
+    }
     size_t removed = 0;
     Graveyard graveyard;
     std::vector<Ref<EventQueue>> queues;
     std::list<Ref<WKEvent>> dropped;
     {
         WriteSection section(*this, kFn, nullptr);
-        for (const Ref<WKSubscriber>& subscriber : subscribers) {
-            if (subscriber != nullptr &&
-                detachSubscriber(subscriber.get(), graveyard, queues, dropped)) {
+        for (const Leaving& one : leaving) {
+            if (detachSubscriber(one, graveyard, queues, dropped)) {
                 ++removed;
             }
         }
@@ -515,12 +524,13 @@ size_t WKEventService::unsubscribe(const std::vector<Ref<WKSubscriber>>& subscri
     return removed;
 }
 
-bool WKEventService::detachSubscriber(const WKSubscriber* target, Graveyard& graveyard,
+bool WKEventService::detachSubscriber(const Leaving& leaving, Graveyard& graveyard,
                                       std::vector<Ref<EventQueue>>& queues,
                                       std::list<Ref<WKEvent>>& dropped) {
     static const char* const kFn = "WKEventService::unsubscribe";
     static const char* const kWith = "WKEventService::unsubscribe with subscr";
-    const std::string who = target->getClassName();
+    const WKSubscriber* target = leaving.subscriber;
+    const std::string& who = leaving.className;
     bool removed = false;
     // Its own subscriptions only, from its book: a walk of every entry of
     // its groups made letting go of each flow array element cost the
@@ -534,7 +544,7 @@ bool WKEventService::detachSubscriber(const WKSubscriber* target, Graveyard& gra
         forgetBook(book);
     } else {
         logMessage(kSource, 7, "%s: no subscription of <%s> with key <%ld>", kWith, who.c_str(),
-                   static_cast<long>(target->getSubscriptionKey()));
+                   static_cast<long>(leaving.key));
     }
     std::sort(theirs.begin(), theirs.end(),
               [](const Entry* a, const Entry* b) { return a->m_id < b->m_id; });

@@ -294,10 +294,16 @@ class WKEventService final {
     // the book is given) and the lookup by id; the caller drops emptied
     // classes and groups.
     std::unique_ptr<Entry> detach(Entry* entry, SubscriberBook* book);
+    // A subscriber that unsubscribes, with what the log lines name of it.
+    struct Leaving {
+        const WKSubscriber* subscriber = nullptr;
+        std::string className;
+        int64_t key = 0;
+    };
     // Takes every subscription and the queue of one subscriber, under the
     // exclusive hold; what it takes goes into the graveyard, the queues and
     // the dropped events, for the caller to let go of after the hold.
-    bool detachSubscriber(const WKSubscriber* target, Graveyard& graveyard,
+    bool detachSubscriber(const Leaving& leaving, Graveyard& graveyard,
                           std::vector<Ref<EventQueue>>& queues, std::list<Ref<WKEvent>>& dropped);
     // Puts the queue, which has events and no worker, in the list the
     // workers take from; false when it is there already.

@@ -311,6 +311,17 @@ void WKFlowManager::sendMail(const Ref<WKFlowInstance>& instance, bool end) {
     if (end ? instance->isEndMailSent() : instance->isStartMailSent()) {
         return;
     }
+    // An END taken in while the instance has not ended (one that a start
+    // replays from the event log before the records of its items end the
+    // instance again) is no end to mail yet, and marks nothing: the mailer
+    // read the running state, mailed nothing, and the mark then kept the
+    // instance's own end from being mailed after a kill.
+    if (end && !instance->isFinished()) {
+        logMessage(kSource, LOG_DEBUG1,
+                   "%s: flow <%d> has not ended; its end is mailed when it does", kFn,
+                   instance->getId());
+        return;
+    }
     logMessage(kSource, LOG_DEBUG1, "%s: trying to send flow %s email for flow <%d>.", kFn,
                end ? "end" : "start", instance->getId());
     const auto mark = [&instance, end] {

@@ -514,11 +514,30 @@ class Release {
     const std::vector<long>& ids() const { return m_ids; }
 
     // Once every instance is among the finished ones: each ended Done with
-    // every item Done and one end in its history, and its end mailed at
-    // most once.
-    void expectEachEndedOnce() const {
+    // every item Done and one end in its history, and its end mailed once.
+    // After a kill, the one mail under way may have gone twice: its mail
+    // program may have had some of its text, or none, when the daemon died,
+    // and the mail goes out in full from the journal after the start.
+    void expectEachEndedOnce(bool killed) const {
         const std::string f = kFlow;
-        const std::vector<MailRun> mails = m_run.mails();
+        const auto subjectOf = [&](long id) {
+            return "Subject: Flow " + f + ", instance " + std::to_string(id) + "\n";
+        };
+        // The mails the daemon's run before had taken go out after the
+        // start, twenty mail programs at a time.
+        std::vector<MailRun> mails;
+        (void)eventually(
+            [&] {
+                mails = m_run.mails();
+                std::string texts;
+                for (const MailRun& mail : mails) {
+                    texts += mail.input;
+                }
+                return std::all_of(m_ids.begin(), m_ids.end(), [&](long id) {
+                    return texts.find(subjectOf(id)) != std::string::npos;
+                });
+            },
+            120);
         const std::map<std::string, std::vector<HistoryEntry>> history =
             historyByKey(m_run.daemon());
         const auto finished = [&](const std::string& key, const std::string& action) {
@@ -531,6 +550,9 @@ class Release {
             }
             return n;
         };
+        const size_t allowed = killed ? 1 : 0;
+        size_t ofInstances = 0;
+        size_t twice = 0;
         for (long id : m_ids) {
             const std::string name = std::to_string(id) + ":" + f;
             const std::string info = m_run.info(id);
@@ -541,14 +563,25 @@ class Release {
                 const std::string job = name + ":j" + std::to_string(i);
                 EXPECT_EQ(jobField(info, job, "state"), "7") << info;
             }
-            const std::string subject =
-                "Subject: Flow " + f + ", instance " + std::to_string(id) + "\n";
-            const auto sent = std::count_if(mails.begin(), mails.end(), [&](const MailRun& mail) {
-                return mail.input.find(subject) != std::string::npos;
-            });
-            EXPECT_LE(sent, 1) << name;
+            const std::string subject = subjectOf(id);
+            const size_t sent = static_cast<size_t>(
+                std::count_if(mails.begin(), mails.end(), [&](const MailRun& mail) {
+                    return mail.input.find(subject) != std::string::npos;
+                }));
+            EXPECT_GE(sent, 1u) << name;
+            EXPECT_LE(sent, 1 + allowed) << name;
+            ofInstances += sent;
+            twice += sent > 1 ? sent - 1 : 0;
         }
-        EXPECT_LE(mails.size(), m_ids.size());
+        // A run whose text names no instance is the first of a mail that
+        // went twice.
+        std::string others;
+        for (const MailRun& mail : mails) {
+            if (mail.input.find("Subject: Flow " + f + ", instance ") == std::string::npos) {
+                others += "<" + mail.input + ">\n";
+            }
+        }
+        EXPECT_LE(twice + (mails.size() - ofInstances), allowed) << others;
     }
 
   private:
@@ -564,9 +597,10 @@ class Release {
 // waiting one and 12 after its Done) and mailing its end, are let go at once
 // by the file; the daemon is killed while their ends are taken in. After the
 // start every instance leaves the active ones Done, with every item Done and
-// one end in its history, and no end was mailed twice. (A mail still queued for the mail
-// program when the daemon is killed is lost: its mark was stored before it
-// was queued, so that it never goes twice.)
+// one end in its history, and every end mailed, once but for the one mail
+// under way at the kill: the mails still queued then go out from the mail
+// journal after the start, and their marks keep the start from composing
+// them again.
 TEST(EndsAcrossCrash, AReleaseCutByAKillEndsEachInstanceOnce) {
     AcrossStop run;
     ASSERT_TRUE(run.start()) << run.daemon().log();
@@ -582,7 +616,7 @@ TEST(EndsAcrossCrash, AReleaseCutByAKillEndsEachInstanceOnce) {
     ASSERT_TRUE(run.start()) << run.daemon().log();
     ASSERT_TRUE(eventually([&] { return allFinished(run.daemon(), release.ids()); }, 300))
         << run.daemon().log();
-    release.expectEachEndedOnce();
+    release.expectEachEndedOnce(true);
 }
 
 // A thousand instances let go at once by their file, the daemon stopped with
@@ -590,8 +624,9 @@ TEST(EndsAcrossCrash, AReleaseCutByAKillEndsEachInstanceOnce) {
 // (the test switch; a stop under a larger mass of ends runs out of its three
 // seconds the same way): the stop ends at once with status 0, leaving the
 // snapshot to the next start, whose instances then all end Done, each once,
-// no end mailed twice. (The mails still queued for the mail program at the
-// stop are dropped, as at a kill: their marks were stored first.)
+// every end mailed once. (The mails still queued for the mail program at the
+// stop go out from the mail journal after the start; their marks keep the
+// start from composing them again.)
 TEST(EndsAcrossStop, AStopInTheMiddleOfAReleaseLeavesItToTheStart) {
     AcrossStop run(std::map<std::string, std::string>{{"WK_FAULT_LAST_SNAPSHOT_SECONDS", "0"}});
     ASSERT_TRUE(run.start()) << run.daemon().log();
@@ -613,5 +648,5 @@ TEST(EndsAcrossStop, AStopInTheMiddleOfAReleaseLeavesItToTheStart) {
         << run.daemon().log();
     EXPECT_TRUE(
         entryNames(run.daemon().workDir() + "/storage/flow_instance_storage/active").empty());
-    release.expectEachEndedOnce();
+    release.expectEachEndedOnce(false);
 }

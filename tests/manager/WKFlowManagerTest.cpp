@@ -464,6 +464,24 @@ TEST_F(FlowManager, TheEndMailIsMarkedSentOnceTheMailerTookIt) {
     EXPECT_EQ(m_log.count("Unable to send the mail about the flow instance"), 2);
 }
 
+// An END taken in before its instance has ended again, as a start replays
+// one from the event log ahead of the records that end the instance anew,
+// mails nothing and marks nothing: the END once it has ended mails it.
+TEST_F(FlowManager, AnEndTakenInBeforeTheInstanceEndedLeavesItsEndMailToItsEnd) {
+    const long id = 30;
+    Ref<WKFlowInstance> running = instance(std::to_string(id) + ":alice:mailed",
+                                           WKFlowInstance::kMain, {{"FlowStateMailWhen", "End"}});
+    running->setState(WKFlowState::Running);
+    ASSERT_TRUE(manager()->addToList(id, running));
+    for (const int state : {WKFlowState::Running, WKFlowState::Done}) {
+        running->setState(state);
+        WKEventService::getEventService()->publishEvent(flowEnd(running->getName(), id));
+        drain("the END event");
+        ASSERT_TRUE(eventually([&] { return !manager()->isTakingInEnds(); }));
+        EXPECT_EQ(running->isEndMailSent(), state == WKFlowState::Done) << state;
+    }
+}
+
 // A snapshot and a completion pass write the files of many instances side by
 // side: every file still ends up whole, in its place, with the state the
 // instance had.

@@ -333,8 +333,113 @@ bool DaemonRunner::start() {
     return false;
 }
 
+namespace {
+
+namespace fs = std::filesystem;
+
+// A program a run folder needs, and its place there ("bin/wksrv").
+struct Program {
+    fs::path source;
+    fs::path place;
+};
+
+// A folder of this account's that no other account may change: one another
+// account made, or a link, is never used.
+bool ownFolder(const std::string& path) {
+    struct stat info {};
+    return lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid() &&
+           (info.st_mode & 022) == 0;
+}
+
+// Under the lock of the account's shared copies: the copy made under a new
+// name and put in place whole, so that a folder of the name is complete.
+std::string makeSharedPrograms(const std::vector<Program>& programs, const std::string& family,
+                               const std::string& folder) {
+    std::string made = family + "new.XXXXXX";
+    if (mkdtemp(made.data()) == nullptr) {
+        return "";
+    }
+    std::error_code error;
+    bool ok = chmod(made.c_str(), 0755) == 0;
+    for (const Program& program : programs) {
+        if (!ok) {
+            break;
+        }
+        const fs::path place = fs::path(made) / program.place;
+        if (!fs::exists(place.parent_path())) {
+            ok = fs::create_directory(place.parent_path(), error) &&
+                 chmod(place.parent_path().c_str(), 0755) == 0;
+        }
+        ok = ok && fs::copy_file(program.source, place, error);
+    }
+    if (!ok || rename(made.c_str(), folder.c_str()) != 0) {
+        fs::remove_all(made, error);
+        return "";
+    }
+    // The copies of this tree's earlier builds are not used again.
+    for (const fs::directory_entry& entry :
+         fs::directory_iterator(fs::path(folder).parent_path(), error)) {
+        const std::string path = entry.path().string();
+        if (path.rfind(family, 0) == 0 && path != folder && ownFolder(path)) {
+            fs::remove_all(path, error);
+        }
+    }
+    return folder;
+}
+
+// The programs, copied once for this build into a folder beside the run
+// folders that every account may enter: its name tells the build tree and the programs'
+// state, so a rebuilt program makes a new copy, and the copy of an earlier
+// state of the same tree goes. Empty when it cannot be made. A copy in each
+// run folder was over half a gigabyte in the Debug build, and the tests that
+// ran side by side filled the disk.
+std::string sharedPrograms(const std::vector<Program>& programs) {
+    // Beside the run folders, so that theirs link to it.
+    const char* base = getenv("TMPDIR");
+    const std::string temp = base != nullptr ? base : "/tmp";
+    const std::string prefix = temp + "/wk-programs." + std::to_string(geteuid()) + ".";
+    // The daemon binary a test runs, and its tree's stand-in programs.
+    size_t tree = std::hash<std::string>{}(programs.front().source.string() + " " +
+                                           programs.back().source.parent_path().string());
+    size_t state = 0;
+    for (const Program& program : programs) {
+        struct stat info {};
+        if (stat(program.source.c_str(), &info) != 0) {
+            return "";
+        }
+        const std::string key = program.source.string() + " " + std::to_string(info.st_ino) + " " +
+                                std::to_string(info.st_size) + " " +
+                                std::to_string(info.st_mtim.tv_sec) + "." +
+                                std::to_string(info.st_mtim.tv_nsec);
+        state = state * 1000003u ^ std::hash<std::string>{}(key);
+    }
+    char names[64];
+    snprintf(names, sizeof names, "%016zx.", tree);
+    const std::string family = prefix + names;
+    snprintf(names, sizeof names, "%016zx", state);
+    const std::string folder = family + names;
+    if (ownFolder(folder)) {
+        return folder;
+    }
+    // One test makes it while the others wait, rather than each its own.
+    const std::string lockPath = prefix + "lock";
+    const int lock = open(lockPath.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    struct stat lockInfo {};
+    if (lock < 0 || fstat(lock, &lockInfo) != 0 || lockInfo.st_uid != geteuid() ||
+        flock(lock, LOCK_EX) != 0) {
+        if (lock >= 0) {
+            close(lock);
+        }
+        return "";
+    }
+    const std::string made =
+        ownFolder(folder) ? folder : makeSharedPrograms(programs, family, folder);
+    close(lock);
+    return made;
+}
+}  // namespace
+
 void DaemonRunner::copyProgramsToRunDir(std::string& binary, std::string& simDir) const {
-    namespace fs = std::filesystem;
     fs::path bin = m_dir->file("bin");
     fs::path sim = m_dir->file("sim");
     // A daemon started again runs the copies of its first start, the batch
@@ -344,19 +449,30 @@ void DaemonRunner::copyProgramsToRunDir(std::string& binary, std::string& simDir
         simDir = sim.string();
         return;
     }
-    fs::create_directories(bin);
-    fs::create_directories(sim);
-    fs::copy_file(binary, bin / "wksrv");
+    std::vector<Program> programs = {{binary, "bin/wksrv"}};
     // The launcher ships beside the daemon, which looks for it there.
     const fs::path launcher = fs::path(binary).parent_path() / "wklaunch";
     if (fs::exists(launcher)) {
-        fs::copy_file(launcher, bin / "wklaunch");
+        programs.push_back({launcher, "bin/wklaunch"});
     }
     for (const fs::directory_entry& entry : fs::directory_iterator(simDir)) {
         // The programs only, not the build system's files beside them.
         if (entry.is_regular_file() &&
             (entry.status().permissions() & fs::perms::owner_exec) != fs::perms::none) {
-            fs::copy_file(entry.path(), sim / entry.path().filename());
+            programs.push_back({entry.path(), fs::path("sim") / entry.path().filename()});
+        }
+    }
+    // Each run folder links to the build's one copy. A run folder given to
+    // another account has copies of its own: its owner's change would reach
+    // every link.
+    const std::string shared = m_options.runDirOwner.empty() ? sharedPrograms(programs) : "";
+    fs::create_directories(bin);
+    fs::create_directories(sim);
+    for (const Program& program : programs) {
+        const fs::path place = fs::path(m_dir->path()) / program.place;
+        if (shared.empty() ||
+            link((fs::path(shared) / program.place).c_str(), place.c_str()) != 0) {
+            fs::copy_file(program.source, place);
         }
     }
     binary = (bin / "wksrv").string();

@@ -567,14 +567,29 @@ TEST_F(FlowExamples, WithFlowStopKillTheEndOfTheInstanceKillsWhatStillRuns) {
     const bool told = eventually(
         [&] {
             answer = info(id);
-            return !field("completionDescription").empty();
+            // The answer leaves out a description the job does not have.
+            const std::string description = field("completionDescription");
+            return !description.empty() && description != "<missing>";
         },
         20);
+    // The batch system's records, and the daemon's lines of the instance.
+    const auto records = [&] {
+        std::string lines = readFile(daemon().workDir() + "/vyq/wkcluster/logdir/vyq.events");
+        std::istringstream log(daemon().log());
+        const std::string mark = std::to_string(id) + ":root:stop_kill";
+        for (std::string line; std::getline(log, line);) {
+            if (line.find(mark) != std::string::npos) {
+                lines += line + "\n";
+            }
+        }
+        return lines;
+    };
     if (!told) {
-        EXPECT_EQ(daemonflows::batchJobId(answer, job), "0") << answer;
-        EXPECT_EQ(field("statusCode"), "1") << answer;
+        EXPECT_EQ(daemonflows::batchJobId(answer, job), "0") << answer << records();
+        EXPECT_EQ(field("statusCode"), "1") << answer << records();
     } else {
-        EXPECT_EQ(field("statusCode"), field("isPending") == "false" ? "137" : "0") << answer;
+        EXPECT_EQ(field("statusCode"), field("isPending") == "false" ? "137" : "0")
+            << answer << records();
     }
 }
 

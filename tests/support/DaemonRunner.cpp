@@ -388,11 +388,11 @@ std::string makeSharedPrograms(const std::vector<Program>& programs, const std::
 }
 
 // The programs, copied once for this build into a folder beside the run
-// folders that every account may enter: its name tells the build tree and the programs'
-// state, so a rebuilt program makes a new copy, and the copy of an earlier
-// state of the same tree goes. Empty when it cannot be made. A copy in each
-// run folder was over half a gigabyte in the Debug build, and the tests that
-// ran side by side filled the disk.
+// folders that every account may enter. Its name tells the build tree and
+// the programs' state, so a rebuilt program makes a new copy, and the copy
+// of an earlier state of the same tree goes. Empty when it cannot be made.
+// A copy in each run folder was over half a gigabyte in the Debug build, and
+// the tests that ran side by side filled the disk.
 std::string sharedPrograms(const std::vector<Program>& programs) {
     // Beside the run folders, so that theirs link to it.
     const char* base = getenv("TMPDIR");
@@ -437,6 +437,7 @@ std::string sharedPrograms(const std::vector<Program>& programs) {
     close(lock);
     return made;
 }
+
 }  // namespace
 
 void DaemonRunner::copyProgramsToRunDir(std::string& binary, std::string& simDir) const {

@@ -83,9 +83,11 @@ bool folderOfTheAccountAlone(const std::string& folder, const std::string& user)
         (st.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
         return false;
     }
-    if (geteuid() != 0) {
-        // The job runs as the daemon's own account.
-        return st.st_uid == geteuid();
+    const uid_t self = geteuid();
+    if (self != 0 || user == "root") {
+        // The job runs as the daemon's own account: root's job runs without
+        // su, as the daemon itself, so no look-up of an account tells more.
+        return st.st_uid == self;
     }
     const WKUser account(user, true, false);
     return account.isValid() && account.getUid() >= 0 &&
